@@ -1,0 +1,11 @@
+// The square-window medians in the filter table's PlaneRoutine form.
+#pragma once
+
+#include <cstdint>
+
+// 8-bit samples; filter slot 22. Calls core routine 0 on entry and hands radii above 127 to
+// MedianFilter8Wide, which calls it once more.
+void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t columns,
+                   int32_t sourceStride, int32_t destinationStride, const void* params);
+void MedianFilter8Wide(const void* source, void* destination, int32_t rows, int32_t columns,
+                       int32_t sourceStride, int32_t destinationStride, const void* params);

@@ -1,0 +1,107 @@
+// The sliding two-level histogram shared by the medians.
+//
+// For every output row the histogram of the (2r + 1) x (2r + 1) window of column 0 is built from
+// nothing, then slid one column at a time to the right: each output sample costs one source
+// column taken out, one put in and a search of at most all coarse and one block of fine
+// counters. Nothing is carried from one row to the next.
+//
+// Reads, counted in samples from the source pointer: rows -r to rows - 1 + r, columns -r to
+// columns - 1 + r. Source column columns + r is never read, since no slide follows the last
+// output of a row. Writes one sample per output row and column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "median/median_params.h"
+
+namespace median_detail {
+
+// A sample scale: Scale::Sample, kFineCount fine counters and blocks of 2^kBlockShift fine
+// counters per coarse counter; Scale::Bin maps a sample to its fine counter.
+template <class Scale, typename Counter>
+struct MedianHistogram {
+    static constexpr int kCoarseCount = ((Scale::kFineCount - 1) >> Scale::kBlockShift) + 1;
+    Counter fine[Scale::kFineCount];
+    Counter coarse[kCoarseCount];
+};
+
+// Counters are unsigned, so a decrement below an increment that follows it wraps and comes back:
+// only the counts at the time of a search matter.
+template <class Scale, typename Counter>
+inline void PutIn(MedianHistogram<Scale, Counter>& histogram, uint32_t bin) {
+    ++histogram.fine[bin];
+    ++histogram.coarse[bin >> Scale::kBlockShift];
+}
+
+template <class Scale, typename Counter>
+inline void TakeOut(MedianHistogram<Scale, Counter>& histogram, uint32_t bin) {
+    --histogram.fine[bin];
+    --histogram.coarse[bin >> Scale::kBlockShift];
+}
+
+// The smallest bin whose count of window samples at or below it is greater than target: the
+// sample at zero-based position target of the sorted window. Both levels pass over a counter not
+// greater than what remains, so a running count that reaches target exactly moves on. With the
+// invariants (every coarse counter the sum of its block, each level summing to the window size,
+// which exceeds target) both loops stop inside the histogram.
+template <class Scale, typename Counter>
+inline uint32_t SearchMedian(const MedianHistogram<Scale, Counter>& histogram, uint32_t target) {
+    uint32_t remaining = target;
+    uint32_t block = 0;
+    while (histogram.coarse[block] <= remaining) remaining -= histogram.coarse[block++];
+    uint32_t bin = block << Scale::kBlockShift;
+    while (histogram.fine[bin] <= remaining) remaining -= histogram.fine[bin++];
+    return bin;
+}
+
+// One output row: window origin at source row i - r, column -r.
+template <class Scale, typename Counter>
+void MedianRow(const typename Scale::Sample* windowOrigin, ptrdiff_t sourceStep,
+               typename Scale::Sample* output, int32_t columns, int32_t radius) {
+    using Sample = typename Scale::Sample;
+    const int32_t size = 2 * radius + 1;
+    const uint32_t target = (uint32_t(size) * uint32_t(size)) >> 1;
+
+    MedianHistogram<Scale, Counter> histogram;
+    std::memset(&histogram, 0, sizeof histogram);
+    for (int32_t k = 0; k < size; ++k) {
+        const Sample* row = windowOrigin + k * sourceStep;
+        for (int32_t m = 0; m < size; ++m) PutIn(histogram, Scale::Bin(row[m]));
+    }
+
+    // Output column j leaves its window's first column (source column j - r) and takes in source
+    // column j + r + 1, which lies size columns to the right of it.
+    for (int32_t j = 0; j + 1 < columns; ++j) {
+        output[j] = Sample(SearchMedian(histogram, target));
+        const Sample* leaving = windowOrigin + j;
+        for (int32_t k = 0; k < size; ++k) {
+            const Sample* row = leaving + k * sourceStep;
+            TakeOut(histogram, Scale::Bin(row[0]));
+            PutIn(histogram, Scale::Bin(row[size]));
+        }
+    }
+    output[columns - 1] = Sample(SearchMedian(histogram, target));
+}
+
+// The whole request after the host calls. Steps are in samples for the source and in bytes for
+// the destination. Out-of-contract requests (a radius outside 0..32767, rows or columns below 1)
+// read and write nothing.
+template <class Scale, typename Counter>
+void MedianPlane(const typename Scale::Sample* source, ptrdiff_t sourceStep,
+                 uint8_t* destination, ptrdiff_t destinationStep, int32_t rows, int32_t columns,
+                 int32_t radius) {
+    using Sample = typename Scale::Sample;
+    if (radius < 0 || radius > kLargestMedianRadius || rows <= 0 || columns <= 0) return;
+    // r * step is formed in 64 bits from the sign-extended values.
+    const Sample* windowOrigin = source - ptrdiff_t(radius) * sourceStep - radius;
+    for (int32_t i = 0; i < rows; ++i) {
+        MedianRow<Scale, Counter>(windowOrigin, sourceStep,
+                                  reinterpret_cast<Sample*>(destination), columns, radius);
+        windowOrigin += sourceStep;
+        destination += destinationStep;
+    }
+}
+
+}  // namespace median_detail

@@ -1,0 +1,18 @@
+#!/bin/sh
+# The test command: installs what is missing, then configures, builds and tests every preset:
+# the Linux module (native), the same under AddressSanitizer and UndefinedBehaviorSanitizer
+# (asan), and the Windows DLL with its tests under Wine (win64).
+set -eu
+cd "$(dirname "$0")/.."
+
+sh scripts/install_packages.sh cmake ninja-build g++ googletest binutils \
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+
+jobs=$(nproc 2>/dev/null || echo 2)
+for preset in native asan win64; do
+    echo "== $preset"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+done
+echo "== all presets passed"

@@ -1,0 +1,220 @@
+// The 8-bit median through filter slot 22 of the loaded module, against the sorting reference.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/reference/median_reference.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/no_access_memory.h"
+#include "tests/support/planes.h"
+
+namespace {
+
+using testing_support::Plane;
+using testing_support::Random;
+
+struct MedianParamsRecord {
+    uint8_t unused[8];  // filled with a pattern the routine must not read
+    int32_t radius;
+};
+
+MedianParamsRecord MakeParams(int32_t radius) {
+    MedianParamsRecord record;
+    for (uint8_t& byte : record.unused) byte = 0xEE;
+    record.radius = radius;
+    return record;
+}
+
+// What the source planes hold. Margin samples are drawn like the interior unless the content
+// says otherwise.
+enum class Content {
+    kRandom,          // 0..255
+    kTwoValues,       // 0 and 1: ties at the target rank everywhere
+    kBlockBorders,    // values on both sides of coarse block borders: 15/16, 127/128, 239/240
+    kExtremes,        // 0 and 255
+    kMarginDistinct,  // interior 0..63, margin 192..255: border outputs come from the margin
+    kUniform0,
+    kUniform77,
+    kUniform255,
+};
+
+uint8_t DrawSample(Content content, bool inMargin, Random& random) {
+    static const uint8_t kBorders[] = {15, 16, 127, 128, 239, 240};
+    switch (content) {
+        case Content::kRandom: return uint8_t(random.Between(0, 255));
+        case Content::kTwoValues: return uint8_t(random.Between(0, 1));
+        case Content::kBlockBorders: return kBorders[random.Between(0, 5)];
+        case Content::kExtremes: return random.Between(0, 1) ? 255 : 0;
+        case Content::kMarginDistinct:
+            return uint8_t(inMargin ? random.Between(192, 255) : random.Between(0, 63));
+        case Content::kUniform0: return 0;
+        case Content::kUniform77: return 77;
+        case Content::kUniform255: return 255;
+    }
+    return 0;
+}
+
+struct MedianCase {
+    const char* name;
+    int rows, columns, radius;
+    Content content;
+    int sourcePadding = 0;
+    bool sourceBottomUp = false;
+    int destinationPadding = 2;
+    bool destinationBottomUp = false;
+};
+
+constexpr uint8_t kUnwritten = 0xA7;  // destination before the call
+constexpr uint8_t kCanary = 0xC3;     // destination padding and margin, must survive
+
+class Median8Test : public StartedModuleTest, public ::testing::WithParamInterface<MedianCase> {};
+
+TEST_P(Median8Test, MatchesSortedWindowAndTouchesOnlyTheRectangle) {
+    const MedianCase& c = GetParam();
+    Plane<uint8_t> source(c.rows, c.columns, c.radius, c.sourcePadding, c.sourceBottomUp, 0);
+    Random random(0x5EED0000u + uint64_t(c.radius) * 131 + uint64_t(c.columns));
+    for (int y = -c.radius; y < c.rows + c.radius; ++y)
+        for (int x = -c.radius; x < c.columns + c.radius; ++x) {
+            const bool inMargin = y < 0 || y >= c.rows || x < 0 || x >= c.columns;
+            source.at(y, x) = DrawSample(c.content, inMargin, random);
+        }
+
+    // One canary sample around the rectangle and in the padding of every row.
+    Plane<uint8_t> destination(c.rows, c.columns, 1, c.destinationPadding,
+                               c.destinationBottomUp, kCanary);
+    for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
+
+    const MedianParamsRecord params = MakeParams(c.radius);
+    host_.filter(host::kSlotMedian8)(source.origin(), destination.origin(), c.rows, c.columns,
+                                     source.StrideBytes(), destination.StrideBytes(), &params);
+
+    const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
+        [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, c.radius);
+    int mismatches = 0;
+    for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.columns; ++x) {
+            const int want = expected[size_t(y) * size_t(c.columns) + size_t(x)];
+            const int got = destination.at(y, x);
+            if (got != want && ++mismatches <= 10)
+                ADD_FAILURE() << "median at row " << y << ", column " << x << ": got " << got
+                              << ", expected " << want;
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    for (int y = -1; y <= c.rows; ++y)
+        for (int x = -1; x < c.columns + 1 + c.destinationPadding; ++x) {
+            const bool inside = y >= 0 && y < c.rows && x >= 0 && x < c.columns;
+            if (!inside) {
+                ASSERT_EQ(destination.at(y, x), kCanary) << "written at " << y << ", " << x;
+            }
+        }
+
+    const int expectedCoreCalls = c.radius > 127 ? 2 : 1;
+    EXPECT_EQ(host::Log().coreCalls[0], expectedCoreCalls);
+    for (int slot = 1; slot < 16; ++slot) EXPECT_EQ(host::Log().coreCalls[slot], 0) << slot;
+    for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
+    EXPECT_EQ(host::Log().unexpectedCalls, 0);
+}
+
+const MedianCase kMedianCases[] = {
+    {"r0_random", 7, 9, 0, Content::kRandom},
+    {"r0_columns1", 4, 1, 0, Content::kRandom},
+    {"r1_random", 16, 23, 1, Content::kRandom},
+    {"r1_two_values", 16, 23, 1, Content::kTwoValues},
+    {"r1_block_borders", 16, 23, 1, Content::kBlockBorders},
+    {"r1_extremes", 16, 23, 1, Content::kExtremes},
+    {"r1_margin_distinct", 9, 11, 1, Content::kMarginDistinct},
+    {"r1_rows1", 1, 40, 1, Content::kRandom},
+    {"r1_columns1", 6, 1, 1, Content::kRandom},
+    {"r1_odd_source_stride", 10, 14, 1, Content::kRandom, 3},
+    {"r1_source_bottom_up", 10, 14, 1, Content::kRandom, 0, true},
+    {"r1_destination_bottom_up", 10, 14, 1, Content::kRandom, 0, false, 3, true},
+    {"r1_both_bottom_up_odd", 10, 14, 1, Content::kRandom, 5, true, 1, true},
+    {"r2_random", 11, 17, 2, Content::kRandom},
+    {"r2_two_values", 11, 17, 2, Content::kTwoValues},
+    {"r3_random", 11, 17, 3, Content::kRandom, 1, true},
+    {"r7_random", 12, 33, 7, Content::kRandom},
+    {"r7_two_values", 12, 33, 7, Content::kTwoValues},
+    {"r7_margin_distinct", 12, 33, 7, Content::kMarginDistinct},
+    {"r7_columns1", 5, 1, 7, Content::kRandom},
+    {"r30_random", 5, 40, 30, Content::kRandom},
+    {"r30_margin_distinct", 5, 40, 30, Content::kMarginDistinct, 0, true},
+    {"r127_random", 3, 9, 127, Content::kRandom},
+    {"r127_two_values", 3, 9, 127, Content::kTwoValues},
+    {"r127_uniform0", 2, 5, 127, Content::kUniform0},
+    {"r127_uniform77", 2, 5, 127, Content::kUniform77},
+    {"r127_uniform255", 2, 5, 127, Content::kUniform255},
+    {"r128_random", 3, 9, 128, Content::kRandom},
+    {"r128_two_values", 3, 9, 128, Content::kTwoValues, 0, true},
+    {"r128_uniform0", 2, 5, 128, Content::kUniform0},
+    {"r128_uniform77", 2, 5, 128, Content::kUniform77},
+    {"r128_uniform255", 2, 5, 128, Content::kUniform255},
+    {"r128_columns1", 2, 1, 128, Content::kRandom},
+    {"r300_random", 2, 3, 300, Content::kRandom},
+    {"r300_two_values", 2, 3, 300, Content::kTwoValues},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Median8Test, ::testing::ValuesIn(kMedianCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tie rule at radius 1: the 5th smallest of 9.
+struct TieCase {
+    const char* name;
+    uint8_t window[9];
+    uint8_t expected;
+};
+
+class Median8TieTest : public StartedModuleTest, public ::testing::WithParamInterface<TieCase> {};
+
+TEST_P(Median8TieTest, TakesTheFifthOfNine) {
+    const TieCase& c = GetParam();
+    const MedianParamsRecord params = MakeParams(1);
+    uint8_t output = kUnwritten;
+    host_.filter(host::kSlotMedian8)(c.window + 4, &output, 1, 1, 3, 1, &params);
+    EXPECT_EQ(output, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Median8TieTest,
+    ::testing::Values(TieCase{"four_zeros_five_ones", {0, 0, 0, 0, 1, 1, 1, 1, 1}, 1},
+                      TieCase{"five_zeros_four_ones", {0, 1, 0, 1, 0, 1, 0, 1, 0}, 0},
+                      TieCase{"all_255", {255, 255, 255, 255, 255, 255, 255, 255, 255}, 255},
+                      TieCase{"all_0", {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Requests that read and write nothing: source and destination point into memory without
+// access rights. Core routine 0 is still called as for rows = 0 at that radius.
+struct EmptyRequest {
+    const char* name;
+    int32_t rows, columns, radius;
+    int coreCalls;
+};
+
+class Median8EmptyTest : public StartedModuleTest,
+                         public ::testing::WithParamInterface<EmptyRequest> {};
+
+TEST_P(Median8EmptyTest, ReadsAndWritesNothing) {
+    const EmptyRequest& c = GetParam();
+    const MedianParamsRecord params = MakeParams(c.radius);
+    void* nowhere = testing_support::NoAccessMemory();
+    host_.filter(host::kSlotMedian8)(nowhere, nowhere, c.rows, c.columns, 100, 100, &params);
+    EXPECT_EQ(host::Log().coreCalls[0], c.coreCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Median8EmptyTest,
+    ::testing::Values(EmptyRequest{"rows0", 0, 5, 3, 1}, EmptyRequest{"rows0_wide", 0, 5, 128, 2},
+                      EmptyRequest{"rows_negative", -1, 5, 3, 1},
+                      EmptyRequest{"columns0", 5, 0, 3, 1},
+                      EmptyRequest{"columns_negative", 5, -4, 200, 2},
+                      EmptyRequest{"radius_negative", 5, 5, -1, 1},
+                      EmptyRequest{"radius_most_negative", 5, 5, INT_MIN, 1},
+                      EmptyRequest{"radius_above_largest", 5, 5, 32768, 2},
+                      EmptyRequest{"radius_int_max", 5, 5, INT_MAX, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
