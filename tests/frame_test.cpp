@@ -183,6 +183,8 @@ struct LookupCase {
     int16_t expectedResult;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
+
 class LookupAnswerTest : public StartupTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(LookupAnswerTest, DecidesWhetherTheTableIsBound) {

@@ -67,6 +67,9 @@ struct MedianCase {
     bool destinationBottomUp = false;
 };
 
+// Test names carry the case's name; these keep gtest from printing the case as bytes.
+void PrintTo(const MedianCase& c, std::ostream* out) { *out << c.name; }
+
 constexpr uint8_t kUnwritten = 0xA7;  // destination before the call
 constexpr uint8_t kCanary = 0xC3;     // destination padding and margin, must survive
 
@@ -168,6 +171,8 @@ struct TieCase {
     uint8_t expected;
 };
 
+void PrintTo(const TieCase& c, std::ostream* out) { *out << c.name; }
+
 class Median8TieTest : public StartedModuleTest, public ::testing::WithParamInterface<TieCase> {};
 
 TEST_P(Median8TieTest, TakesTheFifthOfNine) {
@@ -193,6 +198,8 @@ struct EmptyRequest {
     int32_t rows, columns, radius;
     int coreCalls;
 };
+
+void PrintTo(const EmptyRequest& c, std::ostream* out) { *out << c.name; }
 
 class Median8EmptyTest : public StartedModuleTest,
                          public ::testing::WithParamInterface<EmptyRequest> {};
