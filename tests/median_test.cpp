@@ -73,12 +73,12 @@ void PrintTo(const MedianCase& c, std::ostream* out) { *out << c.name; }
 constexpr uint8_t kUnwritten = 0xA7;  // destination before the call
 constexpr uint8_t kCanary = 0xC3;     // destination padding and margin, must survive
 
-class Median8Test : public StartedModuleTest, public ::testing::WithParamInterface<MedianCase> {};
-
-TEST_P(Median8Test, MatchesSortedWindowAndTouchesOnlyTheRectangle) {
-    const MedianCase& c = GetParam();
+// Runs one case through filter slot 22 and checks every output sample against the reference,
+// every destination sample outside the rectangle against its canary and the host calls.
+void RunAndCompare(host::HostApplication& host, const MedianCase& c, uint64_t seed) {
+    host::ResetHostLog();
     Plane<uint8_t> source(c.rows, c.columns, c.radius, c.sourcePadding, c.sourceBottomUp, 0);
-    Random random(0x5EED0000u + uint64_t(c.radius) * 131 + uint64_t(c.columns));
+    Random random(seed);
     for (int y = -c.radius; y < c.rows + c.radius; ++y)
         for (int x = -c.radius; x < c.columns + c.radius; ++x) {
             const bool inMargin = y < 0 || y >= c.rows || x < 0 || x >= c.columns;
@@ -92,8 +92,8 @@ TEST_P(Median8Test, MatchesSortedWindowAndTouchesOnlyTheRectangle) {
         for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
 
     const MedianParamsRecord params = MakeParams(c.radius);
-    host_.filter(host::kSlotMedian8)(source.origin(), destination.origin(), c.rows, c.columns,
-                                     source.StrideBytes(), destination.StrideBytes(), &params);
+    host.filter(host::kSlotMedian8)(source.origin(), destination.origin(), c.rows, c.columns,
+                                    source.StrideBytes(), destination.StrideBytes(), &params);
 
     const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
         [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, c.radius);
@@ -121,6 +121,30 @@ TEST_P(Median8Test, MatchesSortedWindowAndTouchesOnlyTheRectangle) {
     for (int slot = 1; slot < 16; ++slot) EXPECT_EQ(host::Log().coreCalls[slot], 0) << slot;
     for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
     EXPECT_EQ(host::Log().unexpectedCalls, 0);
+}
+
+class Median8Test : public StartedModuleTest, public ::testing::WithParamInterface<MedianCase> {};
+
+TEST_P(Median8Test, MatchesSortedWindowAndTouchesOnlyTheRectangle) {
+    const MedianCase& c = GetParam();
+    RunAndCompare(host_, c, 0x5EED0000u + uint64_t(c.radius) * 131 + uint64_t(c.columns));
+}
+
+// Seeded random shapes, strides, directions and contents at small radii.
+using Median8RandomShapesTest = StartedModuleTest;
+
+TEST_F(Median8RandomShapesTest, MatchSortedWindow) {
+    Random random(20261222);
+    for (int i = 0; i < 60; ++i) {
+        MedianCase c{"random", int(random.Between(1, 6)), int(random.Between(1, 50)),
+                     int(random.Between(0, 12)), Content(random.Between(0, 4)),
+                     int(random.Between(0, 5)), random.Between(0, 1) == 1,
+                     int(random.Between(0, 3)), random.Between(0, 1) == 1};
+        SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.rows << " x " << c.columns
+                                          << ", radius " << c.radius);
+        RunAndCompare(host_, c, random.Next());
+        if (HasFailure()) return;
+    }
 }
 
 const MedianCase kMedianCases[] = {
