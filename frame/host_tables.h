@@ -75,11 +75,27 @@ using PlaneRoutine = void (*)(const void* source, void* destination, int32_t row
 // The kind code this module gives when it asks the host for a table.
 constexpr uint32_t kModuleKindCode = FourCharCode("KWNP");
 
-// Addresses of the host's core and memory tables, kept by startup and only read afterwards.
-extern HostRoutine* g_hostCoreTable;
-extern HostRoutine* g_hostMemoryTable;
+// The eight host tables the module binds, in binding order.
+enum BoundTable {
+    kBlendTable,
+    kConvertTable,
+    kCoreTable,
+    kDisplayTable,
+    kFilterTable,
+    kMemoryTable,
+    kPaintTable,
+    kResampleTable,
+    kBoundTableCount,
+};
+
+// Addresses of the host's tables, kept by startup and only read afterwards. The fast routines
+// reach the host through the core and memory tables.
+extern HostRoutine* g_hostTables[kBoundTableCount];
+
+inline HostRoutine* HostCoreTable() { return g_hostTables[kCoreTable]; }
+inline HostRoutine* HostMemoryTable() { return g_hostTables[kMemoryTable]; }
 
 // Calls an argument-less core routine through the kept core table; its result is ignored.
 inline void CallCoreNotify(CoreSlot slot) {
-    reinterpret_cast<CoreNotify>(g_hostCoreTable[slot])();
+    reinterpret_cast<CoreNotify>(HostCoreTable()[slot])();
 }

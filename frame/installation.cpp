@@ -16,9 +16,9 @@ const Installation kInstallations[] = {
 }  // namespace
 
 void InstallFastRoutines() {
-    HostRoutine* hostFilterTable = g_hostTables[kFilterBindingIndex];
-    reinterpret_cast<MemoryCopyBytes>(g_hostMemoryTable[kMemoryCopyBytes])(
-        hostFilterTable, g_tableCopies[kFilterBindingIndex], kFilterTableBytes);
+    HostRoutine* hostFilterTable = g_hostTables[kFilterTable];
+    reinterpret_cast<MemoryCopyBytes>(HostMemoryTable()[kMemoryCopyBytes])(
+        hostFilterTable, g_tableCopies[kFilterTable], kFilterTableBytes);
     for (const Installation& installation : kInstallations)
         hostFilterTable[installation.slot] = installation.routine;
 }

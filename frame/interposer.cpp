@@ -4,6 +4,6 @@
 
 intptr_t interposer(void* a, intptr_t b, int32_t length, intptr_t d) {
     auto hostRoutine =
-        reinterpret_cast<CoreRoutine3>(g_tableCopies[kCoreBindingIndex][kCoreInterposed]);
+        reinterpret_cast<CoreRoutine3>(g_tableCopies[kCoreTable][kCoreInterposed]);
     return hostRoutine(a, b, length, d);
 }

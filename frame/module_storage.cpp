@@ -26,5 +26,3 @@ HostRoutine* g_tableCopies[kBoundTableCount] = {
 static_assert(sizeof(g_filterCopy) == kFilterTableBytes);
 
 HostRoutine* g_hostTables[kBoundTableCount] = {};
-HostRoutine* g_hostCoreTable = nullptr;
-HostRoutine* g_hostMemoryTable = nullptr;

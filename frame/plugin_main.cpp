@@ -19,7 +19,7 @@ void Startup(const StartupRecord* record, int16_t* result) {
         *result = kResultTableMissing;
         return;
     }
-    g_hostCoreTable[kCoreInterposed] = reinterpret_cast<HostRoutine>(&interposer);
+    HostCoreTable()[kCoreInterposed] = reinterpret_cast<HostRoutine>(&interposer);
     InstallFastRoutines();
 }
 

@@ -3,23 +3,18 @@
 
 #include "frame/host_tables.h"
 
-// One of the eight host tables the module binds, in binding order.
+// What the module asks of each bound table.
 struct BoundTableSpec {
     uint32_t code;
     int16_t version;
     uint16_t lowestRevision;  // a revision passes when it is at least this, read unsigned
     int32_t slotCount;        // routine slots copied into module storage (8 bytes each)
 };
-constexpr int kBoundTableCount = 8;
 extern const BoundTableSpec kBoundTables[kBoundTableCount];
 
-// Module storage: for each bound table the private copy of its first slots and the address of
-// the host's table, written only during startup. Index by binding order.
+// Module storage besides the kept addresses (host_tables.h): for each bound table the private
+// copy of its first slots, written only during startup.
 extern HostRoutine* g_tableCopies[kBoundTableCount];
-extern HostRoutine* g_hostTables[kBoundTableCount];
-constexpr int kCoreBindingIndex = 2;
-constexpr int kFilterBindingIndex = 4;
-constexpr int kMemoryBindingIndex = 5;
 constexpr int kFilterTableBytes = 2480;
 
 const HostTableEntry* FindHostTable(const StartupRecord* record, uint32_t code, int16_t version);

@@ -45,17 +45,15 @@ bool BindHostTables(const StartupRecord* record) {
         const HostTableEntry* entry = FindHostTable(record, spec.code, spec.version);
         if (entry == nullptr || entry->revision < spec.lowestRevision) return false;
         HostRoutine* copy = g_tableCopies[i];
-        const HostRoutine previousRoutine3 = g_tableCopies[kCoreBindingIndex][kCoreInterposed];
+        const HostRoutine previousRoutine3 = g_tableCopies[kCoreTable][kCoreInterposed];
         std::memcpy(copy, entry->table, size_t(spec.slotCount) * sizeof(HostRoutine));
         g_hostTables[i] = entry->table;
-        if (i == kCoreBindingIndex) {
+        if (i == kCoreTable) {
             // A second startup finds the interposer in the host's slot 3: keep the host's own
             // routine from the first, or the interposer would call itself.
             if (copy[kCoreInterposed] == reinterpret_cast<HostRoutine>(&interposer))
                 copy[kCoreInterposed] = previousRoutine3;
-            g_hostCoreTable = entry->table;
         }
-        if (i == kMemoryBindingIndex) g_hostMemoryTable = entry->table;
     }
     return true;
 }
