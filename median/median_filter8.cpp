@@ -1,17 +1,12 @@
-// The 8-bit median: 256 fine counters in 16 blocks of 16, 16-bit counters up to radius 127 and
-// 32-bit ones above.
+// The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
+// above; radius 1 by a comparator network, which gives the same samples faster.
 #include "frame/host_tables.h"
+#include "median/median8_radius1.h"
+#include "median/median8_scale.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
 
 namespace {
-
-struct Median8Scale {
-    using Sample = uint8_t;
-    static constexpr int kFineCount = 256;
-    static constexpr int kBlockShift = 4;
-    static uint32_t Bin(uint8_t value) { return value; }
-};
 
 template <typename Counter>
 void RunMedian8(const void* source, void* destination, int32_t rows, int32_t columns,
@@ -34,6 +29,11 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
     if (radius > kNarrowCounterRadiusLimit) {
         MedianFilter8Wide(source, destination, rows, columns, sourceStride, destinationStride,
                           params);
+        return;
+    }
+    if (radius == 1 && rows > 0 && columns > 0) {
+        Median8Radius1(static_cast<const uint8_t*>(source), sourceStride,
+                       static_cast<uint8_t*>(destination), destinationStride, rows, columns);
         return;
     }
     RunMedian8<uint16_t>(source, destination, rows, columns, sourceStride, destinationStride,

@@ -1,0 +1,44 @@
+// The 8-bit median's code paths called by name, each against the sorting reference on the same
+// planes: at radius 1 the module runs the comparator network, so the sliding histogram at that
+// radius is reached only from here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "median/median8_radius1.h"
+#include "median/median8_scale.h"
+#include "median/median_histogram.h"
+#include "tests/reference/median_reference.h"
+#include "tests/support/planes.h"
+
+namespace {
+
+using testing_support::Plane;
+using testing_support::Random;
+
+// Every width from 1 to three vector blocks and beyond covers each tail of the 16-lane loop.
+TEST(Median8Radius1Paths, NetworkAndHistogramMatchSortedWindow) {
+    Random random(31337);
+    for (int columns = 1; columns <= 50; ++columns) {
+        for (bool bottomUp : {false, true}) {
+            const int rows = int(random.Between(1, 4));
+            const bool twoValues = columns % 3 == 0;  // ties at the target rank
+            Plane<uint8_t> source(rows, columns, 1, int(random.Between(0, 3)), bottomUp, 0);
+            for (uint8_t& sample : source.storage)
+                sample = uint8_t(twoValues ? random.Between(0, 1) : random.Between(0, 255));
+            const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
+                [&](int y, int x) { return source.at(y, x); }, rows, columns, 1);
+
+            std::vector<uint8_t> network(expected.size(), 0xA7), histogram(expected.size(), 0x5C);
+            Median8Radius1(source.origin(), source.StrideBytes(), network.data(), columns, rows,
+                           columns);
+            median_detail::MedianPlane<Median8Scale, uint16_t>(
+                source.origin(), source.StrideBytes(), histogram.data(), columns, rows, columns, 1);
+            ASSERT_EQ(network, expected) << columns << " columns, bottom-up " << bottomUp;
+            ASSERT_EQ(histogram, expected) << columns << " columns, bottom-up " << bottomUp;
+        }
+    }
+}
+
+}  // namespace
