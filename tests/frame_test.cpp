@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/filter_records.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
@@ -255,10 +256,7 @@ TEST_F(StartupTest, InstalledMedianAnswersThroughTheFilterTable) {
     ASSERT_EQ(Start(), 0);
     host::ResetHostLog();
     const uint8_t window[9] = {9, 1, 8, 2, 7, 3, 6, 4, 5};
-    struct {
-        uint8_t unused[8];
-        int32_t radius;
-    } params{{}, 1};
+    const host::MedianParamsRecord params = host::MakeMedianParams(1);
     uint8_t output = 0;
     host_.filter(host::kSlotMedian8)(window + 4, &output, 1, 1, 3, 1, &params);
     EXPECT_EQ(output, 5);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/filter_records.h"
 #include "tests/reference/median_reference.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/no_access_memory.h"
@@ -15,18 +16,8 @@ namespace {
 
 using testing_support::Plane;
 using testing_support::Random;
-
-struct MedianParamsRecord {
-    uint8_t unused[8];  // filled with a pattern the routine must not read
-    int32_t radius;
-};
-
-MedianParamsRecord MakeParams(int32_t radius) {
-    MedianParamsRecord record;
-    for (uint8_t& byte : record.unused) byte = 0xEE;
-    record.radius = radius;
-    return record;
-}
+using host::MakeMedianParams;
+using host::MedianParamsRecord;
 
 // What the source planes hold. Margin samples are drawn like the interior unless the content
 // says otherwise.
@@ -91,7 +82,7 @@ void RunAndCompare(host::HostApplication& host, const MedianCase& c, uint64_t se
     for (int y = 0; y < c.rows; ++y)
         for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
 
-    const MedianParamsRecord params = MakeParams(c.radius);
+    const MedianParamsRecord params = MakeMedianParams(c.radius);
     host.filter(host::kSlotMedian8)(source.origin(), destination.origin(), c.rows, c.columns,
                                     source.StrideBytes(), destination.StrideBytes(), &params);
 
@@ -205,7 +196,7 @@ class Median8TieTest : public StartedModuleTest, public ::testing::WithParamInte
 
 TEST_P(Median8TieTest, TakesTheFifthOfNine) {
     const TieCase& c = GetParam();
-    const MedianParamsRecord params = MakeParams(1);
+    const MedianParamsRecord params = MakeMedianParams(1);
     uint8_t output = kUnwritten;
     host_.filter(host::kSlotMedian8)(c.window + 4, &output, 1, 1, 3, 1, &params);
     EXPECT_EQ(output, c.expected);
@@ -234,7 +225,7 @@ class Median8EmptyTest : public StartedModuleTest,
 
 TEST_P(Median8EmptyTest, ReadsAndWritesNothing) {
     const EmptyRequest& c = GetParam();
-    const MedianParamsRecord params = MakeParams(c.radius);
+    const MedianParamsRecord params = MakeMedianParams(c.radius);
     void* nowhere = testing_support::NoAccessMemory();
     host_.filter(host::kSlotMedian8)(nowhere, nowhere, c.rows, c.columns, 100, 100, &params);
     EXPECT_EQ(host::Log().coreCalls[0], c.coreCalls);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "host/filter_records.h"
 #include "host/host_application.h"
 #include "host/module_loader.h"
 
@@ -77,16 +78,11 @@ bool WritePng(const std::string& path, const GrayImage& image, std::string* erro
     return true;
 }
 
-struct MedianParamsRecord {
-    uint8_t unused[8];
-    int32_t radius;
-};
-
 GrayImage RunMedian8(host::HostApplication& host, const GrayImage& input, int radius) {
     int stride = 0;
     const std::vector<uint8_t> source = WithReplicatedMargin(input, radius, &stride);
     GrayImage output{input.width, input.height, std::vector<uint8_t>(input.samples.size())};
-    const MedianParamsRecord params{{}, radius};
+    const host::MedianParamsRecord params = host::MakeMedianParams(radius);
     host.filter(host::kSlotMedian8)(source.data() + size_t(radius) * size_t(stride) + size_t(radius),
                                     output.samples.data(), input.height, input.width, stride,
                                     input.width, &params);
