@@ -78,14 +78,19 @@ bool WritePng(const std::string& path, const GrayImage& image, std::string* erro
     return true;
 }
 
-GrayImage RunMedian8(host::HostApplication& host, const GrayImage& input, int radius) {
+// Runs the 8-bit median through filter slot 22; *seconds is the time of the call alone, not of
+// building the margin.
+GrayImage RunMedian8(host::HostApplication& host, const GrayImage& input, int radius,
+                     double* seconds) {
     int stride = 0;
     const std::vector<uint8_t> source = WithReplicatedMargin(input, radius, &stride);
     GrayImage output{input.width, input.height, std::vector<uint8_t>(input.samples.size())};
     const host::MedianParamsRecord params = host::MakeMedianParams(radius);
+    const auto start = std::chrono::steady_clock::now();
     host.filter(host::kSlotMedian8)(source.data() + size_t(radius) * size_t(stride) + size_t(radius),
                                     output.samples.data(), input.height, input.width, stride,
                                     input.width, &params);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return output;
 }
 
@@ -109,10 +114,8 @@ int RunDemo(const std::string& outputDirectory, const std::string& modulePath) {
 
     std::printf("%-28s %10s %10s  %s\n", "routine", "ms", "MP/s", "output");
     for (int radius : {1, 2, 5, 15, 40}) {
-        const auto start = std::chrono::steady_clock::now();
-        const GrayImage output = RunMedian8(host, scene, radius);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = 0;
+        const GrayImage output = RunMedian8(host, scene, radius, &seconds);
         const std::string name = "median8_r" + std::to_string(radius);
         const std::string path = outputDirectory + "/" + name + ".png";
         if (!WritePng(path, output, &error)) return Fail(error);
