@@ -44,6 +44,10 @@ enum FilterSlot {
 using FilterPlaneRoutine = void (*)(const void* source, void* destination, int32_t rows,
                                     int32_t columns, int32_t sourceStride,
                                     int32_t destinationStride, const void* params);
+using FilterDiffusionRoutine = void (*)(float** buffers, const float* data, const float* coefYY,
+                                        const float* coefXX, const float* coefXY, int32_t rows,
+                                        int32_t columns, int32_t stride, int32_t iterations,
+                                        double timeStep, double fidelity, int32_t* indexCell);
 using PluginMainRoutine = void (*)(int16_t selector, void* record, void* data, int16_t* result);
 
 // One directory entry as the host lists it.
@@ -64,6 +68,9 @@ struct HostApplication {
     uint64_t* table(TableIndex index) { return tables[index].data(); }
     FilterPlaneRoutine filter(FilterSlot slot) {
         return reinterpret_cast<FilterPlaneRoutine>(tables[kFilter][slot]);
+    }
+    FilterDiffusionRoutine diffusion() {
+        return reinterpret_cast<FilterDiffusionRoutine>(tables[kFilter][kSlotDiffusion]);
     }
 };
 
