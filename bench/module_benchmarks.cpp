@@ -1,0 +1,189 @@
+// The module's routines as the host calls them: through the filter table of the started
+// module, single-threaded, over the whole 2048 x 2048 scene with its margin. A slot this build
+// of the module does not fill is reported as skipped.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/bench_catalogue.h"
+#include "bench/bench_host.h"
+#include "bench/bench_scene.h"
+#include "bench/benchmark_sets.h"
+#include "host/filter_records.h"
+#include "host/host_application.h"
+#include "host/sparse_kernel.h"
+
+namespace bench {
+
+namespace {
+
+template <typename Sample>
+std::vector<Sample>& Destination() {
+    static std::vector<Sample> plane(size_t(kSceneRows) * size_t(kSceneColumns));
+    return plane;
+}
+
+void SkipNotInstalled(benchmark::State& state, int slot) {
+    state.SkipWithError(
+        ("filter slot " + std::to_string(slot) + " is not filled by this build of the module")
+            .c_str());
+}
+
+// One call of the routine in `slot` over the whole scene per iteration.
+template <typename Sample>
+void RunOnScene(benchmark::State& state, host::FilterSlot slot, const ScenePlane<Sample>& scene,
+                const void* params) {
+    const host::FilterPlaneRoutine routine = InstalledPlaneRoutine(slot);
+    if (routine == nullptr) return SkipNotInstalled(state, slot);
+    std::vector<Sample>& destination = Destination<Sample>();
+    const auto destinationStride = int32_t(kSceneColumns * int(sizeof(Sample)));
+    for (auto _ : state) {
+        routine(scene.origin(), destination.data(), kSceneRows, kSceneColumns, scene.StrideBytes(),
+                destinationStride, params);
+        benchmark::ClobberMemory();
+        // The test host keeps every fill call in a list (the convolution makes one per row and
+        // tile): emptied after each call, or it grows with every iteration.
+        host::ResetHostLog();
+    }
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
+}
+
+void Median8(benchmark::State& state, int radius) {
+    const host::MedianParamsRecord params = host::MakeMedianParams(radius);
+    RunOnScene(state, host::kSlotMedian8, Scene8(), &params);
+}
+
+void Median16(benchmark::State& state, int radius) {
+    const host::MedianParamsRecord params = host::MakeMedianParams(radius);
+    RunOnScene(state, host::kSlotMedian16, Scene16(), &params);
+}
+
+// The host's weight table, 2 x 32768 + 1 entries; the returned address is the entry for the
+// difference 0.
+const float* GaussianWeightTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> weights(2 * 32768 + 1);
+        for (int d = -32768; d <= 32768; ++d)
+            weights[size_t(d + 32768)] =
+                float(std::exp(-0.5 * (d / kSmooth16Sigma) * (d / kSmooth16Sigma)));
+        return weights;
+    }();
+    return table.data() + 32768;
+}
+
+void Smooth16(benchmark::State& state, int radius) {
+    const host::RangeSmooth16ParamsRecord params =
+        host::MakeRangeSmooth16Params(radius, GaussianWeightTable());
+    RunOnScene(state, host::kSlotSmooth16, Scene16(), &params);
+}
+
+void SmoothFloat(benchmark::State& state, int radius) {
+    const host::RangeSmoothFloatParamsRecord params =
+        host::MakeRangeSmoothFloatParams(radius, kSmoothFloatThreshold);
+    RunOnScene(state, host::kSlotSmoothFloat, SceneFloat(), &params);
+}
+
+void Convolve16(benchmark::State& state, Family shape, int diameter) {
+    host::SparseKernel kernel;  // built in place: the record points into it
+    if (shape == Family::kConvolveDisc)
+        host::MakeDiscKernel(kernel, diameter);
+    else
+        host::MakeBoxKernel(kernel, diameter, diameter);
+    const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
+    RunOnScene(state, host::kSlotConvolve16, Scene16(), &params);
+}
+
+// The six planes of the diffusion, one stride for all: two solution buffers with the one-sample
+// margin they need, the data plane (the scene) and an edge-following diffusion tensor: strong
+// along the scene's edges, weak across them.
+struct DiffusionPlanes {
+    int stride = kSceneColumns + 2;
+    std::vector<float> solution[2], data, coefYY, coefXX, coefXY;
+
+    float* Origin(std::vector<float>& plane) { return plane.data() + stride + 1; }
+};
+
+DiffusionPlanes MakeDiffusionPlanes() {
+    const ScenePlane<float>& scene = SceneFloat();
+    DiffusionPlanes planes;
+    const size_t size = size_t(planes.stride) * size_t(kSceneRows + 2);
+    for (auto* plane : {&planes.solution[0], &planes.solution[1], &planes.data, &planes.coefYY,
+                        &planes.coefXX, &planes.coefXY})
+        plane->assign(size, 0.0f);
+    constexpr double kAlong = 0.2, kEdgeContrast = 0.05;
+    for (int y = -1; y <= kSceneRows; ++y)
+        for (int x = -1; x <= kSceneColumns; ++x) {
+            const size_t at = size_t(y + 1) * size_t(planes.stride) + size_t(x + 1);
+            const float u = scene.at(y, x);
+            planes.solution[0][at] = planes.solution[1][at] = planes.data[at] = u;
+            const double gx = 0.5 * (scene.at(y, x + 1) - scene.at(y, x - 1));
+            const double gy = 0.5 * (scene.at(y + 1, x) - scene.at(y - 1, x));
+            const double magnitude = std::sqrt(gx * gx + gy * gy);
+            const double nx = magnitude > 1e-9 ? gx / magnitude : 1.0;
+            const double ny = magnitude > 1e-9 ? gy / magnitude : 0.0;
+            const double across = kAlong / (1.0 + (magnitude / kEdgeContrast) * (magnitude / kEdgeContrast));
+            planes.coefXX[at] = float(across * nx * nx + kAlong * ny * ny);
+            planes.coefYY[at] = float(across * ny * ny + kAlong * nx * nx);
+            planes.coefXY[at] = float((across - kAlong) * nx * ny);
+        }
+    return planes;
+}
+
+void Diffusion(benchmark::State& state) {
+    const host::FilterDiffusionRoutine routine = InstalledDiffusionRoutine();
+    if (routine == nullptr) return SkipNotInstalled(state, host::kSlotDiffusion);
+    static DiffusionPlanes planes = MakeDiffusionPlanes();
+    float* buffers[2] = {planes.Origin(planes.solution[0]), planes.Origin(planes.solution[1])};
+    int32_t index = 0;
+    // The solution goes on from one iteration to the next; a stable step keeps it in 0..1.
+    for (auto _ : state) {
+        routine(buffers, planes.Origin(planes.data), planes.Origin(planes.coefYY),
+                planes.Origin(planes.coefXX), planes.Origin(planes.coefXY), kSceneRows,
+                kSceneColumns, planes.stride, kDiffusionSteps, kDiffusionTimeStep,
+                kDiffusionFidelity, &index);
+        benchmark::ClobberMemory();
+        host::ResetHostLog();
+    }
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns * kDiffusionSteps);
+}
+
+}  // namespace
+
+void RegisterModuleBenchmarks(Family family) {
+    switch (family) {
+        case Family::kMedian8:
+            for (int r : kMedianRadii)
+                Register(BenchmarkName(family, "ours", "radius", r),
+                         [r](benchmark::State& s) { Median8(s, r); });
+            break;
+        case Family::kMedian16:
+            for (int r : kMedianRadii)
+                Register(BenchmarkName(family, "ours", "radius", r),
+                         [r](benchmark::State& s) { Median16(s, r); });
+            break;
+        case Family::kSmooth16:
+            for (int r : kSmooth16Radii)
+                Register(BenchmarkName(family, "ours", "radius", r),
+                         [r](benchmark::State& s) { Smooth16(s, r); });
+            break;
+        case Family::kSmoothFloat:
+            for (int r : kSmoothFloatRadii)
+                Register(BenchmarkName(family, "ours", "radius", r),
+                         [r](benchmark::State& s) { SmoothFloat(s, r); });
+            break;
+        case Family::kConvolveDisc:
+        case Family::kConvolveBox:
+            for (int d : kDiscDiameters)
+                Register(BenchmarkName(family, "ours", "diameter", d),
+                         [family, d](benchmark::State& s) { Convolve16(s, family, d); });
+            break;
+        case Family::kDiffusion:
+            Register(BenchmarkName(family, "ours", "steps", kDiffusionSteps), Diffusion);
+            break;
+    }
+}
+
+}  // namespace bench

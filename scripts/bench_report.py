@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Turns the JSON of one quorvane_bench run into the table of ratios and the plot.
+
+    bench_report.py RESULTS.json [--markdown OUT.md] [--plot OUT.png]
+
+Benchmarks are named family/implementation/parameter:value and report Mpix_per_s (see
+bench/bench_catalogue.h). Every ratio compares figures of the same run: ours over the peer's
+(above 1: ours is faster), ours over the plain reference's.
+"""
+import argparse
+import json
+import statistics
+import subprocess
+import sys
+
+ROUTINES = {
+    "median8": "8-bit median",
+    "median16": "16-bit median",
+    "smooth16": "16-bit smoothing",
+    "smooth_float": "float smoothing",
+    "convolve16_disc": "convolution, disc",
+    "convolve16_box": "convolution, box",
+    "diffusion": "diffusion",
+}
+PEERS = {
+    "opencv_medianBlur": "cv::medianBlur",
+    "opencv_bilateral_8u": "cv::bilateralFilter 8U",
+    "opencv_bilateral_32f": "cv::bilateralFilter 32F",
+    "opencv_filter2D": "cv::filter2D 16U",
+    "opencv_boxFilter": "cv::boxFilter 16U",
+    "bound_copy": "bandwidth bound, copy",
+    "bound_triad": "bandwidth bound, triad",
+}
+OURS, REFERENCE = "ours", "reference"
+
+
+class Result:
+    def __init__(self):
+        self.rates = []
+        self.error = None
+        self.label = ""
+
+    def rate(self):
+        return statistics.median(self.rates) if self.rates else None
+
+
+def load(path):
+    """{(family, implementation): {value: Result}} and {family: parameter name}, in run order."""
+    with open(path) as file:
+        run = json.load(file)
+    results, parameters = {}, {}
+    for entry in run.get("benchmarks", []):
+        if entry.get("run_type", "iteration") != "iteration":
+            continue  # aggregates are recomputed from the repetitions
+        parts = entry.get("run_name", entry["name"]).split("/")
+        if len(parts) != 3 or ":" not in parts[2]:
+            continue
+        family, implementation, parameter = parts
+        name, value = parameter.split(":", 1)
+        parameters[family] = name
+        result = results.setdefault((family, implementation), {}).setdefault(int(value), Result())
+        if entry.get("error_occurred"):
+            result.error = entry.get("error_message", "skipped")
+        elif "Mpix_per_s" in entry:
+            result.rates.append(float(entry["Mpix_per_s"]))
+            result.label = entry.get("label", "")
+    return run.get("context", {}), results, parameters
+
+
+def describe(family, parameter, value):
+    if family.startswith("convolve16"):
+        return f"{family.rsplit('_', 1)[1]} {value}"
+    if parameter == "steps":
+        return f"{value} steps"
+    return f"{parameter} {value}"
+
+
+def figure(result):
+    if result is None:
+        return "-"
+    if result.error is not None:
+        return "skipped"
+    rate = result.rate()
+    if rate is None:
+        return "-"
+    text = f"{rate:.3g}" if rate < 100 else f"{rate:.0f}"
+    return text + ("*" if result.label.startswith("first") else "")
+
+
+def ratio(ours, other):
+    if ours is None or other is None or ours.rate() is None or other.rate() is None:
+        return "-"
+    return f"{ours.rate() / other.rate():.2f}"
+
+
+def implementations(results, family, wanted):
+    return [impl for (fam, impl) in results if fam == family and wanted(impl)]
+
+
+def values(results, family):
+    return sorted({v for (fam, _), by_value in results.items() if fam == family for v in by_value})
+
+
+def peer_table(results, parameters):
+    lines = ["| routine | parameters | ours Mpix/s | peer | peer Mpix/s | ours / peer |",
+             "|---|---|---:|---|---:|---:|"]
+    for family in ROUTINES:
+        ours_by_value = results.get((family, OURS), {})
+        peers = implementations(results, family, lambda impl: impl not in (OURS, REFERENCE))
+        for value in values(results, family):
+            ours = ours_by_value.get(value)
+            rows = [(peer, results[(family, peer)].get(value)) for peer in peers
+                    if value in results[(family, peer)]] or [(None, None)]
+            for peer, other in rows:
+                lines.append(
+                    f"| {ROUTINES[family]} | {describe(family, parameters[family], value)} | "
+                    f"{figure(ours)} | {PEERS.get(peer, peer or '-')} | {figure(other)} | "
+                    f"{ratio(ours, other)} |")
+    return lines
+
+
+def reference_table(results, parameters):
+    lines = ["| routine | parameters | ours Mpix/s | reference Mpix/s | reference plane | ours / reference |",
+             "|---|---|---:|---:|---|---:|"]
+    for family in ROUTINES:
+        references = results.get((family, REFERENCE), {})
+        ours_by_value = results.get((family, OURS), {})
+        for value in sorted(references):
+            ours, reference = ours_by_value.get(value), references[value]
+            lines.append(
+                f"| {ROUTINES[family]} | {describe(family, parameters[family], value)} | "
+                f"{figure(ours)} | {figure(reference)} | {reference.label} | {ratio(ours, reference)} |")
+    return lines
+
+
+def skipped(results):
+    return sorted({f"{family}: {result.error}" for (family, impl), by_value in results.items()
+                   if impl == OURS for result in by_value.values() if result.error})
+
+
+def report(context, results, parameters):
+    lines = [f"Run of {context.get('date', '?')} on {context.get('host_name', '?')}, "
+             f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz; "
+             "single-threaded; Mpix/s = million output samples per second of CPU time "
+             "(diffusion: samples x steps).", ""]
+    lines += peer_table(results, parameters)
+    lines += ["", "\\* peer timed on the first rows of the scene only (a whole scene would take "
+              "minutes); megapixels per second do not depend on the row count.", ""]
+    lines += reference_table(results, parameters)
+    for line in skipped(results):
+        lines.append(f"\nNot measured: {line}")
+    return "\n".join(lines) + "\n"
+
+
+def gnuplot_script(results, parameters, output):
+    families = [family for family in ROUTINES if any(fam == family for fam, _ in results)]
+    columns = 4
+    rows = (len(families) + columns - 1) // columns
+    script = [f"set terminal pngcairo size {420 * columns},{360 * rows} font 'DejaVu Sans,10'",
+              f"set output '{output}'",
+              f"set multiplot layout {rows},{columns}",
+              "set logscale y", "set grid", "set key top right font ',8'",
+              "set ylabel 'Mpix/s'"]
+    for family in families:
+        impls = [impl for (fam, impl) in results if fam == family]
+        blocks = []
+        for index, impl in enumerate(impls):
+            points = [(value, result.rate()) for value, result in sorted(results[(family, impl)].items())
+                      if result.rate() is not None]
+            if not points:
+                continue
+            name = f"$d_{family}_{index}"
+            script.append(f"{name} << EOD")
+            script += [f"{value} {rate}" for value, rate in points]
+            script.append("EOD")
+            title = {OURS: "ours", REFERENCE: "plain reference"}.get(impl, PEERS.get(impl, impl))
+            blocks.append((name, title))
+        script.append(f"set title '{ROUTINES[family]}'")
+        parameter = parameters[family]
+        if parameter == "steps":
+            script += ["unset logscale x", "set xlabel 'steps per call'", "set xrange [9:11]",
+                       "set xtics (10)"]
+        else:
+            script += ["set logscale x", f"set xlabel '{parameter}'", "set autoscale x",
+                       "set xtics auto"]
+        if blocks:
+            plots = ", ".join(f"{name} using 1:2 with linespoints pointsize 0.8 title '{title}'"
+                              for name, title in blocks)
+            script.append("plot " + plots)
+        else:
+            script.append("set label 1 'not measured' at graph 0.35, 0.5")
+            script.append("plot NaN notitle")
+            script.append("unset label 1")
+    script.append("unset multiplot")
+    return "\n".join(script) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("--markdown")
+    parser.add_argument("--plot")
+    args = parser.parse_args()
+    context, results, parameters = load(args.results)
+    text = report(context, results, parameters)
+    sys.stdout.write(text)
+    if args.markdown:
+        with open(args.markdown, "w") as file:
+            file.write(text)
+    if args.plot:
+        subprocess.run(["gnuplot"], input=gnuplot_script(results, parameters, args.plot),
+                       text=True, check=True)
+
+
+if __name__ == "__main__":
+    main()
