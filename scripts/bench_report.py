@@ -32,6 +32,8 @@ PEERS = {
     "bound_triad": "bandwidth bound, triad",
 }
 OURS, REFERENCE = "ours", "reference"
+STYLES = {OURS: "linecolor rgb 'black' linewidth 2.5",
+          REFERENCE: "linecolor rgb 'gray50' dashtype 2 linewidth 1"}
 
 
 class Result:
@@ -147,8 +149,8 @@ def report(context, results, parameters):
     lines += ["", "\\* peer timed on the first rows of the scene only (a whole scene would take "
               "minutes); megapixels per second do not depend on the row count.", ""]
     lines += reference_table(results, parameters)
-    for line in skipped(results):
-        lines.append(f"\nNot measured: {line}")
+    if skipped(results):
+        lines += ["", "Not measured: " + "; ".join(skipped(results)) + "."]
     return "\n".join(lines) + "\n"
 
 
@@ -174,7 +176,7 @@ def gnuplot_script(results, parameters, output):
             script += [f"{value} {rate}" for value, rate in points]
             script.append("EOD")
             title = {OURS: "ours", REFERENCE: "plain reference"}.get(impl, PEERS.get(impl, impl))
-            blocks.append((name, title))
+            blocks.append((name, title, STYLES.get(impl, f"linecolor {index + 2} linewidth 1.5")))
         script.append(f"set title '{ROUTINES[family]}'")
         parameter = parameters[family]
         if parameter == "steps":
@@ -184,8 +186,8 @@ def gnuplot_script(results, parameters, output):
             script += ["set logscale x", f"set xlabel '{parameter}'", "set autoscale x",
                        "set xtics auto"]
         if blocks:
-            plots = ", ".join(f"{name} using 1:2 with linespoints pointsize 0.8 title '{title}'"
-                              for name, title in blocks)
+            plots = ", ".join(f"{name} using 1:2 with linespoints {style} pointsize 0.8 title '{title}'"
+                              for name, title, style in blocks)
             script.append("plot " + plots)
         else:
             script.append("set label 1 'not measured' at graph 0.35, 0.5")
@@ -208,8 +210,9 @@ def main():
         with open(args.markdown, "w") as file:
             file.write(text)
     if args.plot:
+        # gnuplot warns about the empty ranges of single points; the plot is right all the same.
         subprocess.run(["gnuplot"], input=gnuplot_script(results, parameters, args.plot),
-                       text=True, check=True)
+                       text=True, check=True, stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
