@@ -1,7 +1,7 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above; radius 1 by a comparator network, which gives the same samples faster.
 #include "frame/host_tables.h"
-#include "median/median8_radius1.h"
+#include "median/median_radius1.h"
 #include "median/median8_scale.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"

@@ -115,6 +115,8 @@ const Median16Case kMedian16Cases[] = {
     {"r1_extremes", 16, 23, 1, Content::kExtremes},
     {"r1_block_borders", 16, 23, 1, Content::kBlockBorders},
     {"r1_columns1", 6, 1, 1, Content::kRandom},
+    {"r1_odd_strides_bottom_up", 7, 19, 1, Content::kRandom, 1, true, 1, true, true},
+    {"r1_above_full_scale", 7, 19, 1, Content::kAboveFullScale},
     {"r2_random", 11, 17, 2, Content::kRandom},
     {"r2_margin_distinct", 11, 17, 2, Content::kMarginDistinct},
     {"r5_random", 9, 21, 5, Content::kRandom},

@@ -3,10 +3,12 @@
 // radius is reached only from here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "median/median8_radius1.h"
+#include "median/median_radius1.h"
+#include "median/median16_scale.h"
 #include "median/median8_scale.h"
 #include "median/median_histogram.h"
 #include "tests/reference/median_reference.h"
@@ -35,6 +37,35 @@ TEST(Median8Radius1Paths, NetworkAndHistogramMatchSortedWindow) {
                            columns);
             median_detail::MedianPlane<Median8Scale, uint16_t>(
                 source.origin(), source.StrideBytes(), histogram.data(), columns, rows, columns, 1);
+            ASSERT_EQ(network, expected) << columns << " columns, bottom-up " << bottomUp;
+            ASSERT_EQ(histogram, expected) << columns << " columns, bottom-up " << bottomUp;
+        }
+    }
+}
+
+// The 16-bit network has 8 lanes; samples above 32768 count as 32768 in both paths.
+TEST(Median16Radius1Paths, NetworkAndHistogramMatchSortedWindow) {
+    Random random(27182);
+    for (int columns = 1; columns <= 30; ++columns) {
+        for (bool bottomUp : {false, true}) {
+            const int rows = int(random.Between(1, 4));
+            const int content = columns % 3;  // random, ties, above full scale
+            Plane<uint16_t> source(rows, columns, 1, int(random.Between(0, 3)), bottomUp, 0);
+            for (uint16_t& sample : source.storage)
+                sample = uint16_t(content == 0   ? random.Between(0, 32768)
+                                  : content == 1 ? 32767 + random.Between(0, 1)
+                                                 : random.Between(0, 65535));
+            const std::vector<uint16_t> expected = reference::MedianBySorting<uint16_t>(
+                [&](int y, int x) { return std::min<uint16_t>(source.at(y, x), 32768); }, rows,
+                columns, 1);
+
+            std::vector<uint16_t> network(expected.size(), 0xA7), histogram(expected.size(), 0x5C);
+            const ptrdiff_t outputStride = ptrdiff_t(columns) * 2;
+            Median16Radius1(source.origin(), source.StrideBytes(), network.data(), outputStride,
+                            rows, columns);
+            median_detail::MedianPlane<Median16Scale, uint16_t>(
+                source.origin(), source.StrideBytes() / 2,
+                reinterpret_cast<uint8_t*>(histogram.data()), outputStride, rows, columns, 1);
             ASSERT_EQ(network, expected) << columns << " columns, bottom-up " << bottomUp;
             ASSERT_EQ(histogram, expected) << columns << " columns, bottom-up " << bottomUp;
         }
