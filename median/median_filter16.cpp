@@ -1,10 +1,10 @@
 // The 16-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above; radius 1 by a comparator network, which gives the same samples faster. It calls no host
+// above; radii 1 and 2 by comparator networks, which give the same samples faster. It calls no host
 // routine, and radius 0 runs through the histogram like any other.
 #include "median/median16_scale.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
-#include "median/median_radius1.h"
+#include "median/median_small_radius.h"
 
 namespace {
 
@@ -33,10 +33,11 @@ void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t
                            params);
         return;
     }
-    if (radius == 1 && rows > 0 && columns > 0) {
-        Median16Radius1(static_cast<const uint16_t*>(source), sourceStride & ~int32_t(1),
-                        static_cast<uint16_t*>(destination), destinationStride & ~int32_t(1),
-                        rows, columns);
+    if ((radius == 1 || radius == 2) && rows > 0 && columns > 0) {
+        auto* network = radius == 1 ? &Median16Radius1 : &Median16Radius2;
+        network(static_cast<const uint16_t*>(source), sourceStride & ~int32_t(1),
+                static_cast<uint16_t*>(destination), destinationStride & ~int32_t(1), rows,
+                columns);
         return;
     }
     RunMedian16<uint16_t>(source, destination, rows, columns, sourceStride, destinationStride,
