@@ -1,7 +1,7 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above; radius 1 by a comparator network, which gives the same samples faster.
+// above; radii 1 and 2 by comparator networks, which give the same samples faster.
 #include "frame/host_tables.h"
-#include "median/median8_radius1.h"
+#include "median/median_small_radius.h"
 #include "median/median8_scale.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
@@ -31,9 +31,10 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
                           params);
         return;
     }
-    if (radius == 1 && rows > 0 && columns > 0) {
-        Median8Radius1(static_cast<const uint8_t*>(source), sourceStride,
-                       static_cast<uint8_t*>(destination), destinationStride, rows, columns);
+    if ((radius == 1 || radius == 2) && rows > 0 && columns > 0) {
+        auto* network = radius == 1 ? &Median8Radius1 : &Median8Radius2;
+        network(static_cast<const uint8_t*>(source), sourceStride,
+                static_cast<uint8_t*>(destination), destinationStride, rows, columns);
         return;
     }
     RunMedian8<uint16_t>(source, destination, rows, columns, sourceStride, destinationStride,
