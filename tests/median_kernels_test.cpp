@@ -9,6 +9,7 @@
 
 #include "median/median_small_radius.h"
 #include "median/median16_scale.h"
+#include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
 #include "median/median_histogram.h"
 #include "tests/reference/median_reference.h"
@@ -78,6 +79,38 @@ TEST(Median16SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
                                          << " columns, bottom-up " << bottomUp;
             ASSERT_EQ(histogram, expected) << "radius " << radius << ", " << columns
                                            << " columns, bottom-up " << bottomUp;
+        }
+    }
+}
+
+// The column histograms work in strips of 384 - 2r output columns: widths on both sides of one
+// and two strip borders, at the smallest and largest radius they serve and between.
+TEST(Median8ColumnHistogramPaths, MatchSortedWindowAcrossStrips) {
+    struct Shape {
+        int radius, rows, columns;
+    } const shapes[] = {
+        {1, 4, 381},   {1, 3, 382},   {1, 3, 383},  {2, 5, 37},    {3, 6, 377},  {3, 3, 378},
+        {3, 3, 379},   {3, 2, 757},   {4, 9, 1},    {7, 12, 40},   {15, 20, 70}, {40, 3, 303},
+        {40, 3, 304},  {40, 2, 305},  {127, 2, 129}, {127, 2, 131}, {127, 1, 261}, {127, 3, 1},
+    };
+    Random random(424242);
+    for (const Shape& shape : shapes) {
+        for (int content = 0; content < 3; ++content) {
+            const bool bottomUp = content == 1;
+            Plane<uint8_t> source(shape.rows, shape.columns, shape.radius,
+                                  int(random.Between(0, 3)), bottomUp, 0);
+            for (uint8_t& sample : source.storage)
+                sample = uint8_t(content == 0   ? random.Between(0, 255)
+                                 : content == 1 ? random.Between(15, 16)  // ties, a block border
+                                                : random.Between(0, 3) * 85);
+            const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
+                [&](int y, int x) { return source.at(y, x); }, shape.rows, shape.columns,
+                shape.radius);
+            std::vector<uint8_t> output(expected.size(), 0xA7);
+            Median8ColumnHistograms(source.origin(), source.StrideBytes(), output.data(),
+                                    shape.columns, shape.rows, shape.columns, shape.radius);
+            ASSERT_EQ(output, expected) << "radius " << shape.radius << ", " << shape.rows
+                                        << " x " << shape.columns << ", content " << content;
         }
     }
 }
