@@ -7,7 +7,7 @@
 #
 #   scripts/bench.sh [EXTRA BENCHMARK OPTIONS]
 #
-# BENCH_MIN_TIME (seconds per benchmark, default 0.3) and BENCH_REPETITIONS (default 1) set
+# BENCH_MIN_TIME (seconds per benchmark, default 0.5) and BENCH_REPETITIONS (default 1) set
 # the run's length; extra options go to quorvane_bench (e.g. --benchmark_filter=median8).
 set -eu
 cd "$(dirname "$0")/.."
@@ -22,7 +22,7 @@ cmake --build --preset bench -j 4 --target quorvane_routines quorvane_bench
 
 mkdir -p bench/results
 build/bench/quorvane_bench \
-    --benchmark_min_time="${BENCH_MIN_TIME:-0.3}" \
+    --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" \
     --benchmark_repetitions="${BENCH_REPETITIONS:-1}" \
     --benchmark_out=bench/results/latest.json --benchmark_out_format=json \
     "$@"
