@@ -38,9 +38,9 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
         return;
     }
     if ((radius == 1 || radius == 2) && rows > 0 && columns > 0) {
-        auto* network = radius == 1 ? &Median8Radius1 : &Median8Radius2;
-        network(static_cast<const uint8_t*>(source), sourceStride,
-                static_cast<uint8_t*>(destination), destinationStride, rows, columns);
+        Median8Network(FastestVectorPath(), radius, static_cast<const uint8_t*>(source),
+                       sourceStride, static_cast<uint8_t*>(destination), destinationStride, rows,
+                       columns);
         return;
     }
     if (radius >= kColumnHistogramsFrom && rows > 0 && columns > 0) {

@@ -24,7 +24,7 @@ using testing_support::Random;
 TEST(Median8SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
     Random random(31337);
     for (int radius : {1, 2})
-    for (int columns = 1; columns <= 50; ++columns) {
+    for (int columns = 1; columns <= 70; ++columns) {
         for (bool bottomUp : {false, true}) {
             const int rows = int(random.Between(1, 4));
             const bool twoValues = columns % 3 == 0;  // ties at the target rank
@@ -36,8 +36,15 @@ TEST(Median8SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
                 [&](int y, int x) { return source.at(y, x); }, rows, columns, radius);
 
             std::vector<uint8_t> network(expected.size(), 0xA7), histogram(expected.size(), 0x5C);
-            (radius == 1 ? Median8Radius1 : Median8Radius2)(
-                source.origin(), source.StrideBytes(), network.data(), columns, rows, columns);
+            Median8Network(VectorPath::kSse2, radius, source.origin(), source.StrideBytes(),
+                           network.data(), columns, rows, columns);
+            if (FastestVectorPath() == VectorPath::kAvx2) {
+                std::vector<uint8_t> wide(expected.size(), 0xA7);
+                Median8NetworkAvx2(radius, source.origin(), source.StrideBytes(), wide.data(),
+                                   columns, rows, columns);
+                ASSERT_EQ(wide, expected) << "AVX2, radius " << radius << ", " << columns
+                                          << " columns, bottom-up " << bottomUp;
+            }
             median_detail::MedianPlane<Median8Scale, uint16_t>(
                 source.origin(), source.StrideBytes(), histogram.data(), columns, rows, columns,
                 radius);
@@ -53,7 +60,7 @@ TEST(Median8SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
 TEST(Median16SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
     Random random(27182);
     for (int radius : {1, 2})
-    for (int columns = 1; columns <= 30; ++columns) {
+    for (int columns = 1; columns <= 40; ++columns) {
         for (bool bottomUp : {false, true}) {
             const int rows = int(random.Between(1, 4));
             const int content = columns % 3;  // random, ties, above full scale
@@ -69,8 +76,15 @@ TEST(Median16SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
 
             std::vector<uint16_t> network(expected.size(), 0xA7), histogram(expected.size(), 0x5C);
             const ptrdiff_t outputStride = ptrdiff_t(columns) * 2;
-            (radius == 1 ? Median16Radius1 : Median16Radius2)(
-                source.origin(), source.StrideBytes(), network.data(), outputStride, rows, columns);
+            Median16Network(VectorPath::kSse2, radius, source.origin(), source.StrideBytes(),
+                            network.data(), outputStride, rows, columns);
+            if (FastestVectorPath() == VectorPath::kAvx2) {
+                std::vector<uint16_t> wide(expected.size(), 0xA7);
+                Median16NetworkAvx2(radius, source.origin(), source.StrideBytes(), wide.data(),
+                                    outputStride, rows, columns);
+                ASSERT_EQ(wide, expected) << "AVX2, radius " << radius << ", " << columns
+                                          << " columns, bottom-up " << bottomUp;
+            }
             median_detail::MedianPlane<Median16Scale, uint16_t>(
                 source.origin(), source.StrideBytes() / 2,
                 reinterpret_cast<uint8_t*>(histogram.data()), outputStride, rows, columns,
