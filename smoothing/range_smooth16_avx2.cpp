@@ -27,13 +27,25 @@ __attribute__((target("avx2"))) inline WidenedLanes Widen(const uint16_t* sample
             _mm256_cvtepu16_epi32(_mm256_extracti128_si256(packed, 1))};
 }
 
+// The weights of 4 lanes, loaded one by one: on the processors measured, four scalar loads
+// beat the gather instruction.
+__attribute__((target("avx2"))) inline __m256d LoadWeights(const float* weights,
+                                                         const int32_t* differences) {
+    const __m128 low = _mm_unpacklo_ps(_mm_load_ss(weights + differences[0]),
+                                       _mm_load_ss(weights + differences[1]));
+    const __m128 high = _mm_unpacklo_ps(_mm_load_ss(weights + differences[2]),
+                                        _mm_load_ss(weights + differences[3]));
+    return _mm256_cvtps_pd(_mm_movelh_ps(low, high));
+}
+
 // Adds the weights of 8 lanes and their products with the samples to two vectors of sums each.
 __attribute__((target("avx2"))) inline void AddEight(const float* weights, __m256i centre,
                                                       __m256i values, __m256d weightSum[2],
                                                       __m256d weightedSum[2]) {
-    const __m256 weight8 = _mm256_i32gather_ps(weights, _mm256_sub_epi32(centre, values), 4);
-    const __m256d weightLow = _mm256_cvtps_pd(_mm256_castps256_ps128(weight8));
-    const __m256d weightHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(weight8, 1));
+    alignas(32) int32_t differences[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(differences), _mm256_sub_epi32(centre, values));
+    const __m256d weightLow = LoadWeights(weights, differences);
+    const __m256d weightHigh = LoadWeights(weights, differences + 4);
     const __m256d valueLow = _mm256_cvtepi32_pd(_mm256_castsi256_si128(values));
     const __m256d valueHigh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(values, 1));
     weightSum[0] = _mm256_add_pd(weightSum[0], weightLow);

@@ -15,14 +15,44 @@ using namespace range_smooth16_detail;
 constexpr int kPairs = 4;  // 2-lane vectors per block
 constexpr int kBlockColumns = 2 * kPairs;
 
+// The samples of lanes 0..3 and 4..7 widened to 32 bits.
+struct WidenedLanes {
+    __m128i low, high;
+};
+
+inline WidenedLanes Widen(const uint16_t* samples) {
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_unpacklo_epi16(packed, zero), _mm_unpackhi_epi16(packed, zero)};
+}
+
+// The weights of 2 lanes, widened to double.
+inline __m128d LoadWeights(const float* weights, const int32_t* differences) {
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(weights + differences[0]),
+                                        _mm_load_ss(weights + differences[1])));
+}
+
+// Adds the weights of 4 lanes and their products with the samples to two vectors of sums each.
+inline void AddFour(const float* weights, __m128i centre, __m128i values, __m128d weightSum[2],
+                    __m128d weightedSum[2]) {
+    alignas(16) int32_t differences[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(differences), _mm_sub_epi32(centre, values));
+    const __m128d weightLow = LoadWeights(weights, differences);
+    const __m128d weightHigh = LoadWeights(weights, differences + 2);
+    const __m128d valueLow = _mm_cvtepi32_pd(values);
+    const __m128d valueHigh = _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 3, 2)));
+    weightSum[0] = _mm_add_pd(weightSum[0], weightLow);
+    weightSum[1] = _mm_add_pd(weightSum[1], weightHigh);
+    weightedSum[0] = _mm_add_pd(weightedSum[0], _mm_mul_pd(valueLow, weightLow));
+    weightedSum[1] = _mm_add_pd(weightedSum[1], _mm_mul_pd(valueHigh, weightHigh));
+}
+
 // Outputs column .. column + 7 of one row. Reads source columns column - r to column + 7 + r of
 // the rows row - r to row + r.
 void SmoothBlock(const RangeSmooth16Plane& plane, int32_t row, int32_t column, uint16_t* output) {
     const ptrdiff_t radius = plane.radius;
-    const float* weights = plane.weights;
     const uint16_t* centreRow = plane.source + ptrdiff_t(row) * plane.sourceStep + column;
-    int32_t centre[kBlockColumns];
-    for (int lane = 0; lane < kBlockColumns; ++lane) centre[lane] = centreRow[lane];
+    const WidenedLanes centre = Widen(centreRow);
 
     __m128d weightSum[kPairs], weightedSum[kPairs];
     for (int pair = 0; pair < kPairs; ++pair) {
@@ -33,18 +63,9 @@ void SmoothBlock(const RangeSmooth16Plane& plane, int32_t row, int32_t column, u
     for (ptrdiff_t dy = -radius; dy <= radius; ++dy) {
         const uint16_t* windowRow = centreRow + dy * plane.sourceStep - radius;
         for (ptrdiff_t dx = 0; dx <= 2 * radius; ++dx) {
-            const uint16_t* values = windowRow + dx;  // values[lane]: the sample of that lane
-            for (int pair = 0; pair < kPairs; ++pair) {
-                const int32_t low = values[2 * pair], high = values[2 * pair + 1];
-                const __m128 weightPair = _mm_unpacklo_ps(
-                    _mm_load_ss(weights + (centre[2 * pair] - low)),
-                    _mm_load_ss(weights + (centre[2 * pair + 1] - high)));
-                const __m128d weight = _mm_cvtps_pd(weightPair);
-                const __m128d value = _mm_cvtepi32_pd(
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(low), _mm_cvtsi32_si128(high)));
-                weightSum[pair] = _mm_add_pd(weightSum[pair], weight);
-                weightedSum[pair] = _mm_add_pd(weightedSum[pair], _mm_mul_pd(value, weight));
-            }
+            const WidenedLanes values = Widen(windowRow + dx);
+            AddFour(plane.weights, centre.low, values.low, weightSum, weightedSum);
+            AddFour(plane.weights, centre.high, values.high, weightSum + 2, weightedSum + 2);
         }
     }
     alignas(16) double weightSums[kBlockColumns], weightedSums[kBlockColumns];
