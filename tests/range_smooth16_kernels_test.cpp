@@ -97,6 +97,32 @@ TEST_P(RangeSmooth16PathTest, MatchesDirectSumsForEveryTableAtRadius12) {
     }
 }
 
+// Every window is rows of 0, 100 and 5 around the centre 100, with weight 1 for 0 and 2^52
+// for 100 and 5: the weight of 1 survives only when added before the first 2^52, so the order of
+// the additions decides the output (window rows outer, columns inner: 52; columns outer or the
+// reverse order: 53), in every lane of every block and in the tail.
+TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
+    constexpr int kColumns = 16 * 2 + 8 + 3;
+    Plane<uint16_t> source(1, kColumns, 1, 0, false, 0);
+    for (int x = -1; x <= kColumns; ++x) {
+        source.at(-1, x) = 0;
+        source.at(0, x) = 100;
+        source.at(1, x) = 5;
+    }
+    WeightTable table;
+    table.at(100) = 1.0f;
+    table.at(0) = 0x1p52f;
+    table.at(95) = 0x1p52f;
+    std::vector<uint16_t> output(kColumns, 0xA7A7);
+    GetParam().kernel({source.origin(), source.StrideBytes() / 2, output.data(), kColumns, 1,
+                       kColumns, 1, table.zero()});
+    const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
+        [&](int y, int x) { return int(source.at(y, x)); },
+        [&](int d) { return table.at(d); }, 1, kColumns, 1);
+    EXPECT_EQ(expected, std::vector<uint16_t>(kColumns, 52)) << "the reference's order";
+    EXPECT_EQ(output, std::vector<uint16_t>(kColumns, 52));
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -203,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
         // One-sided tables: 1..5 are not above the centre 5, 5..9 not below it.
         WindowCase{"not_above_centre", {1, 2, 3, 4, 5, 6, 7, 8, 9}, Weights::kNotAboveCentre, 3},
         WindowCase{"not_below_centre", {1, 2, 3, 4, 5, 6, 7, 8, 9}, Weights::kNotBelowCentre, 7},
+        // With weights of 2^52 the weight 1 of a sample is lost in a sum already at 2^52 but
+        // not in one that is still 1: rows of the window outer, columns inner give 52, columns
+        // outer or a reversed order 53.
+        WindowCase{"additions_in_window_rows_then_columns",
+                   {0, 0, 0, 100, 100, 100, 5, 5, 5},
+                   Weights::kZeros,
+                   52,
+                   {{100, 1.0f}, {0, 0x1p52f}, {95, 0x1p52f}}},
         WindowCase{"zeros_give_0", {9, 9, 9, 9, 9, 9, 9, 9, 9}, Weights::kZeros, 0},
         WindowCase{"above_full_scale_clamps", {40000, 50000, 60000, 40000, 65535, 40000, 40000,
                    40000, 40000}, Weights::kEqual, 32768},
