@@ -26,19 +26,19 @@ inline WidenedLanes Widen(const uint16_t* samples) {
     return {_mm_unpacklo_epi16(packed, zero), _mm_unpackhi_epi16(packed, zero)};
 }
 
-// The weights of 2 lanes, widened to double.
-inline __m128d LoadWeights(const float* weights, const int32_t* differences) {
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(weights + differences[0]),
-                                        _mm_load_ss(weights + differences[1])));
+// The weights of 2 lanes, widened to double; both differences travel in one 64-bit register.
+inline __m128d LoadWeights(const float* weights, int64_t differences) {
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(weights + int32_t(differences)),
+                                        _mm_load_ss(weights + (differences >> 32))));
 }
 
 // Adds the weights of 4 lanes and their products with the samples to two vectors of sums each.
 inline void AddFour(const float* weights, __m128i centre, __m128i values, __m128d weightSum[2],
                     __m128d weightedSum[2]) {
-    alignas(16) int32_t differences[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(differences), _mm_sub_epi32(centre, values));
-    const __m128d weightLow = LoadWeights(weights, differences);
-    const __m128d weightHigh = LoadWeights(weights, differences + 2);
+    const __m128i differences = _mm_sub_epi32(centre, values);
+    const __m128d weightLow = LoadWeights(weights, _mm_cvtsi128_si64(differences));
+    const __m128d weightHigh =
+        LoadWeights(weights, _mm_cvtsi128_si64(_mm_unpackhi_epi64(differences, differences)));
     const __m128d valueLow = _mm_cvtepi32_pd(values);
     const __m128d valueHigh = _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 3, 2)));
     weightSum[0] = _mm_add_pd(weightSum[0], weightLow);
