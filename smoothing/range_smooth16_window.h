@@ -28,7 +28,9 @@ static inline uint16_t FinishSample(double weightedSum, double weightSum) {
 }
 
 // One output sample from its window. The order of the additions is load-bearing: rows of the
-// window outer, columns inner, each product v * w formed exactly in double before it is added.
+// window outer, columns inner. A product v * w is exact in double (17 bits of sample times 24
+// of weight), so only the additions round, and a path that adds the same terms in this order
+// gives the same sums.
 static inline uint16_t SmoothOneSample(const RangeSmooth16Plane& plane, int32_t row,
                                        int32_t column) {
     const ptrdiff_t radius = plane.radius;
