@@ -1,6 +1,7 @@
 // The installation table: which fast routine goes into which filter slot, in writing order.
 #include "frame/startup.h"
 #include "median/median_filter.h"
+#include "smoothing/range_smooth16.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ struct Installation {
 const Installation kInstallations[] = {
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
     {71, reinterpret_cast<HostRoutine>(&MedianFilter16)},
+    {154, reinterpret_cast<HostRoutine>(&RangeSmooth16)},
 };
 
 }  // namespace

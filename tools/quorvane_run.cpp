@@ -8,6 +8,7 @@
 // megapixels per second of each run.
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -94,6 +95,32 @@ GrayImage RunMedian8(host::HostApplication& host, const GrayImage& input, int ra
     return output;
 }
 
+// Runs the 16-bit range-weighted smoothing through filter slot 154 on the scene scaled to
+// 0..32640, with a Gaussian weight of the value difference (sigma 2048, 16 steps of the 8-bit
+// scene); the result is scaled back to 8 bits. *seconds is the time of the call alone.
+GrayImage RunRangeSmooth16(host::HostApplication& host, const GrayImage& input, int radius,
+                           double* seconds) {
+    int stride = 0;
+    const std::vector<uint8_t> margined = WithReplicatedMargin(input, radius, &stride);
+    std::vector<uint16_t> source(margined.size());
+    for (size_t i = 0; i < margined.size(); ++i) source[i] = uint16_t(margined[i] * 128);
+    std::vector<float> weights(2 * 32768 + 1);
+    for (int d = -32768; d <= 32768; ++d)
+        weights[size_t(d + 32768)] = float(std::exp(-double(d) * d / (2.0 * 2048 * 2048)));
+    std::vector<uint16_t> smoothed(input.samples.size());
+    const host::RangeSmooth16ParamsRecord params =
+        host::MakeRangeSmooth16Params(radius, weights.data() + 32768);
+    const auto start = std::chrono::steady_clock::now();
+    host.filter(host::kSlotSmooth16)(
+        source.data() + size_t(radius) * size_t(stride) + size_t(radius), smoothed.data(),
+        input.height, input.width, stride * 2, input.width * 2, &params);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    GrayImage output{input.width, input.height, std::vector<uint8_t>(input.samples.size())};
+    for (size_t i = 0; i < smoothed.size(); ++i)
+        output.samples[i] = uint8_t(std::min((smoothed[i] + 64) >> 7, 255));
+    return output;
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "quorvane-run: %s\n", message.c_str());
     return 1;
@@ -120,6 +147,16 @@ int RunDemo(const std::string& outputDirectory, const std::string& modulePath) {
         const std::string path = outputDirectory + "/" + name + ".png";
         if (!WritePng(path, output, &error)) return Fail(error);
         std::printf("%-28s %10.2f %10.2f  %s\n", ("8-bit median, radius " + std::to_string(radius)).c_str(),
+                    seconds * 1e3, double(scene.width) * scene.height / seconds / 1e6, path.c_str());
+    }
+    for (int radius : {1, 2, 5}) {
+        double seconds = 0;
+        const GrayImage output = RunRangeSmooth16(host, scene, radius, &seconds);
+        const std::string path =
+            outputDirectory + "/range_smooth16_r" + std::to_string(radius) + ".png";
+        if (!WritePng(path, output, &error)) return Fail(error);
+        std::printf("%-28s %10.2f %10.2f  %s\n",
+                    ("16-bit range smoothing, r " + std::to_string(radius)).c_str(),
                     seconds * 1e3, double(scene.width) * scene.height / seconds / 1e6, path.c_str());
     }
     host::UnloadModule(&module);
