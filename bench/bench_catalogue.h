@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -44,6 +46,19 @@ constexpr int kDiffusionSteps = 10;
 // deviation of a tenth of full scale; the 8-bit peer uses the same tenth of its range.
 constexpr double kSmooth16Sigma = 3276.8;
 constexpr double kSmooth8PeerSigma = 25.5;
+
+// The host's weight table for the 16-bit smoothing, 2 x 32768 + 1 entries; the returned address
+// is the entry for the difference 0.
+inline const float* GaussianWeightTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> weights(2 * 32768 + 1);
+        for (int d = -32768; d <= 32768; ++d)
+            weights[size_t(d + 32768)] =
+                float(std::exp(-0.5 * (d / kSmooth16Sigma) * (d / kSmooth16Sigma)));
+        return weights;
+    }();
+    return table.data() + 32768;
+}
 
 // Float smoothing on the 0..1 scene: threshold 10 gives t = 10 x 2.5 / 255 = 0.098, about a
 // tenth of the value range. The float peer's Gaussian has half that as its deviation, so that

@@ -61,19 +61,6 @@ void Median16(benchmark::State& state, int radius) {
     RunOnScene(state, host::kSlotMedian16, Scene16(), &params);
 }
 
-// The host's weight table, 2 x 32768 + 1 entries; the returned address is the entry for the
-// difference 0.
-const float* GaussianWeightTable() {
-    static const std::vector<float> table = [] {
-        std::vector<float> weights(2 * 32768 + 1);
-        for (int d = -32768; d <= 32768; ++d)
-            weights[size_t(d + 32768)] =
-                float(std::exp(-0.5 * (d / kSmooth16Sigma) * (d / kSmooth16Sigma)));
-        return weights;
-    }();
-    return table.data() + 32768;
-}
-
 void Smooth16(benchmark::State& state, int radius) {
     const host::RangeSmooth16ParamsRecord params =
         host::MakeRangeSmooth16Params(radius, GaussianWeightTable());

@@ -11,6 +11,7 @@
 #include "bench/bench_scene.h"
 #include "bench/benchmark_sets.h"
 #include "tests/reference/median_reference.h"
+#include "tests/reference/range_smooth16_reference.h"
 
 namespace bench {
 
@@ -44,6 +45,17 @@ void MedianBySorting(benchmark::State& state, const ScenePlane<Sample>& scene, i
     });
 }
 
+void RangeSmooth16Direct(benchmark::State& state, int radius) {
+    const double window = double(2 * radius + 1) * (2 * radius + 1);
+    const ScenePlane<uint16_t>& scene = Scene16();
+    const float* weights = GaussianWeightTable();
+    RunReference(state, ReferenceRows(window), [&scene, weights, radius](int rows) {
+        return reference::RangeSmooth16Direct([&scene](int y, int x) { return scene.at(y, x); },
+                                              [weights](int d) { return weights[d]; }, rows,
+                                              kReferenceColumns, radius);
+    });
+}
+
 }  // namespace
 
 void RegisterReferenceBenchmarks(Family family) {
@@ -59,6 +71,10 @@ void RegisterReferenceBenchmarks(Family family) {
                          [r](benchmark::State& s) { MedianBySorting(s, Scene16(), r); });
             break;
         case Family::kSmooth16:
+            for (int r : kSmooth16Radii)
+                Register(BenchmarkName(family, "reference", "radius", r),
+                         [r](benchmark::State& s) { RangeSmooth16Direct(s, r); });
+            break;
         case Family::kSmoothFloat:
         case Family::kConvolveDisc:
         case Family::kConvolveBox:
