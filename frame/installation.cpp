@@ -1,5 +1,6 @@
 // The installation table: which fast routine goes into which filter slot, in writing order.
 #include "frame/startup.h"
+#include "diffusion/tensor_diffusion.h"
 #include "median/median_filter.h"
 
 namespace {
@@ -11,6 +12,7 @@ struct Installation {
 
 const Installation kInstallations[] = {
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
+    {172, reinterpret_cast<HostRoutine>(&TensorDiffusionStep)},
 };
 
 }  // namespace
