@@ -30,9 +30,6 @@ inline __m256 Sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
 inline __m256 Mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
 #endif
 
-// Block widths: how a block's samples are loaded and stored. A block reads exactly its own
-// columns of a row (loads of two columns fill the low half of the register, the upper lanes
-// compute on zeros and are never stored).
 // The time step, the fidelity and the factor 0.5 of the mixed difference, in every lane.
 struct ScalarFactors {
     float timeStep, fidelity, half;
@@ -46,6 +43,9 @@ struct Vector8Factors {
 };
 #endif
 
+// Block widths: how a block's samples are loaded and stored. A block reads exactly its own
+// columns of a row (loads of two columns fill the low half of the register, the upper lanes
+// compute on zeros and are never stored).
 struct OneColumn {
     using Value = float;
     using Factors = ScalarFactors;
@@ -96,9 +96,10 @@ struct DiffusionRow {
     float* next;
 };
 
-// The new value of u. The order and grouping of every operation below is load-bearing: the
-// results are fixed to the bit, so nothing is fused, regrouped or reordered (only the two
-// operands of one addition or multiplication may trade places).
+// The new value of u = current(y, x); `above` is current(y - 1, x), `belowRight` is
+// current(y + 1, x + 1) and so on. The order and grouping of every operation below is
+// load-bearing: the results are fixed to the bit, so nothing is fused, regrouped or reordered
+// (only the two operands of one addition or multiplication may trade places).
 template <typename Value, typename Factors>
 inline Value NextValue(Value u, Value left, Value right, Value above, Value below,
                        Value aboveLeft, Value aboveRight, Value belowLeft, Value belowRight,

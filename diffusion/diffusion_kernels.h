@@ -16,7 +16,7 @@ struct DiffusionStepPlanes {
     const float* coefYY;
     const float* coefXX;
     const float* coefXY;
-    ptrdiff_t stride;  // in samples, the same for all six planes; row y + 1 is one stride on
+    ptrdiff_t stride;  // in samples, for all six planes: row y + 1 lies one stride after row y
     int32_t rows;      // at least 1
     int32_t columns;   // at least 1
     float timeStep;
