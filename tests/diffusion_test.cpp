@@ -31,6 +31,15 @@ using testing_support::Random;
 using testing_support::SameSample;
 using testing_support::SampleContent;
 
+// The started module; a callback a test puts into core routine 1 ends with the test.
+class DiffusionModuleTest : public StartedModuleTest {
+  protected:
+    void TearDown() override {
+        host::Log().coreCallbacks[1] = nullptr;
+        StartedModuleTest::TearDown();
+    }
+};
+
 void CallModule(host::HostApplication& host, DiffusionPlaneSet& set, int32_t iterations,
                 double timeStep, double fidelity, int32_t* cell) {
     float* buffers[2] = {set.buffer0.origin(), set.buffer1.origin()};
@@ -119,7 +128,7 @@ void RunAndCompare(host::HostApplication& host, const RequestCase& c, uint64_t s
     int32_t cell = c.cell;
     std::vector<StepCall>* calls = RecordStepCalls(module, &cell);
     CallModule(host, module, c.iterations, timeStep, fidelity, &cell);
-    host::Log().coreCallbacks[1] = nullptr;
+    host::Log().coreCallbacks[1] = nullptr;  // the next case records anew
 
     EXPECT_EQ(cell, c.iterations > 0 ? current : c.cell);
     EXPECT_TRUE(testing_support::SamePlanes(module, expected));
@@ -132,7 +141,7 @@ void RunAndCompare(host::HostApplication& host, const RequestCase& c, uint64_t s
     }
 }
 
-class DiffusionRequestTest : public StartedModuleTest,
+class DiffusionRequestTest : public DiffusionModuleTest,
                              public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(DiffusionRequestTest, MatchesReferenceRun) {
@@ -170,7 +179,7 @@ const RequestCase kRequestCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, DiffusionRequestTest, ::testing::ValuesIn(kRequestCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using DiffusionRandomShapesTest = StartedModuleTest;
+using DiffusionRandomShapesTest = DiffusionModuleTest;
 
 TEST_F(DiffusionRandomShapesTest, MatchReferenceRun) {
     Random random(20261222);
@@ -207,7 +216,7 @@ TEST_F(DiffusionRandomShapesTest, SecondCallContinuesTheFirst) {
 }
 
 // The formula's own cases, checked without the reference.
-using DiffusionFormulaTest = StartedModuleTest;
+using DiffusionFormulaTest = DiffusionModuleTest;
 
 // Zero coefficients and no fidelity: every step copies the rectangle, and the cell alternates.
 TEST_F(DiffusionFormulaTest, ZeroCoefficientsCopy) {
@@ -285,6 +294,8 @@ TEST_F(DiffusionFormulaTest, FactorsRoundToTheNearestFloat) {
         {0.1, 0.1f},
         {-0.3, -0.3f},
         {1e-50, 0.0f},
+        {3.40282356e38, std::numeric_limits<float>::max()},  // below the halfway to 2^128
+        {1e300, std::numeric_limits<float>::infinity()},
     };
     for (const ConversionCase& c : kCases) {
         for (bool ofFidelity : {false, true}) {
@@ -340,7 +351,7 @@ struct EmptyRequest {
 
 void PrintTo(const EmptyRequest& c, std::ostream* out) { *out << c.name; }
 
-class DiffusionEmptyTest : public StartedModuleTest,
+class DiffusionEmptyTest : public DiffusionModuleTest,
                            public ::testing::WithParamInterface<EmptyRequest> {};
 
 TEST_P(DiffusionEmptyTest, CallsTheHostAndFlipsTheCellPerStepOnly) {
@@ -443,7 +454,7 @@ struct GuardedSpan {
 // Footprint: both buffers are read on their whole margin (two steps, each buffer current
 // once); the data and coefficient planes on the rectangle only, the span from its first to its
 // last sample. Every span sits against a page without access rights on one side.
-using DiffusionFootprintTest = StartedModuleTest;
+using DiffusionFootprintTest = DiffusionModuleTest;
 
 TEST_F(DiffusionFootprintTest, ReadsAndWritesOnlyTheStatedSamples) {
     Random random(6);
