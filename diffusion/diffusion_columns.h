@@ -44,8 +44,9 @@ struct Vector8Factors {
 #endif
 
 // Block widths: how a block's samples are loaded and stored. A block reads exactly its own
-// columns of a row (loads of two columns fill the low half of the register, the upper lanes
-// compute on zeros and are never stored).
+// columns of a row. A load of two columns repeats them in the upper half of the register, so
+// the upper lanes compute the same samples again (and raise no floating-point exception the
+// two samples do not raise themselves); they are never stored.
 struct OneColumn {
     using Value = float;
     using Factors = ScalarFactors;
@@ -60,7 +61,8 @@ struct TwoColumns {
     static constexpr int kColumns = 2;
     static Value Splat(float value) { return _mm_set1_ps(value); }
     static Value Load(const float* at) {
-        return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at));
+        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at));
+        return _mm_movelh_ps(low, low);
     }
     static void Store(float* at, Value value) { _mm_storel_pi(reinterpret_cast<__m64*>(at), value); }
 };

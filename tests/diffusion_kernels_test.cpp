@@ -3,7 +3,10 @@
 // eight (where the processor has it). Widths 1 to 40 give every mix of blocks and tail.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+#include <limits>
 
 #include "diffusion/diffusion_kernels.h"
 #include "tests/support/diffusion_planes.h"
@@ -57,6 +60,34 @@ TEST(DiffusionStepPaths, Sse2FourTwoOneColumnBlocksMatchReference) {
 TEST(DiffusionStepPaths, Avx2EightColumnBlocksMatchReference) {
     if (!CpuSupportsAvx2()) GTEST_SKIP() << "this processor has no AVX2";
     CheckEveryWidth(&DiffusionStepAvx2, 13);
+}
+
+// The floating-point exception flags a path raises are those of the samples themselves: the
+// unused lanes of a two-column block compute real samples again, not zeros. With an infinite
+// fidelity every real sample becomes an infinity without an invalid operation, while a lane
+// of zeros would compute 0 x infinity.
+TEST(DiffusionStepPaths, PartBlocksRaiseNoExceptionOfTheirOwn) {
+    const DiffusionStepKernel kernels[] = {&DiffusionStepOneColumn, &DiffusionStepSse2,
+                                           &DiffusionStepAvx2};
+    for (int path = 0; path < 3; ++path) {
+        if (path == 2 && !CpuSupportsAvx2()) continue;
+        for (int columns = 1; columns <= 11; ++columns) {
+            Random random{uint64_t(columns)};
+            DiffusionPlaneSet set(2, columns, 0, false);
+            set.Fill(SampleContent::kOrdinary, random);
+            set.FillRectangle(set.data, [&](int y, int x) { return set.buffer0.at(y, x) + 1.0f; });
+            const unsigned savedState = _mm_getcsr();
+            _mm_setcsr(savedState & ~unsigned(_MM_EXCEPT_MASK));
+            kernels[path]({set.buffer0.origin(), set.buffer1.origin(), set.data.origin(),
+                           set.coefYY.origin(), set.coefXX.origin(), set.coefXY.origin(),
+                           set.Stride(), 2, columns, 0.25f,
+                           std::numeric_limits<float>::infinity()});
+            const unsigned raised = _mm_getcsr() & _MM_EXCEPT_MASK;
+            _mm_setcsr(savedState);
+            EXPECT_EQ(raised & _MM_EXCEPT_INVALID, 0u) << "path " << path << ", " << columns
+                                                       << " columns";
+        }
+    }
 }
 
 }  // namespace
