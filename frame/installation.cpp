@@ -1,5 +1,6 @@
 // The installation table: which fast routine goes into which filter slot, in writing order.
 #include "frame/startup.h"
+#include "diffusion/tensor_diffusion.h"
 #include "median/median_filter.h"
 #include "smoothing/range_smooth16.h"
 
@@ -14,6 +15,7 @@ const Installation kInstallations[] = {
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
     {71, reinterpret_cast<HostRoutine>(&MedianFilter16)},
     {154, reinterpret_cast<HostRoutine>(&RangeSmooth16)},
+    {172, reinterpret_cast<HostRoutine>(&TensorDiffusionStep)},
 };
 
 }  // namespace
