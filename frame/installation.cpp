@@ -1,5 +1,6 @@
 // The installation table: which fast routine goes into which filter slot, in writing order.
 #include "frame/startup.h"
+#include "convolution/sparse_kernel_convolve.h"
 #include "median/median_filter.h"
 
 namespace {
@@ -10,6 +11,7 @@ struct Installation {
 };
 
 const Installation kInstallations[] = {
+    {106, reinterpret_cast<HostRoutine>(&SparseKernelConvolve16)},
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
 };
 
