@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convolution/change_list_step.h"
+#include "convolution/invariant_division.h"
 #include "convolution/sparse_kernel_convolve.h"
 #include "convolution/sparse_kernel_record.h"
 #include "frame/host_rectangle_copy.h"
@@ -64,11 +65,11 @@ void ClearAccumulators(int64_t* accumulators, int32_t columns) {
 // Output x is the running sum up to acc[x] divided by the divisor (unsigned 64-bit, quotient
 // truncated), low 16 bits; acc[columns] is not part of the row, so the last addition is left
 // out.
-void WriteRow(const int64_t* accumulators, int32_t columns, uint32_t divisor,
+void WriteRow(const int64_t* accumulators, int32_t columns, const InvariantDivisor& divisor,
               uint16_t* destination) {
     uint64_t total = uint64_t(accumulators[0]);
     for (int32_t x = 0;; ++x) {
-        destination[x] = uint16_t(total / divisor);
+        destination[x] = uint16_t(DivideInvariant(total, divisor));
         if (x + 1 == columns) return;
         total += uint64_t(accumulators[x + 1]);
     }
@@ -90,6 +91,7 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
     if (rows <= 0 || columns < 0) return;
 
     int64_t accumulators[kTileColumns];  // one output row of the tile
+    const InvariantDivisor divisor = MakeInvariantDivisor(kernel.divisor);
     for (int32_t y = 0; y < rows; ++y) {
         ClearAccumulators(accumulators, columns);
         if (columns > 0) {
@@ -97,7 +99,7 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
                               int64_t(FirstColumnSum(kernel, topLeft, sourceSamples));
             changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes, columns,
                            accumulators);
-            WriteRow(accumulators, columns, kernel.divisor, destination);
+            WriteRow(accumulators, columns, divisor, destination);
         }
         topLeft += sourceSamples;
         destination += destinationSamples;

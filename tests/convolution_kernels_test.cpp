@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convolution/change_list_step.h"
+#include "convolution/invariant_division.h"
 #include "host/sparse_kernel.h"
 #include "tests/reference/convolution_reference.h"
 #include "tests/support/planes.h"
@@ -173,5 +174,29 @@ INSTANTIATE_TEST_SUITE_P(Paths, ChangeListStepTest,
                                            StepPath{"Sse2", &ApplyChangeListsSse2, false},
                                            StepPath{"Avx2", &ApplyChangeListsAvx2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The output step divides by a multiply and shifts: it must equal the hardware's unsigned
+// 64-bit division for every dividend, including those of wrapped running sums.
+TEST(InvariantDivision, EqualsUnsignedDivision) {
+    Random random(99);
+    std::vector<uint32_t> divisors = {1, 2, 3, 5, 7, 9, 10, 255, 256, 257, 961, 3217, 32768,
+                                      65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0x80000001u,
+                                      0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (int i = 0; i < 200; ++i) divisors.push_back(uint32_t(random.Between(1, 0xFFFFFFFFll)));
+    for (uint32_t divisor : divisors) {
+        const InvariantDivisor invariant = MakeInvariantDivisor(divisor);
+        std::vector<uint64_t> dividends = {0, 1, divisor - 1ull, divisor, divisor + 1ull,
+                                           ~0ull, ~0ull - 1, 1ull << 63, (1ull << 63) - 1,
+                                           (1ull << 32) - 1, 1ull << 32};
+        for (uint64_t multiple = 1; multiple < 5; ++multiple)
+            dividends.push_back(uint64_t(divisor) * (~0ull / divisor - multiple));
+        for (int j = 0; j < 300; ++j) {
+            dividends.push_back(random.Next());
+            dividends.push_back(random.Next() >> random.Between(1, 63));
+        }
+        for (uint64_t n : dividends)
+            ASSERT_EQ(DivideInvariant(n, invariant), n / divisor) << n << " / " << divisor;
+    }
+}
 
 }  // namespace
