@@ -30,7 +30,7 @@ enum class KernelShape {
     kZeroRunsWide,  // random weights with runs of four and more zeros, spans over whole rows
 };
 
-struct KernelSpec {
+struct KernelLayout {
     KernelShape shape;
     int rows, columns;
 };
@@ -59,18 +59,18 @@ uint32_t WeightSum(const SparseKernel& kernel) {
 }
 
 // Builds the kernel through the host's builder; the divisor is chosen from the weight sum.
-void MakeKernel(SparseKernel& kernel, const KernelSpec& spec, DivisorChoice divisor,
+void MakeKernel(SparseKernel& kernel, const KernelLayout& layout, DivisorChoice divisor,
                 Random& random) {
-    switch (spec.shape) {
-        case KernelShape::kDisc: host::MakeDiscKernel(kernel, spec.rows); break;
-        case KernelShape::kBox: host::MakeBoxKernel(kernel, spec.rows, spec.columns); break;
+    switch (layout.shape) {
+        case KernelShape::kDisc: host::MakeDiscKernel(kernel, layout.rows); break;
+        case KernelShape::kBox: host::MakeBoxKernel(kernel, layout.rows, layout.columns); break;
         case KernelShape::kRandom:
         case KernelShape::kZeroRunsWide:
-            kernel.rows = spec.rows;
-            kernel.columns = spec.columns;
-            kernel.weights.assign(size_t(spec.rows) * size_t(spec.columns), 0);
+            kernel.rows = layout.rows;
+            kernel.columns = layout.columns;
+            kernel.weights.assign(size_t(layout.rows) * size_t(layout.columns), 0);
             for (uint8_t& weight : kernel.weights)
-                if (spec.shape == KernelShape::kRandom ? random.Between(0, 2) != 0
+                if (layout.shape == KernelShape::kRandom ? random.Between(0, 2) != 0
                                                        : random.Between(0, 5) == 0)
                     weight = uint8_t(random.Between(1, 255));
             break;
@@ -84,7 +84,7 @@ void MakeKernel(SparseKernel& kernel, const KernelSpec& spec, DivisorChoice divi
     }
     if (kernel.divisor == 0) kernel.divisor = 1;  // an all-zero random kernel
     host::BuildSparseKernel(kernel);
-    if (spec.shape == KernelShape::kZeroRunsWide) {
+    if (layout.shape == KernelShape::kZeroRunsWide) {
         // Spans over the whole row: zeros at both ends and zero words inside are read as
         // weights of 0.
         for (int k = 0; k < kernel.rows; ++k) {
@@ -97,7 +97,7 @@ void MakeKernel(SparseKernel& kernel, const KernelSpec& spec, DivisorChoice divi
 struct ConvolutionCase {
     const char* name;
     int rows, columns;
-    KernelSpec kernel;
+    KernelLayout kernel;
     DivisorChoice divisor = DivisorChoice::kWeightSum;
     Content content = Content::kNominal;
     int sourcePadding = 0;
@@ -198,12 +198,12 @@ TEST_P(Convolve16Test, MatchesPlainConvolutionAndClearsOncePerRowAndTile) {
     RunAndCompare(host_, c, 0xC0DE0000u + uint64_t(c.columns) * 977 + uint64_t(c.kernel.rows));
 }
 
-constexpr KernelSpec Disc(int size) { return {KernelShape::kDisc, size, size}; }
-constexpr KernelSpec Box(int rows, int columns) { return {KernelShape::kBox, rows, columns}; }
-constexpr KernelSpec RandomWeights(int rows, int columns) {
+constexpr KernelLayout Disc(int size) { return {KernelShape::kDisc, size, size}; }
+constexpr KernelLayout Box(int rows, int columns) { return {KernelShape::kBox, rows, columns}; }
+constexpr KernelLayout RandomWeights(int rows, int columns) {
     return {KernelShape::kRandom, rows, columns};
 }
-constexpr KernelSpec ZeroRunsWide(int rows, int columns) {
+constexpr KernelLayout ZeroRunsWide(int rows, int columns) {
     return {KernelShape::kZeroRunsWide, rows, columns};
 }
 
@@ -260,7 +260,7 @@ TEST_F(Convolve16RandomShapesTest, MatchPlainConvolution) {
         ConvolutionCase c{"random",
                           int(random.Between(1, 5)),
                           int(random.Between(1, 80)),
-                          KernelSpec{KernelShape(random.Between(0, 3)), int(random.Between(1, 12)),
+                          KernelLayout{KernelShape(random.Between(0, 3)), int(random.Between(1, 12)),
                                      int(random.Between(1, 12))},
                           DivisorChoice(random.Between(0, 3)),
                           Content(random.Between(0, 2)),
