@@ -38,8 +38,10 @@ AVX2_TARGET BlockSums SumGroupBlock(const ChangeDuo* duos, int32_t duoCount,
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(duo.second + blockStart)),
             signFlip);
         const __m256i changes = _mm256_set1_epi32(duo.changes);
-        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), changes));
-        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), changes));
+        low =
+            _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), changes));
+        high = _mm256_add_epi32(high,
+                                _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), changes));
     }
     return BlockSums{_mm256_permute2x128_si256(low, high, 0x20),
                      _mm256_permute2x128_si256(low, high, 0x31)};
@@ -84,7 +86,8 @@ AVX2_TARGET void ApplyChunk(const DuoChunk& chunk, int32_t targets, int64_t* acc
     const int32_t tailStart = targets - kBlockColumns;
     for (int32_t g = 0; g < chunk.groupCount; ++g) {
         const DuoGroup& group = chunk.groups[g];
-        const BlockSums sums = SumGroupBlock(chunk.duos + group.firstDuo, group.duoCount, tailStart);
+        const BlockSums sums =
+            SumGroupBlock(chunk.duos + group.firstDuo, group.duoCount, tailStart);
         AddLanesFrom(sums, group.bias, fullBlocksEnd - tailStart, accumulators + 1 + tailStart);
     }
 }

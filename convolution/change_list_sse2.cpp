@@ -32,8 +32,10 @@ BlockSums SumGroupBlock(const ChangeDuo* duos, int32_t duoCount, ptrdiff_t block
         const __m128i second = _mm_xor_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(duo.second + blockStart)), signFlip);
         const __m128i changes = _mm_set1_epi32(duo.changes);
-        sums.low = _mm_add_epi32(sums.low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), changes));
-        sums.high = _mm_add_epi32(sums.high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), changes));
+        sums.low =
+            _mm_add_epi32(sums.low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), changes));
+        sums.high =
+            _mm_add_epi32(sums.high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), changes));
     }
     return sums;
 }
@@ -75,7 +77,8 @@ void ApplyChunk(const DuoChunk& chunk, int32_t targets, int64_t* accumulators) {
     const int32_t tailStart = targets - kBlockColumns;
     for (int32_t g = 0; g < chunk.groupCount; ++g) {
         const DuoGroup& group = chunk.groups[g];
-        const BlockSums sums = SumGroupBlock(chunk.duos + group.firstDuo, group.duoCount, tailStart);
+        const BlockSums sums =
+            SumGroupBlock(chunk.duos + group.firstDuo, group.duoCount, tailStart);
         AddLanesFrom(sums, group.bias, fullBlocksEnd - tailStart, accumulators + 1 + tailStart);
     }
 }

@@ -55,7 +55,8 @@ uint64_t SpanSum(const uint8_t* weights, const uint16_t* samples, int32_t start,
             if (word == 0) continue;
             const __m128i wordWeights =
                 _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);  // byte 0 first
-            const __m128i wordSamples = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + m));
+            const __m128i wordSamples =
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + m));
             const __m128i low = _mm_mullo_epi16(wordSamples, wordWeights);
             const __m128i high = _mm_mulhi_epu16(wordSamples, wordWeights);
             lanes32 = _mm_add_epi32(lanes32, _mm_unpacklo_epi16(low, high));

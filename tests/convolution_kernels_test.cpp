@@ -56,7 +56,8 @@ constexpr int kGuard = 8;  // accumulators after the tile's columns that must st
 void RunStepAndCheck(const StepPath& path, const StepSource& source, const int16_t* changes,
                      int columns, const std::vector<int64_t>& differences, Random& random) {
     std::vector<int64_t> accumulators(size_t(columns + kGuard));
-    for (int64_t& value : accumulators) value = random.Between(-(int64_t(1) << 40), int64_t(1) << 40);
+    for (int64_t& value : accumulators)
+        value = random.Between(-(int64_t(1) << 40), int64_t(1) << 40);
     const std::vector<int64_t> before = accumulators;
     path.step(source.samples.data(), source.rowLength, source.kernelRows, changes, columns,
               accumulators.data());
@@ -104,7 +105,8 @@ TEST_P(ChangeListStepTest, ConsistentListsGiveTheColumnDifferences) {
                     sum += int64_t(host::KernelWeight(kernel, k, m)) * source.at(k, m + x);
             return sum;
         };
-        for (int x = 0; x + 1 < columns; ++x) differences.push_back(kernelSum(x + 1) - kernelSum(x));
+        for (int x = 0; x + 1 < columns; ++x)
+            differences.push_back(kernelSum(x + 1) - kernelSum(x));
         ASSERT_EQ(differences, reference::ChangeListDifferences(
                                    [&](int k, int c) { return source.at(k, c); }, kernel.rows,
                                    kernel.changes.data(), columns));
@@ -158,8 +160,9 @@ TEST_P(ChangeListStepTest, ExtremeListsFollowTheFormula) {
         for (int columns : {1, 2, 8, 9, 16, 17, 31, 33, 200, 512}) {
             SCOPED_TRACE(::testing::Message() << lists.name << ", " << columns << " columns");
             const std::vector<int16_t> changes = MakeExtremeLists(lists, random);
-            const StepSource source = MakeStepSource(lists.kernelRows, lists.largestOffset, columns,
-                                                     random, lists.lowestSample, lists.highestSample);
+            const StepSource source =
+                MakeStepSource(lists.kernelRows, lists.largestOffset, columns, random,
+                               lists.lowestSample, lists.highestSample);
             const std::vector<int64_t> differences = reference::ChangeListDifferences(
                 [&](int k, int c) { return source.at(k, c); }, lists.kernelRows, changes.data(),
                 columns);

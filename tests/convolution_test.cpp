@@ -260,8 +260,8 @@ TEST_F(Convolve16RandomShapesTest, MatchPlainConvolution) {
         ConvolutionCase c{"random",
                           int(random.Between(1, 5)),
                           int(random.Between(1, 80)),
-                          KernelLayout{KernelShape(random.Between(0, 3)), int(random.Between(1, 12)),
-                                     int(random.Between(1, 12))},
+                          KernelLayout{KernelShape(random.Between(0, 3)),
+                                       int(random.Between(1, 12)), int(random.Between(1, 12))},
                           DivisorChoice(random.Between(0, 3)),
                           Content(random.Between(0, 2)),
                           int(random.Between(0, 5)),
@@ -312,9 +312,9 @@ TEST_F(Convolve16WorkedExamplesTest, RoundHalfUpAndKeepTheLowSixteenBits) {
         host_.filter(host::kSlotConvolve16)(example.samples.data() + margin, output.data(), 1,
                                             columns, 0, 0, &params);
         EXPECT_EQ(output, example.expected);
-        EXPECT_EQ(reference::PlainConvolution([&](int, int x) { return example.samples[size_t(x + margin)]; },
-                                              1, columns, 1, kernel.columns,
-                                              kernel.weights.data(), kernel.divisor),
+        EXPECT_EQ(reference::PlainConvolution(
+                      [&](int, int x) { return example.samples[size_t(x + margin)]; }, 1, columns,
+                      1, kernel.columns, kernel.weights.data(), kernel.divisor),
                   example.expected);
     }
 }
@@ -451,7 +451,8 @@ void MakeInconsistentKernel(Random& random, int kernelRows, int kernelColumns,
     spans.clear();
     changes.clear();
     for (int k = 0; k < kernelRows; ++k) {
-        int start = int(random.Between(0, kernelColumns)), end = int(random.Between(0, kernelColumns));
+        int start = int(random.Between(0, kernelColumns)),
+            end = int(random.Between(0, kernelColumns));
         spans.push_back(start);  // start > end about half the time: no weights
         spans.push_back(end);
         const int count = int(random.Between(-3, 6));

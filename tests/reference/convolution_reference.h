@@ -83,8 +83,8 @@ std::vector<uint16_t> ChangeListWalk(SampleAt sampleAt, int rows, int columns,
                 for (int m = kernel.spans[2 * k]; m < kernel.spans[2 * k + 1]; ++m)
                     first += uint64_t(kernel.weights[k * kernel.weightStride + m]) *
                              kernelSampleAt(k, m);
-            const std::vector<int64_t> differences =
-                ChangeListDifferences(kernelSampleAt, kernel.kernelRows, kernel.changes, tileColumns);
+            const std::vector<int64_t> differences = ChangeListDifferences(
+                kernelSampleAt, kernel.kernelRows, kernel.changes, tileColumns);
             uint64_t total = first;
             for (int x = 0; x < tileColumns; ++x) {
                 if (x > 0) total += uint64_t(differences[size_t(x - 1)]);
