@@ -71,7 +71,7 @@ constexpr double kSmoothFloatPeerSigma = 0.5 * kSmoothFloatHalfWidth;
 // as ours is.
 constexpr double kFlatSpatialSigma = 1e6;
 
-// Diffusion: a stable explicit step (coefficients at most 0.2 and |coefXY| at most 0.05).
+// Diffusion: a stable explicit step for the tensor of bench/diffusion_planes.cpp.
 constexpr double kDiffusionTimeStep = 0.5;
 constexpr double kDiffusionFidelity = 0.05;
 // The bytes one sample of one step must move: the current solution, the data plane and the

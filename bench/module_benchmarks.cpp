@@ -3,7 +3,6 @@
 // of the module does not fill is reported as skipped.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "bench/bench_catalogue.h"
 #include "bench/bench_host.h"
 #include "bench/bench_scene.h"
+#include "bench/diffusion_planes.h"
 #include "bench/benchmark_sets.h"
 #include "host/filter_records.h"
 #include "host/host_application.h"
@@ -83,46 +83,10 @@ void Convolve16(benchmark::State& state, Family shape, int diameter) {
     RunOnScene(state, host::kSlotConvolve16, Scene16(), &params);
 }
 
-// The six planes of the diffusion, one stride for all: two solution buffers with the one-sample
-// margin they need, the data plane (the scene) and an edge-following diffusion tensor: strong
-// along the scene's edges, weak across them.
-struct DiffusionPlanes {
-    int stride = kSceneColumns + 2;
-    std::vector<float> solution[2], data, coefYY, coefXX, coefXY;
-
-    float* Origin(std::vector<float>& plane) { return plane.data() + stride + 1; }
-};
-
-DiffusionPlanes MakeDiffusionPlanes() {
-    const ScenePlane<float>& scene = SceneFloat();
-    DiffusionPlanes planes;
-    const size_t size = size_t(planes.stride) * size_t(kSceneRows + 2);
-    for (auto* plane : {&planes.solution[0], &planes.solution[1], &planes.data, &planes.coefYY,
-                        &planes.coefXX, &planes.coefXY})
-        plane->assign(size, 0.0f);
-    constexpr double kAlong = 0.2, kEdgeContrast = 0.05;
-    for (int y = -1; y <= kSceneRows; ++y)
-        for (int x = -1; x <= kSceneColumns; ++x) {
-            const size_t at = size_t(y + 1) * size_t(planes.stride) + size_t(x + 1);
-            const float u = scene.at(y, x);
-            planes.solution[0][at] = planes.solution[1][at] = planes.data[at] = u;
-            const double gx = 0.5 * (scene.at(y, x + 1) - scene.at(y, x - 1));
-            const double gy = 0.5 * (scene.at(y + 1, x) - scene.at(y - 1, x));
-            const double magnitude = std::sqrt(gx * gx + gy * gy);
-            const double nx = magnitude > 1e-9 ? gx / magnitude : 1.0;
-            const double ny = magnitude > 1e-9 ? gy / magnitude : 0.0;
-            const double across = kAlong / (1.0 + (magnitude / kEdgeContrast) * (magnitude / kEdgeContrast));
-            planes.coefXX[at] = float(across * nx * nx + kAlong * ny * ny);
-            planes.coefYY[at] = float(across * ny * ny + kAlong * nx * nx);
-            planes.coefXY[at] = float((across - kAlong) * nx * ny);
-        }
-    return planes;
-}
-
 void Diffusion(benchmark::State& state) {
     const host::FilterDiffusionRoutine routine = InstalledDiffusionRoutine();
     if (routine == nullptr) return SkipNotInstalled(state, host::kSlotDiffusion);
-    static DiffusionPlanes planes = MakeDiffusionPlanes();
+    DiffusionPlanes& planes = SceneDiffusionPlanes();
     float* buffers[2] = {planes.Origin(planes.solution[0]), planes.Origin(planes.solution[1])};
     int32_t index = 0;
     // The solution goes on from one iteration to the next; a stable step keeps it in 0..1.

@@ -1,7 +1,8 @@
 // The peers a user would pick instead, in the same binary and run: OpenCV's median, bilateral
 // filter, filter2D and box filter, single-threaded on the same scene, and for the diffusion the
 // memory-bandwidth bound: the samples per second a step could reach if it did nothing but
-// move its bytes at the speed of a plain copy or of a triad.
+// move its bytes at the speed of a plain copy, of a triad, or of its own five reads and one
+// write.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -114,6 +115,20 @@ void TriadBound(benchmark::State& state) {
     ReportBandwidth(state, 3.0 * kStreamSamples * sizeof(float));
 }
 
+// The step's own traffic without its arithmetic: five planes read, one written. Reads cost
+// less than the write-allocate and write-back of a copy or a triad, so this bound is the
+// tightest of the three.
+void SixStreamBound(benchmark::State& state) {
+    constexpr size_t kSamples = kStreamSamples / 2;  // 6 x 32 MiB
+    std::vector<float> out(kSamples, 0.0f), a(kSamples, 0.1f), b(kSamples, 0.2f),
+        c(kSamples, 0.3f), d(kSamples, 0.4f), e(kSamples, 0.5f);
+    for (auto _ : state) {
+        for (size_t i = 0; i < kSamples; ++i) out[i] = ((a[i] + b[i]) + (c[i] + d[i])) + e[i];
+        benchmark::ClobberMemory();
+    }
+    ReportBandwidth(state, 6.0 * kSamples * sizeof(float));
+}
+
 }  // namespace
 
 void RegisterPeerBenchmarks(Family family) {
@@ -165,6 +180,8 @@ void RegisterPeerBenchmarks(Family family) {
         case Family::kDiffusion:
             Register(BenchmarkName(family, "bound_copy", "steps", kDiffusionSteps), CopyBound);
             Register(BenchmarkName(family, "bound_triad", "steps", kDiffusionSteps), TriadBound);
+            Register(BenchmarkName(family, "bound_six_streams", "steps", kDiffusionSteps),
+                     SixStreamBound);
             break;
     }
 }

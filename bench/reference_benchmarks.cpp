@@ -10,6 +10,10 @@
 #include "bench/bench_catalogue.h"
 #include "bench/bench_scene.h"
 #include "bench/benchmark_sets.h"
+#include "bench/diffusion_planes.h"
+#include "host/sparse_kernel.h"
+#include "tests/reference/convolution_reference.h"
+#include "tests/reference/diffusion_reference.h"
 #include "tests/reference/median_reference.h"
 #include "tests/reference/range_smooth16_reference.h"
 
@@ -26,13 +30,14 @@ int ReferenceRows(double samplesPerOutput) {
 
 // Runs `reference(rows)` once per iteration; it returns the output plane.
 template <typename Reference>
-void RunReference(benchmark::State& state, int rows, Reference reference) {
+void RunReference(benchmark::State& state, int rows, Reference reference,
+                  const std::string& label = "") {
     for (auto _ : state) {
         auto output = reference(rows);
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::to_string(kReferenceColumns) + " x " + std::to_string(rows));
+    state.SetLabel(std::to_string(kReferenceColumns) + " x " + std::to_string(rows) + label);
     ReportPixelRate(state, double(rows) * kReferenceColumns);
 }
 
@@ -56,6 +61,59 @@ void RangeSmooth16Direct(benchmark::State& state, int radius) {
     });
 }
 
+void MakeKernel(host::SparseKernel& kernel, Family shape, int diameter) {
+    if (shape == Family::kConvolveDisc)
+        host::MakeDiscKernel(kernel, diameter);
+    else
+        host::MakeBoxKernel(kernel, diameter, diameter);
+}
+
+// The specified algorithm step by step: the first column from the spans, every further one
+// from the change lists, in tiles of 512 columns.
+void ChangeListWalk(benchmark::State& state, Family shape, int diameter) {
+    host::SparseKernel kernel;
+    MakeKernel(kernel, shape, diameter);
+    const reference::SparseKernelView view{kernel.rows,    kernel.columns, kernel.weights.data(),
+                                           kernel.columns, kernel.divisor, kernel.spans.data(),
+                                           kernel.changes.data()};
+    const ScenePlane<uint16_t>& scene = Scene16();
+    double changes = 0;  // pairs over all kernel rows: the work per output after the first
+    for (size_t i = 0; i < kernel.changes.size(); i += 1 + 2 * size_t(kernel.changes[i]))
+        changes += kernel.changes[i];
+    RunReference(state, ReferenceRows(changes), [&scene, &view](int rows) {
+        return reference::ChangeListWalk([&scene](int y, int x) { return scene.at(y, x); }, rows,
+                                         kReferenceColumns, view);
+    });
+}
+
+// The convolution as written down: every weight times its sample.
+void DirectConvolution(benchmark::State& state, Family shape, int diameter) {
+    host::SparseKernel kernel;
+    MakeKernel(kernel, shape, diameter);
+    const ScenePlane<uint16_t>& scene = Scene16();
+    RunReference(state, ReferenceRows(double(diameter) * diameter), [&scene, &kernel](int rows) {
+        return reference::PlainConvolution([&scene](int y, int x) { return scene.at(y, x); }, rows,
+                                           kReferenceColumns, kernel.rows, kernel.columns,
+                                           kernel.weights.data(), kernel.divisor);
+    });
+}
+
+// One step of the diffusion timed (the rate is per sample and step, as the module's for its
+// ten steps).
+void DiffusionStep(benchmark::State& state) {
+    DiffusionPlanes& planes = SceneDiffusionPlanes();
+    auto planeAt = [&planes](const std::vector<float>& plane) {
+        return [&planes, &plane](int y, int x) { return plane[planes.Index(y, x)]; };
+    };
+    const reference::DiffusionInputs inputs{planeAt(planes.solution[0]), planeAt(planes.data),
+                                            planeAt(planes.coefYY), planeAt(planes.coefXX),
+                                            planeAt(planes.coefXY)};
+    RunReference(state, ReferenceRows(9), [&inputs](int rows) {
+        return reference::DiffusionStep(inputs, rows, kReferenceColumns, float(kDiffusionTimeStep),
+                                        float(kDiffusionFidelity));
+    }, ", one step");
+}
+
 }  // namespace
 
 void RegisterReferenceBenchmarks(Family family) {
@@ -76,9 +134,18 @@ void RegisterReferenceBenchmarks(Family family) {
                          [r](benchmark::State& s) { RangeSmooth16Direct(s, r); });
             break;
         case Family::kSmoothFloat:
+            break;
         case Family::kConvolveDisc:
         case Family::kConvolveBox:
+            for (int d : kDiscDiameters)
+                Register(BenchmarkName(family, "reference", "diameter", d),
+                         [family, d](benchmark::State& s) { ChangeListWalk(s, family, d); });
+            for (int d : kDiscDiameters)
+                Register(BenchmarkName(family, "reference_direct", "diameter", d),
+                         [family, d](benchmark::State& s) { DirectConvolution(s, family, d); });
+            break;
         case Family::kDiffusion:
+            Register(BenchmarkName(family, "reference", "steps", kDiffusionSteps), DiffusionStep);
             break;
     }
 }

@@ -30,10 +30,13 @@ PEERS = {
     "opencv_boxFilter": "cv::boxFilter 16U",
     "bound_copy": "bandwidth bound, copy",
     "bound_triad": "bandwidth bound, triad",
+    "bound_six_streams": "bandwidth bound, 5 reads + 1 write",
 }
-OURS, REFERENCE = "ours", "reference"
+OURS = "ours"
+REFERENCES = {"reference": "plain reference", "reference_direct": "plain reference, direct sum"}
 STYLES = {OURS: "linecolor rgb 'black' linewidth 2.5",
-          REFERENCE: "linecolor rgb 'gray50' dashtype 2 linewidth 1"}
+          "reference": "linecolor rgb 'gray50' dashtype 2 linewidth 1",
+          "reference_direct": "linecolor rgb 'gray70' dashtype 3 linewidth 1"}
 
 
 class Result:
@@ -108,7 +111,8 @@ def peer_table(results, parameters):
              "|---|---|---:|---|---:|---:|"]
     for family in ROUTINES:
         ours_by_value = results.get((family, OURS), {})
-        peers = implementations(results, family, lambda impl: impl not in (OURS, REFERENCE))
+        peers = implementations(results, family,
+                                lambda impl: impl != OURS and impl not in REFERENCES)
         for value in values(results, family):
             ours = ours_by_value.get(value)
             rows = [(peer, results[(family, peer)].get(value)) for peer in peers
@@ -122,16 +126,20 @@ def peer_table(results, parameters):
 
 
 def reference_table(results, parameters):
-    lines = ["| routine | parameters | ours Mpix/s | reference Mpix/s | reference plane | ours / reference |",
-             "|---|---|---:|---:|---|---:|"]
+    lines = ["| routine | parameters | ours Mpix/s | reference | reference Mpix/s | on | ours / reference |",
+             "|---|---|---:|---|---:|---|---:|"]
     for family in ROUTINES:
-        references = results.get((family, REFERENCE), {})
         ours_by_value = results.get((family, OURS), {})
-        for value in sorted(references):
-            ours, reference = ours_by_value.get(value), references[value]
-            lines.append(
-                f"| {ROUTINES[family]} | {describe(family, parameters[family], value)} | "
-                f"{figure(ours)} | {figure(reference)} | {reference.label} | {ratio(ours, reference)} |")
+        for value in values(results, family):
+            for impl in implementations(results, family, lambda impl: impl in REFERENCES):
+                reference = results[(family, impl)].get(value)
+                if reference is None:
+                    continue
+                ours = ours_by_value.get(value)
+                lines.append(
+                    f"| {ROUTINES[family]} | {describe(family, parameters[family], value)} | "
+                    f"{figure(ours)} | {REFERENCES[impl]} | {figure(reference)} | "
+                    f"{reference.label} | {ratio(ours, reference)} |")
     return lines
 
 
@@ -175,7 +183,7 @@ def gnuplot_script(results, parameters, output):
             script.append(f"{name} << EOD")
             script += [f"{value} {rate}" for value, rate in points]
             script.append("EOD")
-            title = {OURS: "ours", REFERENCE: "plain reference"}.get(impl, PEERS.get(impl, impl))
+            title = "ours" if impl == OURS else REFERENCES.get(impl, PEERS.get(impl, impl))
             blocks.append((name, title, STYLES.get(impl, f"linecolor {index + 2} linewidth 1.5")))
         script.append(f"set title '{ROUTINES[family]}'")
         parameter = parameters[family]
