@@ -95,7 +95,8 @@ def figure(result):
 def ratio(ours, other):
     if ours is None or other is None or ours.rate() is None or other.rate() is None:
         return "-"
-    return f"{ours.rate() / other.rate():.2f}"
+    value = ours.rate() / other.rate()
+    return f"{value:.0f}" if value >= 100 else f"{value:.2f}"
 
 
 def implementations(results, family, wanted):
@@ -162,45 +163,66 @@ def report(context, results, parameters):
     return "\n".join(lines) + "\n"
 
 
+SHORT_NAMES = {OURS: "ours", "bound_copy": "copy bound", "bound_triad": "triad bound",
+               "bound_six_streams": "5 reads + 1 write", "reference": "reference"}
+
+
+def rate_panel(results, family, parameter):
+    """Mpix/s against the parameter, one line per implementation."""
+    script, plots = [], []
+    for index, impl in enumerate(impl for (fam, impl) in results if fam == family):
+        points = [(value, result.rate()) for value, result in sorted(results[(family, impl)].items())
+                  if result.rate() is not None]
+        if not points:
+            continue
+        name = f"$d_{family}_{index}"
+        script += [f"{name} << EOD"] + [f"{value} {rate}" for value, rate in points] + ["EOD"]
+        title = "ours" if impl == OURS else REFERENCES.get(impl, PEERS.get(impl, impl))
+        style = STYLES.get(impl, f"linecolor {index + 1} linewidth 1.5")
+        plots.append(f"{name} using 1:2 with linespoints {style} pointsize 0.8 title '{title}'")
+    script += ["set logscale xy", f"set xlabel '{parameter}'", "set autoscale x", "set xtics auto",
+               "set key below font ',8'", "set style data linespoints"]
+    script.append("plot " + ", ".join(plots) if plots else "plot NaN title 'not measured'")
+    return script
+
+
+PALETTE = [0x009E73, 0x56B4E9, 0xE69F00, 0xCC79A7, 0xD55E00]
+
+
+def bar_panel(results, family):
+    """One bar per implementation: the diffusion has a single parameter value."""
+    bars = [(impl, by_value[min(by_value)].rate()) for (fam, impl), by_value in results.items()
+            if fam == family and by_value[min(by_value)].rate() is not None]
+    name = f"$d_{family}"
+    colours = {OURS: 0x000000, "reference": 0x808080}
+    script = [f"{name} << EOD"] + [f"{i + 1} {rate} {colours.get(impl, PALETTE[i % len(PALETTE)])}"
+                                   for i, (impl, rate) in enumerate(bars)]
+    script += ["EOD", "unset logscale x", "set logscale y", "set xlabel ''",
+               f"set xrange [0.4:{len(bars) + 0.6}]", "set style fill solid 0.7",
+               "set boxwidth 0.6", "unset key"]
+    script.append("set xtics rotate by -25 (" + ", ".join(
+        f"'{SHORT_NAMES.get(impl, impl)}' {i + 1}" for i, (impl, _) in enumerate(bars)) + ")")
+    script.append(f"plot {name} using 1:2:3 with boxes linecolor rgb variable" if bars
+                  else "plot NaN title 'not measured'")
+    script += ["set xrange [*:*]", "set key", "set style fill empty"]
+    return script
+
+
 def gnuplot_script(results, parameters, output):
     families = [family for family in ROUTINES if any(fam == family for fam, _ in results)]
     columns = 4
     rows = (len(families) + columns - 1) // columns
-    script = [f"set terminal pngcairo size {420 * columns},{360 * rows} font 'DejaVu Sans,10'",
+    script = [f"set terminal pngcairo size {440 * columns},{440 * rows} font 'DejaVu Sans,10'",
               f"set output '{output}'",
               f"set multiplot layout {rows},{columns}",
-              "set logscale y", "set grid", "set key top right font ',8'",
-              "set ylabel 'Mpix/s'"]
+              "set grid", "set ylabel 'Mpix/s'"]
     for family in families:
-        impls = [impl for (fam, impl) in results if fam == family]
-        blocks = []
-        for index, impl in enumerate(impls):
-            points = [(value, result.rate()) for value, result in sorted(results[(family, impl)].items())
-                      if result.rate() is not None]
-            if not points:
-                continue
-            name = f"$d_{family}_{index}"
-            script.append(f"{name} << EOD")
-            script += [f"{value} {rate}" for value, rate in points]
-            script.append("EOD")
-            title = "ours" if impl == OURS else REFERENCES.get(impl, PEERS.get(impl, impl))
-            blocks.append((name, title, STYLES.get(impl, f"linecolor {index + 2} linewidth 1.5")))
         script.append(f"set title '{ROUTINES[family]}'")
-        parameter = parameters[family]
-        if parameter == "steps":
-            script += ["unset logscale x", "set xlabel 'steps per call'", "set xrange [9:11]",
-                       "set xtics (10)"]
+        if parameters[family] == "steps":
+            script.append(f"set title '{ROUTINES[family]}, 10 steps per call'")
+            script += bar_panel(results, family)
         else:
-            script += ["set logscale x", f"set xlabel '{parameter}'", "set autoscale x",
-                       "set xtics auto"]
-        if blocks:
-            plots = ", ".join(f"{name} using 1:2 with linespoints {style} pointsize 0.8 title '{title}'"
-                              for name, title, style in blocks)
-            script.append("plot " + plots)
-        else:
-            script.append("set label 1 'not measured' at graph 0.35, 0.5")
-            script.append("plot NaN notitle")
-            script.append("unset label 1")
+            script += rate_panel(results, family, parameters[family])
     script.append("unset multiplot")
     return "\n".join(script) + "\n"
 
