@@ -1,6 +1,7 @@
 // The installation table: which fast routine goes into which filter slot, in writing order.
 #include "frame/startup.h"
 #include "median/median_filter.h"
+#include "smoothing/range_smooth_float.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ struct Installation {
 
 const Installation kInstallations[] = {
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
+    {153, reinterpret_cast<HostRoutine>(&RangeSmoothFloat)},
 };
 
 }  // namespace
