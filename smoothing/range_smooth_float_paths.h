@@ -16,6 +16,7 @@
 
 #include "frame/host_tables.h"
 #include "smoothing/range_histogram.h"
+#include "smoothing/range_smooth_float_direct_pairs.h"
 #include "smoothing/range_smooth_float_params.h"
 
 namespace range_smooth_detail {
@@ -66,12 +67,33 @@ double DirectQuotient(const PlaneWalk<Output>& walk, int32_t row, int32_t column
     return S / W;
 }
 
+// The direct path one output at a time: the plain form, taken for negative radii.
 template <typename Output>
-void RunDirectPath(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
+void RunDirectPathOneByOne(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
     for (int32_t row = 0; row < walk.rows; ++row) {
         CallCoreNotify(kCoreRowStart);
         Output* output = DestinationRow(walk, row);
         for (int32_t column = 0; column < walk.columns; ++column)
+            output[column] = Output(DirectQuotient(walk, row, column, scale.u));
+    }
+}
+
+// The direct path for radius 1 to 14, two outputs at a time with the same bits; a last odd
+// column of a row goes one by one.
+template <typename Output>
+void RunDirectPathInPairs(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
+    const int64_t size = 2 * walk.radius + 1;
+    const __m128d u = _mm_set1_pd(scale.u);
+    for (int32_t row = 0; row < walk.rows; ++row) {
+        CallCoreNotify(kCoreRowStart);
+        Output* output = DestinationRow(walk, row);
+        const float* centres = SourceRow(walk, row);
+        const float* windowTop = SourceRow(walk, row - walk.radius) - walk.radius;
+        int32_t column = 0;
+        for (; column + 1 < walk.columns; column += 2)
+            StorePair(output + column, DirectQuotientPair(centres + column, windowTop + column,
+                                                          walk.sourceStep, size, u));
+        if (column < walk.columns)
             output[column] = Output(DirectQuotient(walk, row, column, scale.u));
     }
 }
@@ -127,13 +149,16 @@ void RunHistogramPath(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale
     }
 }
 
-// Rows of 0 or less: nothing, not even a host call. Otherwise radius 1 to 14 and negative radii
-// take the direct path, 15 and more the histogram path.
+// Rows of 0 or less: nothing, not even a host call. Otherwise radius 1 to 14 takes the direct
+// path in pairs, a negative radius (empty windows) the direct path one by one, and 15 and more
+// the histogram path.
 template <typename Output>
 void RunSummingPath(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
     if (walk.rows <= 0) return;
-    if (walk.radius < kHistogramRadiusStart)
-        RunDirectPath(walk, scale);
+    if (walk.radius < 0)
+        RunDirectPathOneByOne(walk, scale);
+    else if (walk.radius < kHistogramRadiusStart)
+        RunDirectPathInPairs(walk, scale);
     else
         RunHistogramPath(walk, scale);
 }

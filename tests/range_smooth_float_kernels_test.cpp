@@ -123,6 +123,40 @@ TEST_F(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
             }
 }
 
+// The direct path's two forms called by name, one output at a time and two side by side, at
+// every radius it serves and every row width from 1 to 9 (the odd last column of the pairs),
+// with infinities and NaN in the windows and as centres.
+TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference) {
+    uint64_t seed = 100;
+    for (int radius = 1; radius < kHistogramRadiusStart; ++radius)
+        for (int columns = 1; columns <= 9; ++columns) {
+            ++seed;
+            const int64_t threshold = seed % 3 == 0 ? 102 : 37;
+            const Fill fill = seed % 2 == 0 ? Fill::kSpecials : Fill::kRandom;
+            SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << columns
+                                              << " columns, fill " << int(fill));
+            const Plane<float> source =
+                FilledPlane(2, columns, radius, seed % 5 == 0, fill, threshold, seed);
+            const std::vector<double> want = reference::RangeSmoothFloat<double>(
+                [&](int y, int x) { return source.at(y, x); }, 2, columns, radius, threshold);
+            Plane<float>& input = const_cast<Plane<float>&>(source);
+            const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
+            std::vector<double> oneByOne(want.size(), -1.0), inPairs(want.size(), -2.0);
+            range_smooth_detail::RunDirectPathOneByOne(
+                PlaneWalk<double>{input.origin(), oneByOne.data(), source.StrideBytes() >> 2,
+                                  columns, 2, columns, radius},
+                scale);
+            range_smooth_detail::RunDirectPathInPairs(
+                PlaneWalk<double>{input.origin(), inPairs.data(), source.StrideBytes() >> 2,
+                                  columns, 2, columns, radius},
+                scale);
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_TRUE(SameQuotient(oneByOne[i], want[i])) << "one by one, output " << i;
+                ASSERT_TRUE(SameQuotient(inPairs[i], want[i])) << "in pairs, output " << i;
+            }
+        }
+}
+
 // A centre whose reach touches lo or hi exactly keeps the range. With short binary half-widths
 // such as t = 1 a build at such a centre moves the bins by exactly 768 widths and changes
 // nothing, so these cases use half-widths that are no short binary number, and values whose
