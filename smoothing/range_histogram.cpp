@@ -5,11 +5,41 @@
 
 namespace {
 
-// A count changes by widening it to 64 bits, adding the change and rounding back to 32 bits.
-inline void ChangeCount(RangeHistogram& histogram, double x, double s, double change) {
+// Every bin whose count is not 0 lies within lowestFilled..highestFilled. A bin that takes a
+// sample widens the span to it; a bin whose count comes back to 0 leaves the span as it is until
+// the slide's end narrows it past empty ends (NarrowFilledBins), so that no sample costs an
+// unpredictable branch.
+inline void WidenFilledBins(RangeHistogram& histogram, int32_t bin) {
+    histogram.lowestFilled = bin < histogram.lowestFilled ? bin : histogram.lowestFilled;
+    histogram.highestFilled = bin > histogram.highestFilled ? bin : histogram.highestFilled;
+}
+
+// A count changes by widening it to 64 bits, adding or subtracting 1 and rounding back to 32
+// bits.
+inline void PutIn(RangeHistogram& histogram, double x, double s) {
     const int32_t bin = RangeBinOf(x, histogram.lo, s);
     if (bin == kNoRangeBin) return;
-    histogram.counts[bin] = float(double(histogram.counts[bin]) + change);
+    histogram.counts[bin] = float(double(histogram.counts[bin]) + 1.0);
+    WidenFilledBins(histogram, bin);
+}
+
+inline void TakeOut(RangeHistogram& histogram, double x, double s) {
+    const int32_t bin = RangeBinOf(x, histogram.lo, s);
+    if (bin == kNoRangeBin) return;
+    histogram.counts[bin] = float(double(histogram.counts[bin]) - 1.0);
+    // Only a bin of more than 2^24 samples, whose count is no longer exact, can pass below 0;
+    // such a bin is kept in the span like any other that is not 0.
+    if (histogram.counts[bin] < 0) WidenFilledBins(histogram, bin);
+}
+
+// Moves the span's ends inward past bins whose count is 0 (lowestFilled > highestFilled: none).
+inline void NarrowFilledBins(RangeHistogram& histogram) {
+    while (histogram.lowestFilled <= histogram.highestFilled &&
+           histogram.counts[histogram.lowestFilled] == 0)
+        ++histogram.lowestFilled;
+    while (histogram.highestFilled >= histogram.lowestFilled &&
+           histogram.counts[histogram.highestFilled] == 0)
+        --histogram.highestFilled;
 }
 
 // The last bin summed for the upper end c + t of a centre's reach: its index, which reaches 2048
@@ -32,22 +62,25 @@ void BuildRangeHistogram(RangeHistogram& histogram, double c, const RangeSmoothF
     histogram.lo = c - scale.fourT;
     histogram.hi = c + scale.fourT;
     std::memset(histogram.counts, 0, sizeof histogram.counts);
+    histogram.lowestFilled = kRangeBinCount;
+    histogram.highestFilled = -1;
     const float* row = windowOrigin;
     for (int64_t k = 0; k < size; ++k, row += sourceStep)
-        for (int64_t m = 0; m < size; ++m) ChangeCount(histogram, double(row[m]), scale.s, 1.0);
+        for (int64_t m = 0; m < size; ++m) PutIn(histogram, double(row[m]), scale.s);
 }
 
 void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leaving,
                          ptrdiff_t sourceStep, int64_t size) {
     const float* row = leaving;
     for (int64_t k = 0; k < size; ++k, row += sourceStep) {
-        ChangeCount(histogram, double(row[size]), s, 1.0);
-        ChangeCount(histogram, double(row[0]), s, -1.0);
+        PutIn(histogram, double(row[size]), s);
+        TakeOut(histogram, double(row[0]), s);
     }
+    NarrowFilledBins(histogram);
 }
 
 double RangeHistogramQuotient(const RangeHistogram& histogram, double c,
-                         const RangeSmoothFloatScale& scale) {
+                              const RangeSmoothFloatScale& scale) {
     const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
     const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
     double W = 0, S = 0;
@@ -72,6 +105,40 @@ double RangeHistogramQuotient(const RangeHistogram& histogram, double c,
             beta = beta + scale.twoDelta;
         }
         if (k == last) {
+            const double x = BinWeight(histogram.counts[k], c, beta, scale.u);
+            if (x > 0) {
+                W = W + x;
+                S = S + beta * x;
+            }
+        }
+    }
+    return S / W;
+}
+
+double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, double c,
+                                            const RangeSmoothFloatScale& scale) {
+    const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
+    const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
+    double W = 0, S = 0;
+    if (first != kNoRangeBin) {
+        // The representative values in the same steps as the plain walk.
+        double beta = double(first) * scale.delta;
+        beta = beta + histogram.lo;
+        beta = beta + scale.halfDelta;
+        int32_t k = first;
+        for (; k + 1 <= last && k + 1 < histogram.lowestFilled; k += 2)
+            beta = beta + scale.twoDelta;
+        for (; k + 1 <= last && k <= histogram.highestFilled; k += 2) {
+            const double betaNext = beta + scale.delta;
+            double x = BinWeight(histogram.counts[k], c, beta, scale.u);
+            double xNext = BinWeight(histogram.counts[k + 1], c, betaNext, scale.u);
+            if (x < 0) x = 0;
+            if (xNext < 0) xNext = 0;
+            W = W + (x + xNext);
+            S = S + (beta * x + betaNext * xNext);
+            beta = beta + scale.twoDelta;
+        }
+        if (k == last && k <= histogram.highestFilled) {
             const double x = BinWeight(histogram.counts[k], c, beta, scale.u);
             if (x > 0) {
                 W = W + x;

@@ -20,6 +20,10 @@ struct RangeHistogram {
     // Whole numbers of samples, exact up to 2^24: every window up to radius 2047 fits.
     float counts[kRangeBinCount];
     double lo, hi;
+    // Every bin outside lowestFilled..highestFilled has the count 0; after a build or a slide
+    // these are the lowest and the highest bin holding a sample (lowestFilled > highestFilled:
+    // none).
+    int32_t lowestFilled, highestFilled;
 };
 
 // The bin of value x: (x - lo) * s truncated toward zero, when that lies in 0..2047. The product
@@ -38,12 +42,21 @@ void BuildRangeHistogram(RangeHistogram& histogram, double c, const RangeSmoothF
                          const float* windowOrigin, ptrdiff_t sourceStep, int64_t size);
 
 // Moves the window one column to the right: for each window row in turn, the sample entering
-// (leaving + size) is put in and then the sample in column `leaving` is taken out.
+// (leaving + size) is put in and then the sample in column `leaving` is taken out. Then narrows
+// the span of filled bins past bins that came back to 0.
 void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leaving,
                          ptrdiff_t sourceStep, int64_t size);
 
 // The weighted mean S / W for centre c over the bins from c - t to c + t, which the range
 // holds, before its rounding to a float: the bins taken two at a time in ascending order, then
-// a last odd one.
+// a last odd one. The plain form walks every one of these bins.
 double RangeHistogramQuotient(const RangeHistogram& histogram, double c,
-                         const RangeSmoothFloatScale& scale);
+                              const RangeSmoothFloatScale& scale);
+
+// The same quotient, bit for bit, walking only the pairs that can hold a sample: the pairs below
+// lowestFilled only step the representative value on, and the walk ends above highestFilled.
+// An empty pair adds nothing to W and S: its weights are 0 or -0, the pair's terms then add to
+// a zero, and a zero added to W or S leaves them as they are (both start at +0 and are never -0
+// in round-to-nearest).
+double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, double c,
+                                            const RangeSmoothFloatScale& scale);

@@ -107,9 +107,13 @@ inline bool NeedsBuild(bool haveHistogram, const RangeHistogram& histogram, doub
     return !haveHistogram || histogram.lo > cMinus || cPlus > histogram.hi;
 }
 
+// The two walks over the bins, which give the same bits (smoothing/range_histogram.h).
+using HistogramQuotient = double (*)(const RangeHistogram& histogram, double c,
+                                     const RangeSmoothFloatScale& scale);
+
 // One output row. The histogram starts anew in every row; a centre that is not a finite number
 // gives the undefined output and drops the histogram, so the next finite centre builds again.
-template <typename Output>
+template <typename Output, HistogramQuotient Quotient>
 void HistogramRow(const PlaneWalk<Output>& walk, int32_t row, const RangeSmoothFloatScale& scale) {
     Output* output = DestinationRow(walk, row);
     const float* centres = SourceRow(walk, row);
@@ -128,19 +132,20 @@ void HistogramRow(const PlaneWalk<Output>& walk, int32_t row, const RangeSmoothF
             BuildRangeHistogram(histogram, c, scale, windowTop + column, walk.sourceStep, size);
             haveHistogram = true;
         }
-        output[column] = Output(RangeHistogramQuotient(histogram, c, scale));
+        output[column] = Output(Quotient(histogram, c, scale));
         if (column + 1 < walk.columns)
             SlideRangeHistogram(histogram, scale.s, windowTop + column, walk.sourceStep, size);
     }
 }
 
-template <typename Output>
+// The histogram path; the module walks only the bins that can hold a sample.
+template <typename Output, HistogramQuotient Quotient = RangeHistogramQuotientOverFilledBins>
 void RunHistogramPath(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
     const bool binsHaveWidth = scale.t > 0;
     for (int32_t row = 0; row < walk.rows; ++row) {
         CallCoreNotify(kCoreRowStart);
         if (binsHaveWidth) {
-            HistogramRow(walk, row, scale);
+            HistogramRow<Output, Quotient>(walk, row, scale);
             continue;
         }
         Output* output = DestinationRow(walk, row);

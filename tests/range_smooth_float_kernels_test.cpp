@@ -74,7 +74,7 @@ void ExpectQuotientsMatch(const Plane<float>& source, int radius, int64_t thresh
     EXPECT_EQ(g_rowStarts, source.rows);
 }
 
-enum class Fill { kRandom, kDrift, kSpecials, kFarAway, kQuarterSteps };
+enum class Fill { kRandom, kDrift, kSpecials, kFarAway, kQuarterSteps, kNarrow };
 
 float FillSample(Fill fill, int x, double t, Random& random) {
     const double unit = double(random.Between(0, 1000000)) / 1000000.0;
@@ -87,6 +87,9 @@ float FillSample(Fill fill, int x, double t, Random& random) {
         }
         case Fill::kFarAway: return float(281474976710656.0 + 8.0 * t * unit);
         case Fill::kQuarterSteps: return float(double(random.Between(0, 24)) * t / 4.0);
+        case Fill::kNarrow:  // a few bins around a slow slope, now and then far off or NaN
+            if (random.Between(0, 40) == 0) return random.Between(0, 1) ? NAN : float(50 * t);
+            return float(1.0 + 0.02 * t * x + 0.05 * t * unit);
     }
     return 0;
 }
@@ -107,8 +110,8 @@ Plane<float> FilledPlane(int rows, int columns, int radius, bool bottomUp, Fill 
 TEST_F(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
     static const int kRadii[] = {1, 2, 14, 15, 16, 22};
     static const int64_t kThresholds[] = {1, 25, 102, 153, 255, 3000, INT64_MAX};
-    static const Fill kFills[] = {Fill::kRandom, Fill::kDrift, Fill::kSpecials, Fill::kFarAway,
-                                  Fill::kQuarterSteps};
+    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kSpecials,
+                                  Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
     uint64_t seed = 1;
     for (int radius : kRadii)
         for (int64_t threshold : kThresholds)
@@ -155,6 +158,41 @@ TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference)
                 ASSERT_TRUE(SameQuotient(inPairs[i], want[i])) << "in pairs, output " << i;
             }
         }
+}
+
+// The histogram path's two walks over the bins called by name: every bin of the centre's reach,
+// and only the pairs that can hold a sample.
+TEST_F(RangeSmoothFloatPaths, HistogramWalksOverAllAndFilledBinsMatchLiteralReference) {
+    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kSpecials,
+                                  Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
+    uint64_t seed = 500;
+    for (int radius : {15, 16, 19})
+        for (int64_t threshold : {1, 25, 102, 3000})
+            for (Fill fill : kFills) {
+                ++seed;
+                SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
+                                                  << threshold << ", fill " << int(fill));
+                const Plane<float> source =
+                    FilledPlane(2, 45, radius, seed % 2 == 0, fill, threshold, seed);
+                const std::vector<double> want = reference::RangeSmoothFloat<double>(
+                    [&](int y, int x) { return source.at(y, x); }, 2, 45, radius, threshold);
+                Plane<float>& input = const_cast<Plane<float>&>(source);
+                const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
+                std::vector<double> allBins(want.size(), -1.0), filledBins(want.size(), -2.0);
+                range_smooth_detail::RunHistogramPath<double, RangeHistogramQuotient>(
+                    PlaneWalk<double>{input.origin(), allBins.data(), source.StrideBytes() >> 2,
+                                      45, 2, 45, radius},
+                    scale);
+                range_smooth_detail::RunHistogramPath<double, RangeHistogramQuotientOverFilledBins>(
+                    PlaneWalk<double>{input.origin(), filledBins.data(),
+                                      source.StrideBytes() >> 2, 45, 2, 45, radius},
+                    scale);
+                for (size_t i = 0; i < want.size(); ++i) {
+                    ASSERT_TRUE(SameQuotient(allBins[i], want[i])) << "all bins, output " << i;
+                    ASSERT_TRUE(SameQuotient(filledBins[i], want[i]))
+                        << "filled bins, output " << i;
+                }
+            }
 }
 
 // A centre whose reach touches lo or hi exactly keeps the range. With short binary half-widths
