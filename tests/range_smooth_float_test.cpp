@@ -16,6 +16,13 @@
 #include "tests/support/no_access_memory.h"
 #include "tests/support/planes.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using host::MakeRangeSmoothFloatParams;
@@ -349,6 +356,96 @@ TEST_F(RangeSmoothFloatPlaneTest, NonFiniteCentreGivesNaNAndTheNextCentreBuilds)
         for (int x = 13; x < 40; ++x)
             ASSERT_EQ(Bits(destination.at(0, x)), Bits(tail[x - 13])) << x;
     }
+}
+
+// Floats between two pages without access rights, either starting right after the first or
+// ending right before the second, so that a read or write one sample beyond either end faults.
+class GuardedFloats {
+  public:
+    GuardedFloats(size_t count, bool againstEnd) {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+#else
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+#endif
+        const size_t inner = (count * sizeof(float) + page_ - 1) / page_ * page_;
+        bytes_ = inner + 2 * page_;
+#if defined(_WIN32)
+        base_ = static_cast<char*>(VirtualAlloc(nullptr, bytes_, MEM_RESERVE | MEM_COMMIT,
+                                                PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(base_, page_, PAGE_NOACCESS, &old);
+        VirtualProtect(base_ + page_ + inner, page_, PAGE_NOACCESS, &old);
+#else
+        base_ = static_cast<char*>(
+            mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_, page_, PROT_NONE);
+        mprotect(base_ + page_ + inner, page_, PROT_NONE);
+#endif
+        data_ = reinterpret_cast<float*>(againstEnd ? base_ + page_ + inner - count * sizeof(float)
+                                                    : base_ + page_);
+    }
+    ~GuardedFloats() {
+#if defined(_WIN32)
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, bytes_);
+#endif
+    }
+    GuardedFloats(const GuardedFloats&) = delete;
+    GuardedFloats& operator=(const GuardedFloats&) = delete;
+    float* data() { return data_; }
+
+  private:
+    size_t page_ = 0, bytes_ = 0;
+    char* base_ = nullptr;
+    float* data_ = nullptr;
+};
+
+// The footprint exactly, between guard pages: source rows -r to rows - 1 + r and columns -r to
+// columns - 1 + r with no padding, and the destination rectangle, each once against the guard
+// before it and once against the guard after it, stored top-down and bottom-up. Odd and even
+// widths cover the last single column of the paired direct path.
+TEST_F(RangeSmoothFloatPlaneTest, ReadsAndWritesOnlyItsFootprint) {
+    for (int radius : {1, 4, 14, 15, 17})
+        for (int columns : {1, 6, 7})
+            for (bool againstEnd : {false, true})
+                for (bool bottomUp : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << columns
+                                                      << " columns, against end " << againstEnd
+                                                      << ", bottom-up " << bottomUp);
+                    const int rows = 3, width = columns + 2 * radius, height = rows + 2 * radius;
+                    GuardedFloats source(size_t(width) * size_t(height), againstEnd);
+                    GuardedFloats destination(size_t(rows) * size_t(columns), againstEnd);
+                    Random random(uint64_t(radius * 100 + columns));
+                    for (int i = 0; i < width * height; ++i)
+                        source.data()[i] = float(random.Between(0, 1000)) / 1000.0f;
+                    // Row y of the footprint (from -radius) is stored at row y + radius, or
+                    // counted from the other end when the rows go bottom-up.
+                    auto sourceAt = [&](int y, int x) -> float& {
+                        const int stored = bottomUp ? height - 1 - (y + radius) : y + radius;
+                        return source.data()[size_t(stored) * size_t(width) + size_t(x + radius)];
+                    };
+                    float* destinationOrigin =
+                        destination.data() + (bottomUp ? size_t(rows - 1) * size_t(columns) : 0);
+                    const int32_t sourceStride = (bottomUp ? -1 : 1) * width * 4;
+                    const int32_t destinationStride = (bottomUp ? -1 : 1) * columns * 4;
+                    const RangeSmoothFloatParamsRecord params =
+                        MakeRangeSmoothFloatParams(radius, 60);
+                    host_.filter(host::kSlotSmoothFloat)(&sourceAt(0, 0), destinationOrigin, rows,
+                                                         columns, sourceStride, destinationStride,
+                                                         &params);
+                    const std::vector<float> expected = reference::RangeSmoothFloat(
+                        sourceAt, rows, columns, radius, 60);
+                    for (int y = 0; y < rows; ++y)
+                        for (int x = 0; x < columns; ++x)
+                            ASSERT_TRUE(SameOutput(
+                                destinationOrigin[ptrdiff_t(y) * (destinationStride / 4) + x],
+                                expected[size_t(y) * size_t(columns) + size_t(x)]))
+                                << y << ", " << x;
+                }
 }
 
 // Requests that read and write no sample: source and destination point into memory without
