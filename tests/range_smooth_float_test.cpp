@@ -358,6 +358,48 @@ TEST_F(RangeSmoothFloatPlaneTest, NonFiniteCentreGivesNaNAndTheNextCentreBuilds)
     }
 }
 
+// Core routine 8 comes before any sample of its row is read. In its place a routine that, at
+// the start of output row i, writes new values into source row i + r, the window row that row i
+// is the first to reach. Had the routine read any of it before the call, its outputs would
+// differ from the reference's on the finished picture.
+Plane<float>* g_rowStartPicture = nullptr;
+int g_rowStartRadius = 0, g_rowStartCalls = 0;
+
+intptr_t RewriteRowOnRowStart() {
+    Plane<float>& picture = *g_rowStartPicture;
+    const int row = g_rowStartCalls++ + g_rowStartRadius;
+    for (int x = -g_rowStartRadius; x < picture.columns + g_rowStartRadius; ++x)
+        picture.at(row, x) = 0.25f + 0.001f * float((x * 7 + row * 3) % 50);
+    return 0;
+}
+
+TEST_F(RangeSmoothFloatPlaneTest, RowStartComesBeforeAnySampleOfItsRowIsRead) {
+    for (int radius : {2, 15}) {
+        SCOPED_TRACE(::testing::Message() << "radius " << radius);
+        const int rows = 6, columns = 21;
+        Plane<float> source(rows, columns, radius, 0, false, 0.5f);
+        g_rowStartPicture = &source;
+        g_rowStartRadius = radius;
+        g_rowStartCalls = 0;
+        const uint64_t countingRoutine = host_.tables[host::kCore][8];
+        host_.tables[host::kCore][8] = host::RoutineAddress(&RewriteRowOnRowStart);
+        Plane<float> destination(rows, columns, 0, 0, false, kUnwritten);
+        const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(radius, 25);
+        host_.filter(host::kSlotSmoothFloat)(source.origin(), destination.origin(), rows,
+                                             columns, source.StrideBytes(),
+                                             destination.StrideBytes(), &params);
+        host_.tables[host::kCore][8] = countingRoutine;
+        EXPECT_EQ(g_rowStartCalls, rows);
+        const std::vector<float> expected = reference::RangeSmoothFloat(
+            [&](int y, int x) { return source.at(y, x); }, rows, columns, radius, 25);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                ASSERT_TRUE(SameOutput(destination.at(y, x),
+                                       expected[size_t(y) * size_t(columns) + size_t(x)]))
+                    << y << ", " << x;
+    }
+}
+
 // Floats between two pages without access rights, either starting right after the first or
 // ending right before the second, so that a read or write one sample beyond either end faults.
 class GuardedFloats {
