@@ -74,16 +74,16 @@ void ExpectQuotientsMatch(const Plane<float>& source, int radius, int64_t thresh
     EXPECT_EQ(g_rowStarts, source.rows);
 }
 
-enum class Fill { kRandom, kDrift, kSpecials, kFarAway, kQuarterSteps, kNarrow };
+enum class Fill { kRandom, kDrift, kExtremes, kFarAway, kQuarterSteps, kNarrow };
 
 float FillSample(Fill fill, int x, double t, Random& random) {
     const double unit = double(random.Between(0, 1000000)) / 1000000.0;
     switch (fill) {
         case Fill::kRandom: return float(unit);
         case Fill::kDrift: return float(0.1 + 0.35 * t * x + 0.2 * t * unit);
-        case Fill::kSpecials: {
-            static const float kSpecials[] = {NAN, INFINITY, -INFINITY, 1e-45f, -0.0f, 3e38f};
-            return random.Between(0, 4) == 0 ? kSpecials[random.Between(0, 5)] : float(unit);
+        case Fill::kExtremes: {
+            static const float kExtremes[] = {NAN, INFINITY, -INFINITY, 1e-45f, -0.0f, 3e38f};
+            return random.Between(0, 4) == 0 ? kExtremes[random.Between(0, 5)] : float(unit);
         }
         case Fill::kFarAway: return float(281474976710656.0 + 8.0 * t * unit);
         case Fill::kQuarterSteps: return float(double(random.Between(0, 24)) * t / 4.0);
@@ -110,7 +110,7 @@ Plane<float> FilledPlane(int rows, int columns, int radius, bool bottomUp, Fill 
 TEST_F(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
     static const int kRadii[] = {1, 2, 14, 15, 16, 22};
     static const int64_t kThresholds[] = {1, 25, 102, 153, 255, 3000, INT64_MAX};
-    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kSpecials,
+    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kExtremes,
                                   Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
     uint64_t seed = 1;
     for (int radius : kRadii)
@@ -135,7 +135,7 @@ TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference)
         for (int columns = 1; columns <= 9; ++columns) {
             ++seed;
             const int64_t threshold = seed % 3 == 0 ? 102 : 37;
-            const Fill fill = seed % 2 == 0 ? Fill::kSpecials : Fill::kRandom;
+            const Fill fill = seed % 2 == 0 ? Fill::kExtremes : Fill::kRandom;
             SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << columns
                                               << " columns, fill " << int(fill));
             const Plane<float> source =
@@ -163,7 +163,7 @@ TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference)
 // The histogram path's two walks over the bins called by name: every bin of the centre's reach,
 // and only the pairs that can hold a sample.
 TEST_F(RangeSmoothFloatPaths, HistogramWalksOverAllAndFilledBinsMatchLiteralReference) {
-    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kSpecials,
+    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kExtremes,
                                   Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
     uint64_t seed = 500;
     for (int radius : {15, 16, 19})

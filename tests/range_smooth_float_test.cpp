@@ -50,18 +50,18 @@ double RangeHalfWidth(int64_t threshold) { return (double(threshold) * 2.5) / 25
 
 // What the source planes hold, relative to the range half-width t where that matters.
 enum class Content {
-    kRandom,          // 0..1
-    kDrift,           // rises by about 0.35 t per column: the centre leaves 3t every few columns
-    kSteady,          // 5 +- 0.9 t: every centre stays within 2t of every other, no rebuild
-    kStep,            // 0.25 left of the middle column, 0.25 + 2t from it on
-    kSpecials,        // 0..1 mixed with NaN, infinities, denormals, -0 and the largest floats
-    kFarAway,         // around 2^48 and 1e30, where t is near or below the value's spacing
-    kBinBoundaries,   // multiples of t / 4: values on the range's ends and bin boundaries
-    kMarginSpecials,  // interior 0..1; the margin holds only NaN and infinities
+    kRandom,           // 0..1
+    kDrift,            // rises by about 0.35 t per column: the centre leaves 3t every few columns
+    kSteady,           // 5 +- 0.9 t: every centre stays within 2t of every other, no rebuild
+    kStep,             // 0.25 left of the middle column, 0.25 + 2t from it on
+    kExtremes,         // 0..1 mixed with NaN, infinities, denormals, -0 and the largest floats
+    kFarAway,          // around 2^48 and 1e30, where the floats lie far more than t apart
+    kBinBoundaries,    // multiples of t / 4: values on the range's ends and bin boundaries
+    kMarginNonFinite,  // interior 0..1; the margin holds only NaN and infinities
 };
 
-float SpecialSample(Random& random) {
-    static const float kSpecials[] = {kNaN,
+float ExtremeSample(Random& random) {
+    static const float kExtremes[] = {kNaN,
                                       kInfinity,
                                       -kInfinity,
                                       std::numeric_limits<float>::denorm_min(),
@@ -69,7 +69,7 @@ float SpecialSample(Random& random) {
                                       std::numeric_limits<float>::max(),
                                       -std::numeric_limits<float>::max(),
                                       1e-30f};
-    return kSpecials[random.Between(0, 7)];
+    return kExtremes[random.Between(0, 7)];
 }
 
 float DrawSample(Content content, int y, int x, bool inMargin, int columns, double t,
@@ -80,13 +80,13 @@ float DrawSample(Content content, int y, int x, bool inMargin, int columns, doub
         case Content::kDrift: return float(0.1 + 0.35 * t * x + 0.2 * t * unit + 0.01 * y);
         case Content::kSteady: return float(5.0 + (2.0 * unit - 1.0) * 0.9 * t);
         case Content::kStep: return x < columns / 2 ? 0.25f : float(0.25 + 2.0 * t);
-        case Content::kSpecials:
-            return random.Between(0, 3) == 0 ? SpecialSample(random) : float(unit);
+        case Content::kExtremes:
+            return random.Between(0, 3) == 0 ? ExtremeSample(random) : float(unit);
         case Content::kFarAway:
             return random.Between(0, 1) ? float(281474976710656.0 + 8.0 * t * unit)
                                         : float(1e30 * (1.0 + unit * 1e-6));
         case Content::kBinBoundaries: return float(double(random.Between(0, 24)) * t / 4.0);
-        case Content::kMarginSpecials:
+        case Content::kMarginNonFinite:
             if (!inMargin) return float(unit);
             return random.Between(0, 1) ? kNaN : (random.Between(0, 1) ? kInfinity : -kInfinity);
     }
@@ -186,17 +186,17 @@ const SmoothCase kSmoothCases[] = {
     // Direct path.
     {"r1_random", 9, 23, 1, 25, Content::kRandom},
     {"r1_columns1", 6, 1, 1, 25, Content::kRandom},
-    {"r2_specials", 10, 17, 2, 60, Content::kSpecials},
+    {"r2_extremes", 10, 17, 2, 60, Content::kExtremes},
     {"r3_step_2t", 6, 20, 3, 102, Content::kStep},
     {"r4_threshold1", 7, 19, 4, 1, Content::kRandom},
     {"r5_both_bottom_up_odd_strides", 8, 13, 5, 40, Content::kRandom, 3, true, 1, true},
     {"r7_drift", 6, 30, 7, 25, Content::kDrift},
     {"r9_far_away", 5, 17, 9, 1, Content::kFarAway},
     {"r14_random", 5, 21, 14, 25, Content::kRandom},
-    {"r14_margin_specials", 4, 16, 14, 80, Content::kMarginSpecials},
+    {"r14_margin_non_finite", 4, 16, 14, 80, Content::kMarginNonFinite},
     {"r2_threshold0_all_nan", 4, 9, 2, 0, Content::kRandom},
     {"r3_threshold_negative", 5, 9, 3, -40, Content::kRandom},
-    {"r2_threshold_largest", 4, 12, 2, INT64_MAX, Content::kSpecials},
+    {"r2_threshold_largest", 4, 12, 2, INT64_MAX, Content::kExtremes},
     {"r_negative_empty_windows", 4, 7, -1, 25, Content::kRandom},
     {"r_most_negative", 3, 5, INT_MIN, 25, Content::kRandom},
     // Histogram path.
@@ -204,15 +204,15 @@ const SmoothCase kSmoothCases[] = {
     {"r15_drift_rebuilds", 5, 60, 15, 25, Content::kDrift},
     {"r15_steady_no_rebuild", 5, 60, 15, 25, Content::kSteady},
     {"r15_step_2t", 4, 40, 15, 102, Content::kStep},
-    {"r15_specials", 6, 37, 15, 60, Content::kSpecials},
-    {"r15_margin_specials", 4, 30, 15, 80, Content::kMarginSpecials},
+    {"r15_extremes", 6, 37, 15, 60, Content::kExtremes},
+    {"r15_margin_non_finite", 4, 30, 15, 80, Content::kMarginNonFinite},
     {"r15_bin_boundaries", 6, 45, 15, 102, Content::kBinBoundaries},
     {"r15_columns1", 5, 1, 15, 25, Content::kRandom},
     {"r15_rows1", 1, 70, 15, 25, Content::kDrift},
     {"r15_threshold1", 4, 33, 15, 1, Content::kRandom},
     {"r15_far_away_threshold1", 4, 40, 15, 1, Content::kFarAway},
     {"r15_far_away_threshold_largest", 4, 40, 15, INT64_MAX, Content::kFarAway},
-    {"r15_specials_threshold_largest", 4, 40, 15, INT64_MAX, Content::kSpecials},
+    {"r15_extremes_threshold_largest", 4, 40, 15, INT64_MAX, Content::kExtremes},
     {"r15_threshold0_all_nan", 3, 20, 15, 0, Content::kRandom},
     {"r15_threshold_negative_all_nan", 3, 20, 15, -3, Content::kRandom},
     {"r16_random_bottom_up", 5, 35, 16, 255, Content::kRandom, 5, true},
@@ -530,7 +530,7 @@ TEST_F(RangeSmoothFloatPlaneTest, Radius0CopiesThroughTheHost) {
         SCOPED_TRACE(::testing::Message() << rows << " rows");
         host::ResetHostLog();
         // The planes keep one row even for a request of none, so their addresses are real.
-        const SmoothCase c{"copy", rows > 0 ? rows : 1, 9, 0, 25, Content::kSpecials, 1, true};
+        const SmoothCase c{"copy", rows > 0 ? rows : 1, 9, 0, 25, Content::kExtremes, 1, true};
         Plane<float> source = MakeSource(c, 3);
         Plane<float> destination(c.rows, 9, 0, 2, false, kUnwritten);
         const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(0, 25);
