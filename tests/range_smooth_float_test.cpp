@@ -553,23 +553,31 @@ TEST_F(RangeSmoothFloatPlaneTest, Radius0CopiesThroughTheHost) {
     }
 }
 
-// A rectangle wider than the copy routine's 16-bit byte count goes in several calls of whole
-// samples that together copy exactly the rectangle.
-TEST_F(RangeSmoothFloatPlaneTest, Radius0CopiesWideRectanglesInPieces) {
-    const int rows = 3, columns = 9000;  // 36000 bytes per row
-    Plane<float> source(rows, columns, 0, 0, false, 0.0f);
-    for (size_t i = 0; i < source.storage.size(); ++i) source.storage[i] = float(i);
-    Plane<float> destination(rows, columns, 0, 1, false, kCanary);
-    const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(0, 25);
-    host_.filter(host::kSlotSmoothFloat)(source.origin(), destination.origin(), rows, columns,
-                                         source.StrideBytes(), destination.StrideBytes(), &params);
-    EXPECT_GE(host::Log().copyRectangleCalls.size(), 2u);
-    for (const host::CopyRectangleCall& call : host::Log().copyRectangleCalls)
-        EXPECT_EQ(call.bytesPerRow % 4, 0);
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < columns; ++x)
-            ASSERT_EQ(Bits(destination.at(y, x)), Bits(source.at(y, x))) << y << ", " << x;
-        ASSERT_EQ(Bits(destination.at(y, columns)), Bits(kCanary)) << y;
+// A rectangle of more rows or wider rows than the copy routine's 16-bit counts hold goes in
+// several calls, each a whole number of samples wide, that together copy exactly the rectangle.
+TEST_F(RangeSmoothFloatPlaneTest, Radius0CopiesLargeRectanglesInPieces) {
+    struct Shape {
+        int rows, columns;
+    };
+    for (const Shape shape : {Shape{3, 9000}, Shape{40000, 2}}) {  // 36000 bytes; 40000 rows
+        SCOPED_TRACE(::testing::Message() << shape.rows << " x " << shape.columns);
+        host::ResetHostLog();
+        Plane<float> source(shape.rows, shape.columns, 0, 0, false, 0.0f);
+        for (size_t i = 0; i < source.storage.size(); ++i) source.storage[i] = float(i);
+        Plane<float> destination(shape.rows, shape.columns, 0, 1, false, kCanary);
+        const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(0, 25);
+        host_.filter(host::kSlotSmoothFloat)(source.origin(), destination.origin(), shape.rows,
+                                             shape.columns, source.StrideBytes(),
+                                             destination.StrideBytes(), &params);
+        EXPECT_GE(host::Log().copyRectangleCalls.size(), 2u);
+        for (const host::CopyRectangleCall& call : host::Log().copyRectangleCalls)
+            EXPECT_EQ(call.bytesPerRow % 4, 0);
+        for (int y = 0; y < shape.rows; ++y) {
+            for (int x = 0; x < shape.columns; ++x)
+                ASSERT_EQ(Bits(destination.at(y, x)), Bits(source.at(y, x))) << y << ", " << x;
+            ASSERT_EQ(Bits(destination.at(y, shape.columns)), Bits(kCanary)) << y;
+        }
+        for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(host::Log().coreCalls[slot], 0);
     }
 }
 
