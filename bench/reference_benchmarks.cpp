@@ -16,6 +16,7 @@
 #include "tests/reference/diffusion_reference.h"
 #include "tests/reference/median_reference.h"
 #include "tests/reference/range_smooth16_reference.h"
+#include "tests/reference/range_smooth_float_reference.h"
 
 namespace bench {
 
@@ -58,6 +59,20 @@ void RangeSmooth16Direct(benchmark::State& state, int radius) {
         return reference::RangeSmooth16Direct([&scene](int y, int x) { return scene.at(y, x); },
                                               [weights](int d) { return weights[d]; }, rows,
                                               kReferenceColumns, radius);
+    });
+}
+
+// The direct sums below radius 15, the literal histogram walk from 15 on: a slide of 2(2r + 1)
+// samples and about 513 bins per output, and a build of the whole window at each row's start
+// and wherever the centre moves on by more than 3t.
+void RangeSmoothFloatLiteral(benchmark::State& state, int radius) {
+    const double side = 2 * radius + 1;
+    const double work = radius < 15 ? side * side : 513 + 2 * side + side * side / 64;
+    const ScenePlane<float>& scene = SceneFloat();
+    RunReference(state, ReferenceRows(work), [&scene, radius](int rows) {
+        return reference::RangeSmoothFloat<float>([&scene](int y, int x) { return scene.at(y, x); },
+                                                  rows, kReferenceColumns, radius,
+                                                  kSmoothFloatThreshold);
     });
 }
 
@@ -134,6 +149,9 @@ void RegisterReferenceBenchmarks(Family family) {
                          [r](benchmark::State& s) { RangeSmooth16Direct(s, r); });
             break;
         case Family::kSmoothFloat:
+            for (int r : kSmoothFloatRadii)
+                Register(BenchmarkName(family, "reference", "radius", r),
+                         [r](benchmark::State& s) { RangeSmoothFloatLiteral(s, r); });
             break;
         case Family::kConvolveDisc:
         case Family::kConvolveBox:
