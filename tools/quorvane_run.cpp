@@ -1,158 +1,31 @@
 // quorvane-run: runs the real module on pictures, loading it through PluginMain exactly as the
 // host application does and calling its routines through the filter table.
 //
-//   quorvane-run demo [--out DIR] [--module PATH]
+//   quorvane-run median|smooth|convolve|diffuse [options] INPUT.png OUTPUT.png
+//   quorvane-run demo [--out DIR] [--threads N] [--module PATH]
 //
-// The demo builds a scene with edges, gradients, texture and noise, runs every available
-// routine on it, writes the input and each result as PNG files and prints the time and the
-// megapixels per second of each run.
-#include <png.h>
-
-#include <chrono>
-#include <cmath>
-#include <cstdint>
+// `quorvane-run --help` lists every option.
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <vector>
 
-#include "host/filter_records.h"
-#include "host/host_application.h"
-#include "host/module_loader.h"
-
-namespace {
-
-struct GrayImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> samples;  // row by row, no padding
-};
-
-// A photograph-like scene: a lit gradient, hard-edged shapes, a fine texture and noise.
-GrayImage MakeScene(int width, int height) {
-    GrayImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height))};
-    uint64_t noise = 0x243F6A8885A308D3ull;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width, v = double(y) / height;
-            double value = 60 + 110 * u * (1 - 0.4 * v);
-            const double dx = u - 0.32, dy = v - 0.40;
-            if (dx * dx + dy * dy < 0.05) value = 215;                           // a disc
-            if (u > 0.6 && u < 0.9 && v > 0.55 && v < 0.85) value = 35;         // a block
-            if (u > 0.62 && v < 0.35) value += 40 * std::sin(x * 0.9) * std::sin(y * 0.7);  // texture
-            noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
-            value += double(int(noise % 41) - 20);                              // noise
-            image.samples[size_t(y) * size_t(width) + size_t(x)] =
-                uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-        }
-    return image;
-}
-
-// The plane a windowed routine reads: the image with a margin of `margin` samples on every
-// side, filled by repeating the nearest edge sample.
-std::vector<uint8_t> WithReplicatedMargin(const GrayImage& image, int margin, int* stride) {
-    *stride = image.width + 2 * margin;
-    std::vector<uint8_t> plane(size_t(*stride) * size_t(image.height + 2 * margin));
-    for (int y = -margin; y < image.height + margin; ++y)
-        for (int x = -margin; x < image.width + margin; ++x) {
-            const int sy = y < 0 ? 0 : y >= image.height ? image.height - 1 : y;
-            const int sx = x < 0 ? 0 : x >= image.width ? image.width - 1 : x;
-            plane[size_t(y + margin) * size_t(*stride) + size_t(x + margin)] =
-                image.samples[size_t(sy) * size_t(image.width) + size_t(sx)];
-        }
-    return plane;
-}
-
-bool WritePng(const std::string& path, const GrayImage& image, std::string* error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = png_uint_32(image.width);
-    png.height = png_uint_32(image.height);
-    png.format = PNG_FORMAT_GRAY;
-    if (png_image_write_to_file(&png, path.c_str(), 0, image.samples.data(), image.width,
-                                nullptr) == 0) {
-        *error = "cannot write " + path + ": " + png.message;
-        return false;
-    }
-    return true;
-}
-
-// Runs the 8-bit median through filter slot 22; *seconds is the time of the call alone, not of
-// building the margin.
-GrayImage RunMedian8(host::HostApplication& host, const GrayImage& input, int radius,
-                     double* seconds) {
-    int stride = 0;
-    const std::vector<uint8_t> source = WithReplicatedMargin(input, radius, &stride);
-    GrayImage output{input.width, input.height, std::vector<uint8_t>(input.samples.size())};
-    const host::MedianParamsRecord params = host::MakeMedianParams(radius);
-    const auto start = std::chrono::steady_clock::now();
-    host.filter(host::kSlotMedian8)(source.data() + size_t(radius) * size_t(stride) + size_t(radius),
-                                    output.samples.data(), input.height, input.width, stride,
-                                    input.width, &params);
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return output;
-}
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "quorvane-run: %s\n", message.c_str());
-    return 1;
-}
-
-int RunDemo(const std::string& outputDirectory, const std::string& modulePath) {
-    host::HostApplication host;
-    host::InitHostApplication(host);
-    host::LoadedModule module;
-    std::string error;
-    if (!host::LoadModule(modulePath, &module, &error)) return Fail(error);
-    const int16_t result = host::StartModule(module, host);
-    if (result != 0) return Fail("module startup reported result code " + std::to_string(result));
-
-    mkdir(outputDirectory.c_str(), 0755);
-    const GrayImage scene = MakeScene(1024, 768);
-    if (!WritePng(outputDirectory + "/input.png", scene, &error)) return Fail(error);
-
-    std::printf("%-28s %10s %10s  %s\n", "routine", "ms", "MP/s", "output");
-    for (int radius : {1, 2, 5, 15, 40}) {
-        double seconds = 0;
-        const GrayImage output = RunMedian8(host, scene, radius, &seconds);
-        const std::string name = "median8_r" + std::to_string(radius);
-        const std::string path = outputDirectory + "/" + name + ".png";
-        if (!WritePng(path, output, &error)) return Fail(error);
-        std::printf("%-28s %10.2f %10.2f  %s\n", ("8-bit median, radius " + std::to_string(radius)).c_str(),
-                    seconds * 1e3, double(scene.width) * scene.height / seconds / 1e6, path.c_str());
-    }
-    host::UnloadModule(&module);
-    return 0;
-}
-
-void PrintUsage() {
-    std::printf(
-        "usage: quorvane-run demo [--out DIR] [--module PATH]\n"
-        "  Runs every available routine of the module on a built-in scene and writes the\n"
-        "  input and the results as PNG files into DIR (default: quorvane-demo).\n"
-        "  --module PATH  the module file to load (default: the one built beside this tool)\n");
-}
-
-}  // namespace
+#include "tools/filter_commands.h"
+#include "tools/run_options.h"
 
 int main(int argc, char** argv) {
-    std::string command = argc > 1 ? argv[1] : "";
-    if (command == "--help" || command == "-h") {
-        PrintUsage();
-        return 0;
+    using namespace quorvane_run;
+    RunOptions options;
+    std::string error;
+    if (!ParseRunOptions(argc, argv, &options, &error)) {
+        PrintUsage(stderr);
+        return Fail(error, 2);
     }
-    if (command != "demo") {
-        PrintUsage();
-        return Fail(command.empty() ? "no command given" : "unknown command " + command);
+    switch (options.command) {
+        case Command::kHelp: PrintHelp(); return 0;
+        case Command::kDemo: return RunDemo(options);
+        case Command::kMedian: return RunFilterCommand(options, &MedianPicture);
+        case Command::kSmooth: return RunFilterCommand(options, &SmoothPicture);
+        case Command::kConvolve: return RunFilterCommand(options, &ConvolvePicture);
+        case Command::kDiffuse: return RunFilterCommand(options, &DiffusePicture);
     }
-    std::string outputDirectory = "quorvane-demo", modulePath = host::DefaultModulePath();
-    for (int i = 2; i < argc; ++i) {
-        const std::string option = argv[i];
-        if ((option == "--out" || option == "--module") && i + 1 < argc)
-            (option == "--out" ? outputDirectory : modulePath) = argv[++i];
-        else
-            return Fail("unknown or incomplete option " + option);
-    }
-    return RunDemo(outputDirectory, modulePath);
+    return 2;
 }
