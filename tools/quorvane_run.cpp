@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
     RunOptions options;
     std::string error;
     if (!ParseRunOptions(argc, argv, &options, &error)) {
+        Fail(error, 2);
         PrintUsage(stderr);
-        return Fail(error, 2);
+        return 2;
     }
     switch (options.command) {
         case Command::kHelp: PrintHelp(); return 0;

@@ -329,7 +329,8 @@ copied unchanged unless --alpha filter. The output has the input's size, channel
   Sample scales: the 16-bit routines take 0..32768. A 16-bit value v goes to
   round(v * 32768 / 65535) and back by round(m * 65535 / 32768); an 8-bit value to
   round(v * 32768 / 255) and back by round(m * 255 / 32768). Module values above 32768 come
-  back as full scale. The float routines take v / 65535 (v / 255 for 8-bit pictures), and a
+  back as full scale. 8-bit values survive the way there and back; the module's scale has
+  32769 levels for 65536, so 16-bit values keep every other level. The float routines take v / 65535 (v / 255 for 8-bit pictures), and a
   result f comes back as round(f * 65535) (or 255), clamped, NaN giving 0.
 
 Commands:

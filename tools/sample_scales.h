@@ -5,7 +5,9 @@
 //   inverse formula, module values above 32768 counting as full scale.
 //   Float routines take 0..1: v / 65535 or v / 255; back by round(f * maximum), clamped to
 //   0..maximum, a value that is not a number giving 0.
-// A picture value that goes to the module and straight back comes back unchanged.
+// An 8-bit value that goes to the module and straight back comes back unchanged; the module's
+// 16-bit scale has 32769 levels for a 16-bit picture's 65536, so a 16-bit value comes back
+// within 1 (every module value survives the way back and forth).
 #pragma once
 
 #include <cmath>
