@@ -34,10 +34,9 @@ void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t
         return;
     }
     if ((radius == 1 || radius == 2) && rows > 0 && columns > 0) {
-        auto* network = radius == 1 ? &Median16Radius1 : &Median16Radius2;
-        network(static_cast<const uint16_t*>(source), sourceStride & ~int32_t(1),
-                static_cast<uint16_t*>(destination), destinationStride & ~int32_t(1), rows,
-                columns);
+        Median16Network(FastestVectorPath(), radius, static_cast<const uint16_t*>(source),
+                        sourceStride & ~int32_t(1), static_cast<uint16_t*>(destination),
+                        destinationStride & ~int32_t(1), rows, columns);
         return;
     }
     RunMedian16<uint16_t>(source, destination, rows, columns, sourceStride, destinationStride,

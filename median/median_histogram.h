@@ -27,50 +27,65 @@ struct MedianHistogram {
     Counter coarse[kCoarseCount];
 };
 
-// Where the last search ended: the coarse counter of the last median and how many window
-// samples lie in the blocks below it. The median of the next window is usually near, so the
-// next search starts there instead of at block 0.
+// Where the last search ended: the coarse counter and the fine counter of the last median, and
+// how many window samples lie below each. The median of the next window is usually near, so the
+// next search starts there instead of at block 0. Both counts are unsigned and may wrap
+// mid-slide; at a search they are exact again.
 struct SearchStart {
     uint32_t block = 0;
-    uint32_t below = 0;  // samples in blocks 0 .. block - 1; unsigned, it may wrap mid-slide
+    uint32_t belowBlock = 0;  // samples in blocks 0 .. block - 1
+    uint32_t bin = 0;         // a fine counter inside block, or the block's first one
+    uint32_t belowBin = 0;    // samples in fine counters 0 .. bin - 1
 };
 
 // Counters are unsigned, so a decrement below an increment that follows it wraps and comes back:
-// only the counts at the time of a search matter. The same holds for start.below, which follows
-// every change below start.block.
+// only the counts at the time of a search matter. The same holds for the counts of SearchStart,
+// which follow every change below their counters.
 template <class Scale, typename Counter>
 inline void PutIn(MedianHistogram<Scale, Counter>& histogram, SearchStart& start, uint32_t bin) {
     ++histogram.fine[bin];
     ++histogram.coarse[bin >> Scale::kBlockShift];
-    start.below += (bin >> Scale::kBlockShift) < start.block;
+    start.belowBlock += (bin >> Scale::kBlockShift) < start.block;
+    start.belowBin += bin < start.bin;
 }
 
 template <class Scale, typename Counter>
 inline void TakeOut(MedianHistogram<Scale, Counter>& histogram, SearchStart& start, uint32_t bin) {
     --histogram.fine[bin];
     --histogram.coarse[bin >> Scale::kBlockShift];
-    start.below -= (bin >> Scale::kBlockShift) < start.block;
+    start.belowBlock -= (bin >> Scale::kBlockShift) < start.block;
+    start.belowBin -= bin < start.bin;
 }
 
 // The smallest bin whose count of window samples at or below it is greater than target: the
 // sample at zero-based position target of the sorted window. A running count that reaches
-// target exactly moves on. The coarse step first walks down while more than target samples lie
-// below the start block, then up past every block that leaves the count at or below target:
-// it ends at the same block as a walk up from block 0, the smallest block whose running count
-// exceeds target. With the invariants (every coarse counter the sum of its block, each level
-// summing to the window size, which exceeds target) all loops stop inside the histogram.
+// target exactly moves on. Each level walks down from where the last search ended while more
+// than target samples lie below, then up past every counter that leaves the count at or below
+// target: it ends where a walk up from 0 ends, at the smallest counter whose running count
+// exceeds target. The fine walk starts from the last median if that lies in the block found,
+// else from the block's first counter; either way it stays inside the block. With the
+// invariants (every coarse counter the sum of its block, each level summing to the window size,
+// which exceeds target) all loops stop inside the histogram.
 template <class Scale, typename Counter>
 inline uint32_t SearchMedian(const MedianHistogram<Scale, Counter>& histogram,
                              SearchStart& start, uint32_t target) {
     uint32_t block = start.block;
-    uint32_t below = start.below;
+    uint32_t below = start.belowBlock;
     while (below > target) below -= histogram.coarse[--block];
     while (below + histogram.coarse[block] <= target) below += histogram.coarse[block++];
     start.block = block;
-    start.below = below;
-    uint32_t remaining = target - below;
-    uint32_t bin = block << Scale::kBlockShift;
-    while (histogram.fine[bin] <= remaining) remaining -= histogram.fine[bin++];
+    start.belowBlock = below;
+
+    uint32_t bin = start.bin;
+    if ((bin >> Scale::kBlockShift) == block) {
+        below = start.belowBin;
+        while (below > target) below -= histogram.fine[--bin];
+    } else {
+        bin = block << Scale::kBlockShift;
+    }
+    while (below + histogram.fine[bin] <= target) below += histogram.fine[bin++];
+    start.bin = bin;
+    start.belowBin = below;
     return bin;
 }
 

@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/install_packages.sh cmake ninja-build g++ googletest binutils libpng-dev \
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in native asan win64; do
