@@ -34,7 +34,8 @@ const DemoRun kDemoRuns[] = {
     {"median16 r1", Command::kMedian, true, [](RunOptions& o) { o.radius = 1; }},
     {"median16 r5", Command::kMedian, true, [](RunOptions& o) { o.radius = 5; }},
     {"median16 r15", Command::kMedian, true, [](RunOptions& o) { o.radius = 15; }},
-    {"smooth16 r3 gauss12", Command::kSmooth, true, [](RunOptions& o) { o.radius = 3; }},
+    {"smooth16 r3 gauss20", Command::kSmooth, true,
+     [](RunOptions& o) { o.radius = 3, o.weights = WeightTableShape{WeightShape::kGaussian, 20}; }},
     {"smoothfloat r3 t20", Command::kSmooth, false,
      [](RunOptions& o) { o.radius = 3, o.floatSmoothing = true, o.threshold = 20; }},
     {"smoothfloat r15 t20", Command::kSmooth, false,
@@ -43,6 +44,7 @@ const DemoRun kDemoRuns[] = {
      [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kBox, 5, 5}; }},
     {"convolve disc15", Command::kConvolve, true,
      [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kDisc, 15, 15}; }},
+    // The diffusion's megapixels per second count every time step.
     {"diffuse iso 20", Command::kDiffuse, false, [](RunOptions& o) { o.iterations = 20; }},
     {"diffuse edge 50", Command::kDiffuse, false,
      [](RunOptions& o) { o.iterations = 50, o.coefficients = DiffusionCoefficients::kEdge; }},
@@ -84,7 +86,8 @@ int RunDemo(const RunOptions& given) {
     std::vector<std::unique_ptr<Picture>> results;
     std::vector<SheetTile> tiles{{"input", &scene}};
     const double megapixels = double(scene.width) * scene.height / 1e6;
-    std::printf("module %s, %d thread%s, scene %dx%d\n", defaults.modulePath.c_str(),
+    std::printf("module %s, %d thread%s, scene %dx%d (diffusion: MP/s per time step)\n",
+                defaults.modulePath.c_str(),
                 defaults.threads, defaults.threads == 1 ? "" : "s", scene.width, scene.height);
     std::printf("%-22s %5s %10s %10s  %s\n", "routine", "slot", "ms", "MP/s", "output");
     for (const DemoRun& run : kDemoRuns) {
@@ -104,8 +107,9 @@ int RunDemo(const RunOptions& given) {
             return Fail(std::string(run.name) + ": " + error);
         const std::string path = directory + FileName(run.name);
         if (!WritePngInPlace(path, *output, &error)) return Fail(error);
+        const int steps = run.command == Command::kDiffuse ? options.iterations : 1;
         std::printf("%-22s %5d %10.2f %10.2f  %s\n", run.name, int(slot), seconds * 1e3,
-                    megapixels / seconds, path.c_str());
+                    megapixels * steps / seconds, path.c_str());
         tiles.push_back({run.name, output.get()});
         results.push_back(std::move(output));
     }

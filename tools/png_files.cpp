@@ -15,6 +15,8 @@ namespace quorvane_run {
 
 namespace {
 
+constexpr double kMaximumPixels = double(1 << 28);
+
 // libpng reports errors through a callback that must not return: it records the message and
 // jumps back to the setjmp of the read or write in progress.
 struct PngErrorState {
@@ -76,6 +78,8 @@ bool ReadWithLibpng(std::FILE* file, PngErrorState* state, Picture* picture,
     picture->depth = png_get_bit_depth(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (picture->depth != 8 && picture->depth != 16) png_error(png, "unsupported bit depth");
+    if (double(picture->width) * double(picture->height) > kMaximumPixels)
+        png_error(png, "more than 268 megapixels");
     bytes->resize(rowBytes * size_t(picture->height));
     rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(picture->height)));
     if (rows == nullptr) png_error(png, "out of memory");
