@@ -52,9 +52,10 @@ void RequestPlainSamples(png_structp png, png_infop info) {
 }
 
 // The part of the read that libpng may leave by longjmp: no object with a destructor lives
-// here, the rows are owned by the caller.
+// here, and nothing changed after the setjmp is kept in a local (whose value the jump would
+// lose): the samples and row pointers belong to the caller.
 bool ReadWithLibpng(std::FILE* file, PngErrorState* state, Picture* picture,
-                    std::vector<png_byte>* bytes) {
+                    std::vector<png_byte>* bytes, std::vector<png_bytep>* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -62,9 +63,7 @@ bool ReadWithLibpng(std::FILE* file, PngErrorState* state, Picture* picture,
         std::snprintf(state->message, sizeof state->message, "out of memory");
         return false;
     }
-    png_bytep* rows = nullptr;
     if (setjmp(state->jump) != 0) {
-        std::free(rows);
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -81,12 +80,10 @@ bool ReadWithLibpng(std::FILE* file, PngErrorState* state, Picture* picture,
     if (double(picture->width) * double(picture->height) > kMaximumPixels)
         png_error(png, "more than 268 megapixels");
     bytes->resize(rowBytes * size_t(picture->height));
-    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(picture->height)));
-    if (rows == nullptr) png_error(png, "out of memory");
-    for (int y = 0; y < picture->height; ++y) rows[y] = bytes->data() + rowBytes * size_t(y);
-    png_read_image(png, rows);
+    rows->resize(size_t(picture->height));
+    for (int y = 0; y < picture->height; ++y) (*rows)[size_t(y)] = bytes->data() + rowBytes * size_t(y);
+    png_read_image(png, rows->data());
     png_read_end(png, nullptr);
-    std::free(rows);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -136,8 +133,9 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
     std::rewind(file.file);
     PngErrorState state;
     std::vector<png_byte> bytes;
+    std::vector<png_bytep> rows;
     Picture read;
-    if (!ReadWithLibpng(file.file, &state, &read, &bytes)) {
+    if (!ReadWithLibpng(file.file, &state, &read, &bytes, &rows)) {
         *error = "cannot read " + path + ": " + state.message;
         return false;
     }

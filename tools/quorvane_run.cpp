@@ -6,12 +6,15 @@
 //
 // `quorvane-run --help` lists every option.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "tools/filter_commands.h"
 #include "tools/run_options.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommand(int argc, char** argv) {
     using namespace quorvane_run;
     RunOptions options;
     std::string error;
@@ -29,4 +32,14 @@ int main(int argc, char** argv) {
         case Command::kDiffuse: return RunFilterCommand(options, &DiffusePicture);
     }
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return RunCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return quorvane_run::Fail("out of memory: the picture or its margins are too large for this machine");
+    }
 }
