@@ -7,7 +7,9 @@ bool StartModuleSession(const std::string& modulePath, ModuleSession* session,
     session->modulePath = modulePath;
     host::InitHostApplication(session->host);
     session->filtersBeforeStartup = session->host.tables[host::kFilter];
-    if (!host::LoadModule(modulePath, &session->module, error)) return false;
+    // A bare file name would send the loader searching the system's library directories.
+    const std::string file = modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
+    if (!host::LoadModule(file, &session->module, error)) return false;
     const int16_t result = host::StartModule(session->module, session->host);
     if (result != 0) {
         *error = "module " + modulePath + " reported result code " + std::to_string(result) +
