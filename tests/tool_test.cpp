@@ -2,6 +2,7 @@
 // results against the same routine called through the test host, the margins it builds by
 // hand-checked values, and every kind of bad input.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <sys/wait.h>
 
@@ -293,6 +294,56 @@ TEST_F(ToolTest, Median16OfRgbaKeepsOrFiltersAlpha) {
                               std::lround(expected[size_t(y) * 19 + size_t(x)] * 65535.0 / 32768.0))
                         << "channel " << channel << " row " << y << " column " << x;
         }
+    }
+}
+
+// Files the tool does not write itself: a 4-bit palette picture with one transparent entry
+// reads as RGBA, a 1-bit gray one as 0 and 255; a median of radius 0 gives them back as read.
+void WriteLowDepthPng(const std::string& path, bool palette) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 5, 3, palette ? 4 : 1, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[3] = {{10, 20, 30}, {200, 100, 0}, {0, 255, 128}};
+    png_byte alpha[1] = {0};  // entry 0 is transparent
+    if (palette) {
+        png_set_PLTE(png, info, colours, 3);
+        png_set_tRNS(png, info, alpha, 1, nullptr);
+    }
+    png_write_info(png, info);
+    // Palette indices (y + x) % 3, two per byte; gray bits x & 1, from the top bit.
+    png_byte rows[3][3] = {};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            if (palette) rows[y][x / 2] |= png_byte(((y + x) % 3) << (x % 2 == 0 ? 4 : 0));
+            else if (((x + y) & 1) != 0) rows[y][0] |= png_byte(0x80 >> x);
+        }
+    png_bytep pointers[3] = {rows[0], rows[1], rows[2]};
+    png_write_image(png, pointers);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST_F(ToolTest, PaletteAndOneBitPicturesAreReadAsEightBit) {
+    for (const bool palette : {true, false}) {
+        SCOPED_TRACE(palette ? "palette" : "1-bit gray");
+        WriteLowDepthPng(File("in.png"), palette);
+        const ToolRun run = Run({"median", "--radius", "0", File("in.png"), File("out.png")});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const Picture output = ReadPicture("out.png");
+        ASSERT_EQ(output.channels, palette ? 4 : 1);
+        ASSERT_EQ(output.depth, 8);
+        const uint16_t colours[3][4] = {{10, 20, 30, 0}, {200, 100, 0, 255}, {0, 255, 128, 255}};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                for (int channel = 0; channel < output.channels; ++channel)
+                    EXPECT_EQ(output.at(y, x, channel),
+                              palette ? colours[(y + x) % 3][channel] : ((x + y) & 1) * 255)
+                        << "row " << y << ", column " << x << ", channel " << channel;
     }
 }
 
