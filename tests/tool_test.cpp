@@ -691,6 +691,45 @@ TEST_F(ToolTest, FailuresSayWhyExitOneAndLeaveTheOutputAlone) {
         << "a temporary file was left behind";
 }
 
+// A module that starts but installs nothing: every command names its slot as not installed,
+// exits 1 and writes nothing; the demo lists every routine as not installed and still ends
+// with the input and the contact sheet.
+TEST_F(ToolTest, RoutinesTheModuleDoesNotInstallAreReported) {
+    WritePicture("in8.png", RandomPicture(9, 7, 1, 8, 11));
+    WritePicture("in16.png", RandomPicture(9, 7, 2, 16, 12));
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* input;
+        int slot;
+    };
+    const std::vector<Case> cases = {
+        {{"median"}, "in8.png", 22},
+        {{"median"}, "in16.png", 71},
+        {{"smooth"}, "in8.png", 154},
+        {{"smooth", "--float"}, "in16.png", 153},
+        {{"convolve"}, "in8.png", 106},
+        {{"diffuse"}, "in16.png", 172},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--module", QUORVANE_EMPTY_MODULE_PATH, File(c.input), File("out.png")});
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_NE(run.errors.find("filter slot " + std::to_string(c.slot) + " ("), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("is not installed"), std::string::npos) << run.errors;
+        EXPECT_FALSE(fs::exists(File("out.png"))) << run.errors;
+    }
+    const ToolRun demo = Run({"demo", "--module", QUORVANE_EMPTY_MODULE_PATH, "--out", File("demo")});
+    ASSERT_EQ(demo.exitCode, 0) << demo.errors;
+    const std::string table = ReadFile(File("stdout.txt"));
+    for (const char* slot : {" 22 ", " 71 ", " 154 ", " 153 ", " 106 ", " 172 "})
+        EXPECT_NE(table.find(slot), std::string::npos) << slot << "\n" << table;
+    const std::string sheet = "contact_sheet.png\n";
+    EXPECT_EQ(table.find(".png\n"), table.find(sheet) + sheet.size() - 5) << "only the sheet is listed\n" << table;
+    EXPECT_TRUE(fs::exists(File("demo/input.png")));
+    EXPECT_TRUE(fs::exists(File("demo/contact_sheet.png")));
+}
+
 TEST_F(ToolTest, HelpListsEveryCommand) {
     const ToolRun run = Run({"--help"});
     EXPECT_EQ(run.exitCode, 0);
