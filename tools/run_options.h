@@ -57,7 +57,6 @@ struct RunOptions {
 constexpr int kDefaultMedianRadius = 2;
 constexpr int kDefaultSmoothRadius = 3;
 constexpr int kMaximumMedianRadius = 32767;
-constexpr int kMaximumSmoothRadius = 32767;
 constexpr int kMaximumFloatSmoothRadius = 2047;  // its histogram counts stay exact up to here
 constexpr int kMaximumKernelSide = 1023;
 constexpr int kMaximumThreads = 1024;
