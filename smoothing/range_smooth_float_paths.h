@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "frame/cpu_features.h"
 #include "frame/host_tables.h"
 #include "smoothing/range_histogram.h"
 #include "smoothing/range_smooth_float_direct_pairs.h"
@@ -98,6 +99,12 @@ void RunDirectPathInPairs(const PlaneWalk<Output>& walk, const RangeSmoothFloatS
     }
 }
 
+// The direct path four outputs at a time in AVX2 lanes, with the same bits; the last columns
+// of a row go in pairs and one by one. Only where CpuHasAvx2()
+// (smoothing/range_smooth_float_direct_avx2.cpp).
+template <typename Output>
+void RunDirectPathInQuadsAvx2(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale);
+
 // A build happens at the row's first finite centre and whenever the centre's own reach
 // [c - t, c + t] leaves the range, exactly there: the bin boundaries, and so every later output
 // of the row, depend on where the builds happened. A reach that touches lo or hi stays.
@@ -155,13 +162,15 @@ void RunHistogramPath(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale
 }
 
 // Rows of 0 or less: nothing, not even a host call. Otherwise radius 1 to 14 takes the direct
-// path in pairs, a negative radius (empty windows) the direct path one by one, and 15 and more
+// path in quads where the processor has AVX2 and in pairs elsewhere, a negative radius (empty windows) the direct path one by one, and 15 and more
 // the histogram path.
 template <typename Output>
 void RunSummingPath(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
     if (walk.rows <= 0) return;
     if (walk.radius < 0)
         RunDirectPathOneByOne(walk, scale);
+    else if (walk.radius < kHistogramRadiusStart && CpuHasAvx2())
+        RunDirectPathInQuadsAvx2(walk, scale);
     else if (walk.radius < kHistogramRadiusStart)
         RunDirectPathInPairs(walk, scale);
     else

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/cpu_features.h"
 #include "frame/host_tables.h"
 #include "smoothing/range_smooth_float_params.h"
 #include "smoothing/range_smooth_float_paths.h"
@@ -126,9 +127,10 @@ TEST_F(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
             }
 }
 
-// The direct path's two forms called by name, one output at a time and two side by side, at
-// every radius it serves and every row width from 1 to 9 (the odd last column of the pairs),
-// with infinities and NaN in the windows and as centres.
+// The direct path's forms called by name, one output at a time, two side by side and four in
+// AVX2 lanes (where the processor has it), at every radius it serves and every row width from
+// 1 to 9 (every tail of the quads and pairs), with infinities and NaN in the windows and as
+// centres.
 TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference) {
     uint64_t seed = 100;
     for (int radius = 1; radius < kHistogramRadiusStart; ++radius)
@@ -153,9 +155,18 @@ TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference)
                 PlaneWalk<double>{input.origin(), inPairs.data(), source.StrideBytes() >> 2,
                                   columns, 2, columns, radius},
                 scale);
+            std::vector<double> inQuads(want.size(), -3.0);
+            if (CpuHasAvx2())
+                range_smooth_detail::RunDirectPathInQuadsAvx2(
+                    PlaneWalk<double>{input.origin(), inQuads.data(),
+                                      source.StrideBytes() >> 2, columns, 2, columns, radius},
+                    scale);
             for (size_t i = 0; i < want.size(); ++i) {
                 ASSERT_TRUE(SameQuotient(oneByOne[i], want[i])) << "one by one, output " << i;
                 ASSERT_TRUE(SameQuotient(inPairs[i], want[i])) << "in pairs, output " << i;
+                if (CpuHasAvx2()) {
+                    ASSERT_TRUE(SameQuotient(inQuads[i], want[i])) << "in quads, output " << i;
+                }
             }
         }
 }
