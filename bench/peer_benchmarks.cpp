@@ -15,6 +15,7 @@
 #include "bench/bench_catalogue.h"
 #include "bench/bench_scene.h"
 #include "bench/benchmark_sets.h"
+#include "bench/diffusion_planes.h"
 #include "host/sparse_kernel.h"
 
 namespace bench {
@@ -115,18 +116,22 @@ void TriadBound(benchmark::State& state) {
     ReportBandwidth(state, 3.0 * kStreamSamples * sizeof(float));
 }
 
-// The step's own traffic without its arithmetic: five planes read, one written. Reads cost
-// less than the write-allocate and write-back of a copy or a triad, so this bound is the
-// tightest of the three.
+// The step's own traffic without its arithmetic, on the diffusion's own planes: five read
+// (solution, data, three coefficients), one written. Reads cost less than the write-allocate
+// and write-back of a copy or a triad, so this bound is the tightest of the three.
 void SixStreamBound(benchmark::State& state) {
-    constexpr size_t kSamples = kStreamSamples / 2;  // 6 x 32 MiB
-    std::vector<float> out(kSamples, 0.0f), a(kSamples, 0.1f), b(kSamples, 0.2f),
-        c(kSamples, 0.3f), d(kSamples, 0.4f), e(kSamples, 0.5f);
+    DiffusionPlanes& planes = SceneDiffusionPlanes();
+    const size_t samples = planes.data.size();
+    float* out = planes.solution[1].data();
+    const float *a = planes.solution[0].data(), *b = planes.data.data(),
+                *c = planes.coefYY.data(), *d = planes.coefXX.data(), *e = planes.coefXY.data();
     for (auto _ : state) {
-        for (size_t i = 0; i < kSamples; ++i) out[i] = ((a[i] + b[i]) + (c[i] + d[i])) + e[i];
+        for (size_t i = 0; i < samples; ++i) out[i] = ((a[i] + b[i]) + (c[i] + d[i])) + e[i];
         benchmark::ClobberMemory();
     }
-    ReportBandwidth(state, 6.0 * kSamples * sizeof(float));
+    // The module's benchmark goes on from whatever the buffers hold: give it back a solution.
+    planes.solution[1] = planes.solution[0];
+    ReportBandwidth(state, 6.0 * double(samples) * sizeof(float));
 }
 
 }  // namespace
