@@ -11,6 +11,13 @@
 #include "tests/support/module_fixture.h"
 #include "tests/support/routine_table.h"
 
+namespace testing_support {
+
+// Test names and messages show the routine's name.
+void PrintTo(const RoutineEntry* routine, std::ostream* out) { *out << routine->name; }
+
+}  // namespace testing_support
+
 namespace {
 
 using testing_support::BandedPicture;

@@ -115,6 +115,7 @@ Request Decode(FuzzReader& reader) {
 
 const RoutineEntry kMedian8Entry = {
     "median8",
+    host::kSlotMedian8,
     GuardedCases,
     Decode,
     [](host::HostApplication& host, const Request& request, GuardPlacement placement,

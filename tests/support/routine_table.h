@@ -86,6 +86,7 @@ struct BandedPicture {
 
 struct RoutineEntry {
     const char* name;  // also names the fuzz target: fuzz_<name>
+    int slot;          // the filter slot the module writes it into
     // Shapes and parameters for the guarded suite: radii, widths around the routine's tile
     // and vector boundaries, directions, and the inputs outside the contract.
     std::vector<Request> (*guardedCases)();
