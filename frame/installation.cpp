@@ -11,6 +11,7 @@ struct Installation {
 
 const Installation kInstallations[] = {
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
+    {71, reinterpret_cast<HostRoutine>(&MedianFilter16)},
 };
 
 }  // namespace

@@ -9,3 +9,10 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
                    int32_t sourceStride, int32_t destinationStride, const void* params);
 void MedianFilter8Wide(const void* source, void* destination, int32_t rows, int32_t columns,
                        int32_t sourceStride, int32_t destinationStride, const void* params);
+
+// 16-bit samples on the scale 0 to 32768; filter slot 71. Calls no host routine; radii above
+// 127 go to MedianFilter16Wide.
+void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t columns,
+                    int32_t sourceStride, int32_t destinationStride, const void* params);
+void MedianFilter16Wide(const void* source, void* destination, int32_t rows, int32_t columns,
+                        int32_t sourceStride, int32_t destinationStride, const void* params);

@@ -1,12 +1,18 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above; radius 1 by a comparator network, which gives the same samples faster.
+// above. Faster ways to the same samples take over where they can: comparator networks at radii
+// 1 and 2, column histograms from radius 3 to 127.
 #include "frame/host_tables.h"
-#include "median/median8_radius1.h"
+#include "median/median_small_radius.h"
+#include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
 
 namespace {
+
+// From this radius on the column histograms are faster than sliding one window histogram, whose
+// cost per output grows with the radius.
+constexpr int32_t kColumnHistogramsFrom = 3;
 
 template <typename Counter>
 void RunMedian8(const void* source, void* destination, int32_t rows, int32_t columns,
@@ -31,9 +37,16 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
                           params);
         return;
     }
-    if (radius == 1 && rows > 0 && columns > 0) {
-        Median8Radius1(static_cast<const uint8_t*>(source), sourceStride,
-                       static_cast<uint8_t*>(destination), destinationStride, rows, columns);
+    if ((radius == 1 || radius == 2) && rows > 0 && columns > 0) {
+        Median8Network(FastestVectorPath(), radius, static_cast<const uint8_t*>(source),
+                       sourceStride, static_cast<uint8_t*>(destination), destinationStride, rows,
+                       columns);
+        return;
+    }
+    if (radius >= kColumnHistogramsFrom && rows > 0 && columns > 0) {
+        Median8ColumnHistograms(static_cast<const uint8_t*>(source), sourceStride,
+                                static_cast<uint8_t*>(destination), destinationStride, rows,
+                                columns, radius);
         return;
     }
     RunMedian8<uint16_t>(source, destination, rows, columns, sourceStride, destinationStride,

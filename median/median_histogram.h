@@ -27,32 +27,65 @@ struct MedianHistogram {
     Counter coarse[kCoarseCount];
 };
 
+// Where the last search ended: the coarse counter and the fine counter of the last median, and
+// how many window samples lie below each. The median of the next window is usually near, so the
+// next search starts there instead of at block 0. Both counts are unsigned and may wrap
+// mid-slide; at a search they are exact again.
+struct SearchStart {
+    uint32_t block = 0;
+    uint32_t belowBlock = 0;  // samples in blocks 0 .. block - 1
+    uint32_t bin = 0;         // a fine counter inside block, or the block's first one
+    uint32_t belowBin = 0;    // samples in fine counters 0 .. bin - 1
+};
+
 // Counters are unsigned, so a decrement below an increment that follows it wraps and comes back:
-// only the counts at the time of a search matter.
+// only the counts at the time of a search matter. The same holds for the counts of SearchStart,
+// which follow every change below their counters.
 template <class Scale, typename Counter>
-inline void PutIn(MedianHistogram<Scale, Counter>& histogram, uint32_t bin) {
+inline void PutIn(MedianHistogram<Scale, Counter>& histogram, SearchStart& start, uint32_t bin) {
     ++histogram.fine[bin];
     ++histogram.coarse[bin >> Scale::kBlockShift];
+    start.belowBlock += (bin >> Scale::kBlockShift) < start.block;
+    start.belowBin += bin < start.bin;
 }
 
 template <class Scale, typename Counter>
-inline void TakeOut(MedianHistogram<Scale, Counter>& histogram, uint32_t bin) {
+inline void TakeOut(MedianHistogram<Scale, Counter>& histogram, SearchStart& start, uint32_t bin) {
     --histogram.fine[bin];
     --histogram.coarse[bin >> Scale::kBlockShift];
+    start.belowBlock -= (bin >> Scale::kBlockShift) < start.block;
+    start.belowBin -= bin < start.bin;
 }
 
 // The smallest bin whose count of window samples at or below it is greater than target: the
-// sample at zero-based position target of the sorted window. Both levels pass over a counter not
-// greater than what remains, so a running count that reaches target exactly moves on. With the
+// sample at zero-based position target of the sorted window. A running count that reaches
+// target exactly moves on. Each level walks down from where the last search ended while more
+// than target samples lie below, then up past every counter that leaves the count at or below
+// target: it ends where a walk up from 0 ends, at the smallest counter whose running count
+// exceeds target. The fine walk starts from the last median if that lies in the block found,
+// else from the block's first counter; either way it stays inside the block. With the
 // invariants (every coarse counter the sum of its block, each level summing to the window size,
-// which exceeds target) both loops stop inside the histogram.
+// which exceeds target) all loops stop inside the histogram.
 template <class Scale, typename Counter>
-inline uint32_t SearchMedian(const MedianHistogram<Scale, Counter>& histogram, uint32_t target) {
-    uint32_t remaining = target;
-    uint32_t block = 0;
-    while (histogram.coarse[block] <= remaining) remaining -= histogram.coarse[block++];
-    uint32_t bin = block << Scale::kBlockShift;
-    while (histogram.fine[bin] <= remaining) remaining -= histogram.fine[bin++];
+inline uint32_t SearchMedian(const MedianHistogram<Scale, Counter>& histogram,
+                             SearchStart& start, uint32_t target) {
+    uint32_t block = start.block;
+    uint32_t below = start.belowBlock;
+    while (below > target) below -= histogram.coarse[--block];
+    while (below + histogram.coarse[block] <= target) below += histogram.coarse[block++];
+    start.block = block;
+    start.belowBlock = below;
+
+    uint32_t bin = start.bin;
+    if ((bin >> Scale::kBlockShift) == block) {
+        below = start.belowBin;
+        while (below > target) below -= histogram.fine[--bin];
+    } else {
+        bin = block << Scale::kBlockShift;
+    }
+    while (below + histogram.fine[bin] <= target) below += histogram.fine[bin++];
+    start.bin = bin;
+    start.belowBin = below;
     return bin;
 }
 
@@ -66,23 +99,24 @@ void MedianRow(const typename Scale::Sample* windowOrigin, ptrdiff_t sourceStep,
 
     MedianHistogram<Scale, Counter> histogram;
     std::memset(&histogram, 0, sizeof histogram);
+    SearchStart start;
     for (int32_t k = 0; k < size; ++k) {
         const Sample* row = windowOrigin + k * sourceStep;
-        for (int32_t m = 0; m < size; ++m) PutIn(histogram, Scale::Bin(row[m]));
+        for (int32_t m = 0; m < size; ++m) PutIn(histogram, start, Scale::Bin(row[m]));
     }
 
     // Output column j leaves its window's first column (source column j - r) and takes in source
     // column j + r + 1, which lies size columns to the right of it.
     for (int32_t j = 0; j + 1 < columns; ++j) {
-        output[j] = Sample(SearchMedian(histogram, target));
+        output[j] = Sample(SearchMedian(histogram, start, target));
         const Sample* leaving = windowOrigin + j;
         for (int32_t k = 0; k < size; ++k) {
             const Sample* row = leaving + k * sourceStep;
-            TakeOut(histogram, Scale::Bin(row[0]));
-            PutIn(histogram, Scale::Bin(row[size]));
+            TakeOut(histogram, start, Scale::Bin(row[0]));
+            PutIn(histogram, start, Scale::Bin(row[size]));
         }
     }
-    output[columns - 1] = Sample(SearchMedian(histogram, target));
+    output[columns - 1] = Sample(SearchMedian(histogram, start, target));
 }
 
 // The whole request after the host calls. Steps are in samples for the source and in bytes for

@@ -8,7 +8,8 @@ set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/install_packages.sh cmake ninja-build g++ googletest binutils libpng-dev \
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 clang libclang-rt-dev
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile clang \
+    libclang-rt-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in native asan tsan fuzz win64; do

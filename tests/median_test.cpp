@@ -10,6 +10,7 @@
 #include "tests/reference/median_reference.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/no_access_memory.h"
+#include "tests/support/plane_checks.h"
 #include "tests/support/planes.h"
 
 namespace {
@@ -88,24 +89,8 @@ void RunAndCompare(host::HostApplication& host, const MedianCase& c, uint64_t se
 
     const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
         [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, c.radius);
-    int mismatches = 0;
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) {
-            const int want = expected[size_t(y) * size_t(c.columns) + size_t(x)];
-            const int got = destination.at(y, x);
-            if (got != want && ++mismatches <= 10)
-                ADD_FAILURE() << "median at row " << y << ", column " << x << ": got " << got
-                              << ", expected " << want;
-        }
-    EXPECT_EQ(mismatches, 0);
-
-    for (int y = -1; y <= c.rows; ++y)
-        for (int x = -1; x < c.columns + 1 + c.destinationPadding; ++x) {
-            const bool inside = y >= 0 && y < c.rows && x >= 0 && x < c.columns;
-            if (!inside) {
-                ASSERT_EQ(destination.at(y, x), kCanary) << "written at " << y << ", " << x;
-            }
-        }
+    testing_support::ExpectPlaneEquals(expected, destination);
+    testing_support::ExpectOnlyRectangleWritten(destination, kCanary);
 
     const int expectedCoreCalls = c.radius > 127 ? 2 : 1;
     EXPECT_EQ(host::Log().coreCalls[0], expectedCoreCalls);
@@ -158,6 +143,9 @@ const MedianCase kMedianCases[] = {
     {"r1_both_bottom_up_odd", 10, 14, 1, Content::kRandom, 5, true, 1, true},
     {"r2_random", 11, 17, 2, Content::kRandom},
     {"r2_two_values", 11, 17, 2, Content::kTwoValues},
+    {"r2_columns15", 5, 15, 2, Content::kBlockBorders},
+    {"r2_columns33_bottom_up", 5, 33, 2, Content::kRandom, 1, true, 1, true},
+    {"r2_margin_distinct", 9, 20, 2, Content::kMarginDistinct},
     {"r3_random", 11, 17, 3, Content::kRandom, 1, true},
     {"r7_random", 12, 33, 7, Content::kRandom},
     {"r7_two_values", 12, 33, 7, Content::kTwoValues},

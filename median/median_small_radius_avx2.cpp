@@ -1,0 +1,73 @@
+// The comparator networks on AVX2 lanes: 32 columns of 8-bit samples or 16 of 16-bit ones at
+// once. This file alone is compiled with AVX2 enabled; it is reached only where the CPU has it.
+#include <immintrin.h>
+
+#include "median/median_networks.h"
+#include "median/median_small_radius.h"
+
+namespace {
+
+struct Lanes8Avx2 {
+    using Sample = uint8_t;
+    using Vector = __m256i;
+    static constexpr int32_t kCount = 32;
+    static __m256i Load(const uint8_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    static void Store(uint8_t* at, __m256i value) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+    }
+    static void Order(__m256i& a, __m256i& b) {
+        const __m256i smaller = _mm256_min_epu8(a, b);
+        b = _mm256_max_epu8(a, b);
+        a = smaller;
+    }
+    static uint8_t Scalar(uint8_t value) { return value; }
+    static void Order(uint8_t& a, uint8_t& b) {
+        const uint8_t smaller = a < b ? a : b;
+        b = a < b ? b : a;
+        a = smaller;
+    }
+};
+
+// AVX2 has unsigned 16-bit minimum and maximum, so no sign flip is needed; samples above 32768
+// are clamped to it as the histogram counts them.
+struct Lanes16Avx2 {
+    using Sample = uint16_t;
+    using Vector = __m256i;
+    static constexpr int32_t kCount = 16;
+    static __m256i Load(const uint16_t* at) {
+        return _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                _mm256_set1_epi16(int16_t(0x8000)));
+    }
+    static void Store(uint16_t* at, __m256i value) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+    }
+    static void Order(__m256i& a, __m256i& b) {
+        const __m256i smaller = _mm256_min_epu16(a, b);
+        b = _mm256_max_epu16(a, b);
+        a = smaller;
+    }
+    static uint16_t Scalar(uint16_t value) { return value < 32768 ? value : 32768; }
+    static void Order(uint16_t& a, uint16_t& b) {
+        const uint16_t smaller = a < b ? a : b;
+        b = a < b ? b : a;
+        a = smaller;
+    }
+};
+
+}  // namespace
+
+void Median8NetworkAvx2(int32_t radius, const uint8_t* source, ptrdiff_t sourceStride,
+                        uint8_t* destination, ptrdiff_t destinationStride, int32_t rows,
+                        int32_t columns) {
+    RunNetwork<Lanes8Avx2>(radius, source, sourceStride, destination, destinationStride, rows,
+                           columns);
+}
+
+void Median16NetworkAvx2(int32_t radius, const uint16_t* source, ptrdiff_t sourceStride,
+                         uint16_t* destination, ptrdiff_t destinationStride, int32_t rows,
+                         int32_t columns) {
+    RunNetwork<Lanes16Avx2>(radius, source, sourceStride, destination, destinationStride, rows,
+                            columns);
+}
