@@ -7,6 +7,7 @@ namespace testing_support {
 const std::vector<const RoutineEntry*>& Routines() {
     static const std::vector<const RoutineEntry*> routines = {
         &kMedian8Entry,
+        &kMedian16Entry,
     };
     return routines;
 }
