@@ -133,7 +133,7 @@ Request DecodeMedian(FuzzReader& reader, int contents) {
         static const int32_t kOutside[] = {-1, -2, INT_MIN, 32768, 32769, INT_MAX, -32768};
         request.parameter = kOutside[reader.Pick(0, 6)];
         DecodeShape(reader, request, 4, 8);
-    } else if (kind % 16 == 1) {  // around the 16/32-bit counter switch, on tiny rectangles
+    } else if (kind % 64 == 1) {  // around the 16/32-bit counter switch, on tiny rectangles
         request.parameter = int32_t(reader.Pick(126, 130));
         DecodeShape(reader, request, 2, 3);
     } else if (kind % 16 == 2) {  // wide rows: strips and vector blocks

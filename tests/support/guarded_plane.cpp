@@ -218,7 +218,14 @@ bool GuardedPlane::Describe(uintptr_t address, std::string* where) const {
 bool GuardedPlane::CanaryIntact(std::string* where) const {
     for (int k = 0; k < accessibleCount_; ++k) {
         const Range& range = accessible_[k];
+        uint64_t canaryWord;
+        std::memset(&canaryWord, canary_, sizeof canaryWord);
         for (size_t i = 0; i < range.bytes; ++i) {
+            uint64_t word;  // ranges are whole pages: eight bytes at a time where all are canary
+            if (i % 8 == 0 && (std::memcpy(&word, range.begin + i, 8), word == canaryWord)) {
+                i += 7;
+                continue;
+            }
             const uintptr_t address = reinterpret_cast<uintptr_t>(range.begin + i);
             if (range.begin[i] == canary_ || InFootprint(address)) continue;
             Describe(address, where);
