@@ -1,6 +1,9 @@
 // The installation table: which fast routine goes into which filter slot, in writing order.
+#include "convolution/sparse_kernel_convolve.h"
+#include "diffusion/tensor_diffusion.h"
 #include "frame/startup.h"
 #include "median/median_filter.h"
+#include "smoothing/range_smooth16.h"
 
 namespace {
 
@@ -10,6 +13,9 @@ struct Installation {
 };
 
 const Installation kInstallations[] = {
+    {172, reinterpret_cast<HostRoutine>(&TensorDiffusionStep)},
+    {154, reinterpret_cast<HostRoutine>(&RangeSmooth16)},
+    {106, reinterpret_cast<HostRoutine>(&SparseKernelConvolve16)},
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
     {71, reinterpret_cast<HostRoutine>(&MedianFilter16)},
 };

@@ -66,6 +66,7 @@ intptr_t FillBytes(void* address, int32_t byteCount, int32_t fillValue) {
 template <int Slot>
 intptr_t CountingCoreRoutine() {
     ++g_log.coreCalls[Slot];
+    if (g_log.coreCallbacks[Slot]) g_log.coreCallbacks[Slot]();
     return 0x5A5A5A5A;  // a result the module must ignore
 }
 
@@ -154,6 +155,7 @@ void ResetHostLog() {
     g_log.routine3Calls.clear();
     g_log.routine3Result = 0;
     g_log.lookupAnswers.clear();
+    for (auto& callback : g_log.coreCallbacks) callback = nullptr;
 }
 
 }  // namespace host

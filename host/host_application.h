@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -141,6 +142,9 @@ struct HostLog {
     // Set by tests.
     intptr_t routine3Result = 0;
     std::vector<LookupAnswer> lookupAnswers;  // answer i for call i; later calls: failure
+    // Run inside the counting core routines (0, 1 and 8) after the count, when set: lets a
+    // test look at what the module has written at the moment it calls the host.
+    std::array<std::function<void()>, 16> coreCallbacks;
 };
 
 HostLog& Log();

@@ -73,7 +73,8 @@ inline void MakeBoxKernel(SparseKernel& kernel, int rows, int columns) {
 }
 
 // A disc of the given diameter: weight 1 where the kernel cell's centre lies within the
-// circle through the middle of the outermost cells.
+// circle of radius diameter / 2 around the kernel's centre, the one through the outer edges
+// of the outermost cells.
 inline void MakeDiscKernel(SparseKernel& kernel, int diameter) {
     kernel.rows = diameter;
     kernel.columns = diameter;

@@ -16,7 +16,8 @@ using host::kHostTableKinds;
 using host::TableCode;
 
 constexpr int16_t kUnknownSelector = -30300;
-constexpr int kInstalledSlots[] = {host::kSlotMedian8, host::kSlotMedian16};
+constexpr int kInstalledSlots[] = {host::kSlotMedian8, host::kSlotMedian16, host::kSlotSmooth16,
+                                   host::kSlotDiffusion, host::kSlotConvolve16};
 
 // A copy of the host tables a failed startup must leave alone.
 struct TableSnapshot {

@@ -8,6 +8,7 @@
 // megapixels per second of each run.
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -94,6 +95,108 @@ GrayImage RunMedian8(host::HostApplication& host, const GrayImage& input, int ra
     return output;
 }
 
+// Runs the 16-bit range-weighted smoothing through filter slot 154 on the scene scaled to
+// 0..32640, with a Gaussian weight of the value difference (sigma 2048, 16 steps of the 8-bit
+// scene); the result is scaled back to 8 bits. *seconds is the time of the call alone.
+GrayImage RunRangeSmooth16(host::HostApplication& host, const GrayImage& input, int radius,
+                           double* seconds) {
+    int stride = 0;
+    const std::vector<uint8_t> margined = WithReplicatedMargin(input, radius, &stride);
+    std::vector<uint16_t> source(margined.size());
+    for (size_t i = 0; i < margined.size(); ++i) source[i] = uint16_t(margined[i] * 128);
+    std::vector<float> weights(2 * 32768 + 1);
+    for (int d = -32768; d <= 32768; ++d)
+        weights[size_t(d + 32768)] = float(std::exp(-double(d) * d / (2.0 * 2048 * 2048)));
+    std::vector<uint16_t> smoothed(input.samples.size());
+    const host::RangeSmooth16ParamsRecord params =
+        host::MakeRangeSmooth16Params(radius, weights.data() + 32768);
+    const auto start = std::chrono::steady_clock::now();
+    host.filter(host::kSlotSmooth16)(
+        source.data() + size_t(radius) * size_t(stride) + size_t(radius), smoothed.data(),
+        input.height, input.width, stride * 2, input.width * 2, &params);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    GrayImage output{input.width, input.height, std::vector<uint8_t>(input.samples.size())};
+    for (size_t i = 0; i < smoothed.size(); ++i)
+        output.samples[i] = uint8_t(std::min((smoothed[i] + 64) >> 7, 255));
+    return output;
+}
+
+// Float planes for the diffusion iteration: stride width + 2, a one-sample margin.
+struct FloatPlanes {
+    int width = 0, height = 0, stride = 0;
+    std::vector<float> buffers[2], data, coefYY, coefXX, coefXY;
+
+    float* At(std::vector<float>& plane, int y, int x) {
+        return plane.data() + size_t(y + 1) * size_t(stride) + size_t(x + 1);
+    }
+};
+
+// Edge-directed diffusion: the diffusion tensor is full strength along the edges of a lightly
+// smoothed copy of the picture and weak across them (g = 1 / (1 + |gradient|^2 / 20^2)), so
+// noise and texture flatten while edges stay; a little fidelity keeps the input's look. The
+// mixed coefficient is minus the tensor's off-diagonal entry, as the routine subtracts it.
+FloatPlanes MakeDiffusionPlanes(const GrayImage& input) {
+    FloatPlanes planes;
+    planes.width = input.width, planes.height = input.height, planes.stride = input.width + 2;
+    const size_t samples = size_t(planes.stride) * size_t(input.height + 2);
+    for (auto* plane : {&planes.buffers[0], &planes.buffers[1], &planes.data, &planes.coefYY,
+                        &planes.coefXX, &planes.coefXY})
+        plane->assign(samples, 0.0f);
+    auto sample = [&](int y, int x) {
+        y = y < 0 ? 0 : y >= input.height ? input.height - 1 : y;
+        x = x < 0 ? 0 : x >= input.width ? input.width - 1 : x;
+        return float(input.samples[size_t(y) * size_t(input.width) + size_t(x)]);
+    };
+    auto smoothed = [&](int y, int x) {
+        float sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) sum += sample(y + dy, x + dx);
+        return sum / 9;
+    };
+    for (int y = -1; y <= input.height; ++y)
+        for (int x = -1; x <= input.width; ++x) {
+            *planes.At(planes.buffers[0], y, x) = sample(y, x);  // the margin repeats the edge
+            *planes.At(planes.buffers[1], y, x) = sample(y, x);
+        }
+    for (int y = 0; y < input.height; ++y)
+        for (int x = 0; x < input.width; ++x) {
+            const float gx = (smoothed(y, x + 1) - smoothed(y, x - 1)) / 2;
+            const float gy = (smoothed(y + 1, x) - smoothed(y - 1, x)) / 2;
+            const float squared = gx * gx + gy * gy;
+            const float g = 1 / (1 + squared / 400);
+            // The unit normal across the edge; none on a flat spot, which diffuses alike in
+            // every direction.
+            const float length = std::sqrt(squared);
+            const float nx = squared > 0 ? gx / length : 0, ny = squared > 0 ? gy / length : 0;
+            *planes.At(planes.data, y, x) = sample(y, x);
+            *planes.At(planes.coefXX, y, x) = (1 - nx * nx) + g * nx * nx;
+            *planes.At(planes.coefYY, y, x) = (1 - ny * ny) + g * ny * ny;
+            *planes.At(planes.coefXY, y, x) = -(nx * ny * (g - 1));
+        }
+    return planes;
+}
+
+// Runs the diffusion iteration through filter slot 172; *seconds is the time of the call alone.
+GrayImage RunDiffusion(host::HostApplication& host, const GrayImage& input, int iterations,
+                       double* seconds) {
+    FloatPlanes planes = MakeDiffusionPlanes(input);
+    float* buffers[2] = {planes.At(planes.buffers[0], 0, 0), planes.At(planes.buffers[1], 0, 0)};
+    int32_t cell = 0;
+    const auto start = std::chrono::steady_clock::now();
+    host.diffusion()(buffers, planes.At(planes.data, 0, 0), planes.At(planes.coefYY, 0, 0),
+                     planes.At(planes.coefXX, 0, 0), planes.At(planes.coefXY, 0, 0),
+                     input.height, input.width, planes.stride, iterations, 0.15, 0.02, &cell);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    GrayImage output{input.width, input.height, std::vector<uint8_t>(input.samples.size())};
+    for (int y = 0; y < input.height; ++y)
+        for (int x = 0; x < input.width; ++x) {
+            const float value = *planes.At(planes.buffers[cell & 1], y, x);
+            output.samples[size_t(y) * size_t(input.width) + size_t(x)] =
+                uint8_t(value < 0 ? 0 : value > 255 ? 255 : std::lround(value));
+        }
+    return output;
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "quorvane-run: %s\n", message.c_str());
     return 1;
@@ -121,6 +224,27 @@ int RunDemo(const std::string& outputDirectory, const std::string& modulePath) {
         if (!WritePng(path, output, &error)) return Fail(error);
         std::printf("%-28s %10.2f %10.2f  %s\n", ("8-bit median, radius " + std::to_string(radius)).c_str(),
                     seconds * 1e3, double(scene.width) * scene.height / seconds / 1e6, path.c_str());
+    }
+    for (int radius : {1, 2, 5}) {
+        double seconds = 0;
+        const GrayImage output = RunRangeSmooth16(host, scene, radius, &seconds);
+        const std::string path =
+            outputDirectory + "/range_smooth16_r" + std::to_string(radius) + ".png";
+        if (!WritePng(path, output, &error)) return Fail(error);
+        std::printf("%-28s %10.2f %10.2f  %s\n",
+                    ("16-bit range smoothing, r " + std::to_string(radius)).c_str(),
+                    seconds * 1e3, double(scene.width) * scene.height / seconds / 1e6, path.c_str());
+    }
+    for (int iterations : {5, 40}) {
+        double seconds = 0;
+        const GrayImage output = RunDiffusion(host, scene, iterations, &seconds);
+        const std::string name = "diffusion_" + std::to_string(iterations);
+        const std::string path = outputDirectory + "/" + name + ".png";
+        if (!WritePng(path, output, &error)) return Fail(error);
+        // Megapixels per second of one time step.
+        std::printf("%-28s %10.2f %10.2f  %s\n",
+                    ("diffusion, " + std::to_string(iterations) + " steps").c_str(), seconds * 1e3,
+                    double(scene.width) * scene.height * iterations / seconds / 1e6, path.c_str());
     }
     host::UnloadModule(&module);
     return 0;

@@ -1,0 +1,512 @@
+// The sparse-kernel convolution through filter slot 106 of the loaded module, against the plain
+// convolution and, for change lists that disagree with their weights, against a literal walk
+// of the accumulation steps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/filter_records.h"
+#include "host/sparse_kernel.h"
+#include "tests/reference/convolution_reference.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/no_access_memory.h"
+#include "tests/support/planes.h"
+
+namespace {
+
+using host::SparseKernel;
+using testing_support::Plane;
+using testing_support::Random;
+
+constexpr uint16_t kUnwritten = 0xA7A7;  // destination before the call
+constexpr uint16_t kCanary = 0xC3C3;     // around the destination and in its padding
+
+enum class KernelShape {
+    kDisc,          // size x size disc of weights 1
+    kBox,           // rows x columns of weights 1
+    kRandom,        // rows x columns of weights 0..255, a third of them 0
+    kZeroRunsWide,  // random weights with runs of four and more zeros, spans over whole rows
+};
+
+struct KernelLayout {
+    KernelShape shape;
+    int rows, columns;
+};
+
+enum class DivisorChoice { kWeightSum, kBelowSum, kAboveSum, kOne };
+
+enum class Content {
+    kNominal,    // 0..32768
+    kFullRange,  // 0..65535
+    kExtremes,   // 0 and 65535
+};
+
+uint16_t DrawSample(Content content, Random& random) {
+    switch (content) {
+        case Content::kNominal: return uint16_t(random.Between(0, 32768));
+        case Content::kFullRange: return uint16_t(random.Between(0, 65535));
+        case Content::kExtremes: return random.Between(0, 1) ? 65535 : 0;
+    }
+    return 0;
+}
+
+uint32_t WeightSum(const SparseKernel& kernel) {
+    uint32_t sum = 0;
+    for (uint8_t weight : kernel.weights) sum += weight;
+    return sum;
+}
+
+// Builds the kernel through the host's builder; the divisor is chosen from the weight sum.
+void MakeKernel(SparseKernel& kernel, const KernelLayout& layout, DivisorChoice divisor,
+                Random& random) {
+    switch (layout.shape) {
+        case KernelShape::kDisc: host::MakeDiscKernel(kernel, layout.rows); break;
+        case KernelShape::kBox: host::MakeBoxKernel(kernel, layout.rows, layout.columns); break;
+        case KernelShape::kRandom:
+        case KernelShape::kZeroRunsWide:
+            kernel.rows = layout.rows;
+            kernel.columns = layout.columns;
+            kernel.weights.assign(size_t(layout.rows) * size_t(layout.columns), 0);
+            for (uint8_t& weight : kernel.weights)
+                if (layout.shape == KernelShape::kRandom ? random.Between(0, 2) != 0
+                                                       : random.Between(0, 5) == 0)
+                    weight = uint8_t(random.Between(1, 255));
+            break;
+    }
+    const uint32_t sum = WeightSum(kernel);
+    switch (divisor) {
+        case DivisorChoice::kWeightSum: kernel.divisor = sum; break;
+        case DivisorChoice::kBelowSum: kernel.divisor = sum / 3 + 1; break;  // outputs above 32768
+        case DivisorChoice::kAboveSum: kernel.divisor = 2 * sum + 7; break;
+        case DivisorChoice::kOne: kernel.divisor = 1; break;
+    }
+    if (kernel.divisor == 0) kernel.divisor = 1;  // an all-zero random kernel
+    host::BuildSparseKernel(kernel);
+    if (layout.shape == KernelShape::kZeroRunsWide) {
+        // Spans over the whole row: zeros at both ends and zero words inside are read as
+        // weights of 0.
+        for (int k = 0; k < kernel.rows; ++k) {
+            kernel.spans[size_t(2 * k)] = 0;
+            kernel.spans[size_t(2 * k + 1)] = kernel.columns;
+        }
+    }
+}
+
+struct ConvolutionCase {
+    const char* name;
+    int rows, columns;
+    KernelLayout kernel;
+    DivisorChoice divisor = DivisorChoice::kWeightSum;
+    Content content = Content::kNominal;
+    int sourcePadding = 0;
+    bool sourceBottomUp = false;
+    int destinationPadding = 2;
+    bool destinationBottomUp = false;
+};
+
+void PrintTo(const ConvolutionCase& c, std::ostream* out) { *out << c.name; }
+
+// A source plane with margin enough for any kernel of the case, filled from the seed.
+Plane<uint16_t> MakeSource(const ConvolutionCase& c, int margin, Random& random) {
+    Plane<uint16_t> source(c.rows, c.columns, margin, c.sourcePadding, c.sourceBottomUp, 0);
+    for (uint16_t& sample : source.storage) sample = DrawSample(c.content, random);
+    return source;
+}
+
+Plane<uint16_t> MakeDestination(const ConvolutionCase& c) {
+    Plane<uint16_t> destination(c.rows, c.columns, 1, c.destinationPadding,
+                                c.destinationBottomUp, kCanary);
+    for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
+    return destination;
+}
+
+void ExpectOutputs(const Plane<uint16_t>& destination, const std::vector<uint16_t>& expected,
+                   const char* what) {
+    int mismatches = 0;
+    for (int y = 0; y < destination.rows; ++y)
+        for (int x = 0; x < destination.columns; ++x) {
+            const int want = expected[size_t(y) * size_t(destination.columns) + size_t(x)];
+            const int got = destination.at(y, x);
+            if (got != want && ++mismatches <= 10)
+                ADD_FAILURE() << what << " at row " << y << ", column " << x << ": got " << got
+                              << ", expected " << want;
+        }
+    EXPECT_EQ(mismatches, 0);
+    for (int y = -1; y <= destination.rows; ++y)
+        for (int x = -1; x < destination.columns + 1 + destination.padding; ++x) {
+            const bool inside = y >= 0 && y < destination.rows && x >= 0 && x < destination.columns;
+            if (!inside) {
+                ASSERT_EQ(destination.at(y, x), kCanary) << "written at " << y << ", " << x;
+            }
+        }
+}
+
+// Memory routine 3 once per output row of every tile, tiles left to right, with 8 bytes per
+// tile column and value 0; no other host routine.
+void ExpectAccumulatorClears(int rows, int columns) {
+    std::vector<int32_t> expected;
+    for (int tileStart = 0; tileStart < columns || (columns == 0 && tileStart == 0);
+         tileStart += 512) {
+        const int tileColumns = columns - tileStart < 512 ? columns - tileStart : 512;
+        for (int y = 0; y < rows; ++y) expected.push_back(8 * tileColumns);
+    }
+    std::vector<int32_t> got;
+    for (const host::FillCall& call : host::Log().fillCalls) {
+        got.push_back(call.byteCount);
+        EXPECT_EQ(call.fillValue, 0);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(host::Log().memoryCalls[1], 0);
+    for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(host::Log().coreCalls[slot], 0) << slot;
+    EXPECT_EQ(host::Log().unexpectedCalls, 0);
+}
+
+void Convolve(host::HostApplication& host, Plane<uint16_t>& source,
+              Plane<uint16_t>& destination, int rows, int columns,
+              const host::SparseKernelRecord& kernel) {
+    const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel);
+    host.filter(host::kSlotConvolve16)(source.origin(), destination.origin(), rows, columns,
+                                       source.StrideBytes(), destination.StrideBytes(), &params);
+}
+
+void RunAndCompare(host::HostApplication& host, const ConvolutionCase& c, uint64_t seed) {
+    host::ResetHostLog();
+    Random random(seed);
+    SparseKernel kernel;
+    MakeKernel(kernel, c.kernel, c.divisor, random);
+    const int margin = kernel.rows > kernel.columns ? kernel.rows : kernel.columns;
+    Plane<uint16_t> source = MakeSource(c, margin, random);
+    Plane<uint16_t> destination = MakeDestination(c);
+
+    Convolve(host, source, destination, c.rows, c.columns, kernel.record);
+
+    const std::vector<uint16_t> expected = reference::PlainConvolution(
+        [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, kernel.rows,
+        kernel.columns, kernel.weights.data(), kernel.divisor);
+    ExpectOutputs(destination, expected, "convolution");
+    ExpectAccumulatorClears(c.rows, c.columns);
+}
+
+class Convolve16Test : public StartedModuleTest,
+                       public ::testing::WithParamInterface<ConvolutionCase> {};
+
+TEST_P(Convolve16Test, MatchesPlainConvolutionAndClearsOncePerRowAndTile) {
+    const ConvolutionCase& c = GetParam();
+    RunAndCompare(host_, c, 0xC0DE0000u + uint64_t(c.columns) * 977 + uint64_t(c.kernel.rows));
+}
+
+constexpr KernelLayout Disc(int size) { return {KernelShape::kDisc, size, size}; }
+constexpr KernelLayout Box(int rows, int columns) { return {KernelShape::kBox, rows, columns}; }
+constexpr KernelLayout RandomWeights(int rows, int columns) {
+    return {KernelShape::kRandom, rows, columns};
+}
+constexpr KernelLayout ZeroRunsWide(int rows, int columns) {
+    return {KernelShape::kZeroRunsWide, rows, columns};
+}
+
+using DC = DivisorChoice;
+const ConvolutionCase kConvolutionCases[] = {
+    {"one_by_one", 5, 17, Box(1, 1)},
+    {"one_by_one_full_range", 3, 40, Box(1, 1), DC::kWeightSum, Content::kFullRange},
+    {"disc9", 6, 45, Disc(9)},
+    {"disc9_extremes", 4, 33, Disc(9), DC::kWeightSum, Content::kExtremes},
+    {"disc31", 3, 100, Disc(31), DC::kWeightSum, Content::kFullRange},
+    {"disc63", 2, 130, Disc(63)},
+    {"disc8_even", 4, 37, Disc(8)},
+    {"box3x3", 5, 29, Box(3, 3)},
+    {"box4x6_even", 5, 29, Box(4, 6), DC::kWeightSum, Content::kNominal, 1, true},
+    {"single_row7", 4, 50, Box(1, 7)},
+    {"single_column7", 6, 21, Box(7, 1)},
+    {"random5x7", 5, 43, RandomWeights(5, 7), DC::kWeightSum, Content::kFullRange},
+    {"random6x4_even", 4, 26, RandomWeights(6, 4)},
+    {"zero_runs_wide", 5, 41, ZeroRunsWide(9, 23), DC::kWeightSum, Content::kFullRange},
+    {"zero_runs_wide_disc_rows", 3, 35, ZeroRunsWide(4, 40)},
+    {"divisor_below_sum", 4, 31, RandomWeights(5, 5), DC::kBelowSum, Content::kFullRange},
+    {"divisor_below_sum_disc", 4, 31, Disc(9), DC::kBelowSum, Content::kExtremes},
+    {"divisor_above_sum", 4, 31, RandomWeights(5, 5), DC::kAboveSum},
+    {"divisor_one", 3, 30, RandomWeights(3, 5), DC::kOne, Content::kFullRange},
+    {"columns1", 5, 1, Disc(9)},
+    {"columns3", 5, 3, RandomWeights(3, 3)},
+    {"columns8", 3, 8, Disc(5)},
+    {"columns9", 3, 9, Disc(5)},
+    {"columns16", 3, 16, RandomWeights(4, 4)},
+    {"columns17", 3, 17, RandomWeights(4, 4)},
+    {"columns18", 3, 18, Disc(7)},
+    {"columns511", 2, 511, Disc(9)},
+    {"columns512", 2, 512, Disc(9), DC::kWeightSum, Content::kFullRange},
+    {"columns513", 2, 513, RandomWeights(3, 5)},
+    {"columns1024", 2, 1024, Disc(9)},
+    {"columns1025", 2, 1025, Disc(9), DC::kWeightSum, Content::kFullRange, 3, true, 1, true},
+    {"columns1025_disc31", 1, 1025, Disc(31)},
+    {"odd_source_stride", 4, 27, Disc(7), DC::kWeightSum, Content::kNominal, 3},
+    {"source_bottom_up", 4, 27, RandomWeights(5, 3), DC::kWeightSum, Content::kNominal, 0, true},
+    {"destination_bottom_up", 4, 27, Disc(7), DC::kWeightSum, Content::kNominal, 0, false, 3,
+     true},
+    {"rows1", 1, 60, Disc(11)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Convolve16Test, ::testing::ValuesIn(kConvolutionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Seeded random kernels, shapes, strides and directions.
+using Convolve16RandomShapesTest = StartedModuleTest;
+
+TEST_F(Convolve16RandomShapesTest, MatchPlainConvolution) {
+    Random random(20261222);
+    for (int i = 0; i < 60; ++i) {
+        ConvolutionCase c{"random",
+                          int(random.Between(1, 5)),
+                          int(random.Between(1, 80)),
+                          KernelLayout{KernelShape(random.Between(0, 3)),
+                                       int(random.Between(1, 12)), int(random.Between(1, 12))},
+                          DivisorChoice(random.Between(0, 3)),
+                          Content(random.Between(0, 2)),
+                          int(random.Between(0, 5)),
+                          random.Between(0, 1) == 1,
+                          int(random.Between(0, 3)),
+                          random.Between(0, 1) == 1};
+        if (c.kernel.shape == KernelShape::kDisc) c.kernel.columns = c.kernel.rows;
+        SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.rows << " x " << c.columns
+                                          << ", kernel " << c.kernel.rows << " x "
+                                          << c.kernel.columns);
+        RunAndCompare(host_, c, random.Next());
+        if (HasFailure()) return;
+    }
+}
+
+// Small kernels worked out by hand: the plain reference itself is held to these.
+using Convolve16WorkedExamplesTest = StartedModuleTest;
+
+TEST_F(Convolve16WorkedExamplesTest, RoundHalfUpAndKeepTheLowSixteenBits) {
+    struct Example {
+        const char* name;
+        std::vector<uint8_t> weights;  // one kernel row
+        uint32_t divisor;
+        std::vector<uint16_t> samples;  // the source row, its margin included
+        std::vector<uint16_t> expected;
+    };
+    const std::vector<Example> examples = {
+        // The three-wide box mean: (3 + 1) / 3, (5 + 1) / 3, (7 + 1) / 3, (12 + 1) / 3.
+        {"box3_divisor3", {1, 1, 1}, 3, {0, 1, 2, 2, 3, 7, 9}, {1, 2, 2, 4, 6}},
+        // Sum 3 over divisor 2 gives (3 + 1) / 2 = 2; sum 4 over divisor 3 gives 1.
+        {"sum3_divisor2", {1, 1, 1}, 2, {1, 1, 1, 1}, {2, 2}},
+        {"sum4_divisor3", {1, 1, 1}, 3, {1, 1, 2}, {1}},
+        // 255 x 65535 / 1 = 16711425 = 0xFEFF01: only 0xFF01 is written.
+        {"low_bits", {255}, 1, {65535, 256}, {0xFF01, 0xFF00}},
+    };
+    for (const Example& example : examples) {
+        SCOPED_TRACE(example.name);
+        SparseKernel kernel;
+        kernel.rows = 1;
+        kernel.columns = int(example.weights.size());
+        kernel.weights = example.weights;
+        kernel.divisor = example.divisor;
+        host::BuildSparseKernel(kernel);
+        const int columns = int(example.expected.size());
+        const int margin = kernel.columns >> 1;
+        std::vector<uint16_t> output(example.expected.size(), kUnwritten);
+        const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
+        host_.filter(host::kSlotConvolve16)(example.samples.data() + margin, output.data(), 1,
+                                            columns, 0, 0, &params);
+        EXPECT_EQ(output, example.expected);
+        EXPECT_EQ(reference::PlainConvolution(
+                      [&](int, int x) { return example.samples[size_t(x + margin)]; }, 1, columns,
+                      1, kernel.columns, kernel.weights.data(), kernel.divisor),
+                  example.expected);
+    }
+}
+
+// An empty kernel (kw <= 0, kh <= 0 or divisor 0) is copied through memory routine 1 from the
+// kernel's top-left, tile by tile.
+struct EmptyKernelCase {
+    const char* name;
+    int32_t kernelRows, kernelColumns;
+    uint32_t divisor;
+    int rows, columns;
+};
+
+void PrintTo(const EmptyKernelCase& c, std::ostream* out) { *out << c.name; }
+
+class Convolve16EmptyKernelTest : public StartedModuleTest,
+                                  public ::testing::WithParamInterface<EmptyKernelCase> {};
+
+TEST_P(Convolve16EmptyKernelTest, CopiesFromTheKernelsTopLeftThroughTheHost) {
+    const EmptyKernelCase& c = GetParam();
+    host::SparseKernelRecord kernel{};
+    kernel.kernelRows = c.kernelRows;
+    kernel.kernelColumns = c.kernelColumns;
+    kernel.divisor = c.divisor;  // weights, spans and lists are never read: null pointers
+    ConvolutionCase shape{"empty", c.rows, c.columns, Box(1, 1)};
+    shape.sourcePadding = 1;
+    Random random(uint64_t(c.columns) * 31 + uint64_t(c.kernelRows));
+    Plane<uint16_t> source = MakeSource(shape, 4, random);
+    Plane<uint16_t> destination = MakeDestination(shape);
+
+    Convolve(host_, source, destination, c.rows, c.columns, kernel);
+
+    const int anchorRow = c.kernelRows >> 1, anchorColumn = c.kernelColumns >> 1;
+    std::vector<uint16_t> expected;
+    for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.columns; ++x)
+            expected.push_back(source.at(y - anchorRow, x - anchorColumn));
+    ExpectOutputs(destination, expected, "copy");
+
+    const auto& calls = host::Log().copyRectangleCalls;
+    const int tiles = (c.columns + 511) / 512;
+    ASSERT_EQ(int(calls.size()), tiles);
+    for (int tile = 0; tile < tiles; ++tile) {
+        const int tileColumns = c.columns - 512 * tile < 512 ? c.columns - 512 * tile : 512;
+        EXPECT_EQ(calls[size_t(tile)].source, &source.at(-anchorRow, 512 * tile - anchorColumn));
+        EXPECT_EQ(calls[size_t(tile)].destination, &destination.at(0, 512 * tile));
+        EXPECT_EQ(calls[size_t(tile)].rows, c.rows);
+        EXPECT_EQ(calls[size_t(tile)].bytesPerRow, 2 * tileColumns);
+        EXPECT_EQ(calls[size_t(tile)].sourceStride, source.StrideBytes());
+        EXPECT_EQ(calls[size_t(tile)].destinationStride, destination.StrideBytes());
+    }
+    EXPECT_TRUE(host::Log().fillCalls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Convolve16EmptyKernelTest,
+    ::testing::Values(EmptyKernelCase{"columns0_kernel", 3, 0, 9, 4, 13},
+                      EmptyKernelCase{"rows0_kernel", 0, 5, 9, 4, 13},
+                      EmptyKernelCase{"both0", 0, 0, 9, 3, 7},
+                      EmptyKernelCase{"divisor0", 5, 7, 0, 4, 13},
+                      EmptyKernelCase{"negative_columns_kernel", 5, -3, 1, 3, 9},
+                      EmptyKernelCase{"divisor0_1025_columns", 3, 3, 0, 2, 1025}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An empty kernel with more rows than a signed 16-bit count holds: pieces that together cover
+// exactly the rectangle.
+TEST_F(Convolve16EmptyKernelTest, CopiesMoreRowsThanOneHostCallTakes) {
+    host::SparseKernelRecord kernel{};
+    ConvolutionCase shape{"tall", 40000, 3, Box(1, 1)};
+    Random random(77);
+    Plane<uint16_t> source = MakeSource(shape, 1, random);
+    Plane<uint16_t> destination = MakeDestination(shape);
+    Convolve(host_, source, destination, shape.rows, shape.columns, kernel);
+    std::vector<uint16_t> expected;
+    for (int y = 0; y < shape.rows; ++y)
+        for (int x = 0; x < shape.columns; ++x) expected.push_back(source.at(y, x));
+    ExpectOutputs(destination, expected, "copy");
+    ASSERT_EQ(host::Log().copyRectangleCalls.size(), 2u);
+    EXPECT_EQ(host::Log().copyRectangleCalls[0].rows, 32767);
+    EXPECT_EQ(host::Log().copyRectangleCalls[1].rows, 40000 - 32767);
+}
+
+// Requests outside the contract read and write nothing: source and destination point into
+// memory without access rights. An empty kernel still goes to the copy, with its counts at 0.
+struct NothingCase {
+    const char* name;
+    int32_t rows, columns;
+    bool emptyKernel;
+    int fillCalls;      // 0 columns: the accumulators are still cleared, 0 bytes per row
+    int copyCalls;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
+
+class Convolve16NothingTest : public StartedModuleTest,
+                              public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(Convolve16NothingTest, ReadsAndWritesNothing) {
+    const NothingCase& c = GetParam();
+    SparseKernel kernel;
+    host::MakeDiscKernel(kernel, 9);
+    if (c.emptyKernel) kernel.record.divisor = 0;
+    void* nowhere = testing_support::NoAccessMemory();
+    const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
+    host_.filter(host::kSlotConvolve16)(nowhere, nowhere, c.rows, c.columns, 100, 100, &params);
+    ASSERT_EQ(int(host::Log().fillCalls.size()), c.fillCalls);
+    for (const host::FillCall& call : host::Log().fillCalls) EXPECT_EQ(call.byteCount, 0);
+    ASSERT_EQ(int(host::Log().copyRectangleCalls.size()), c.copyCalls);
+    for (const host::CopyRectangleCall& call : host::Log().copyRectangleCalls) {
+        EXPECT_EQ(call.rows, c.rows < 0 ? 0 : c.rows);
+        EXPECT_EQ(call.bytesPerRow, c.columns < 0 ? 0 : 2 * c.columns);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Convolve16NothingTest,
+    ::testing::Values(NothingCase{"rows0", 0, 5, false, 0, 0},
+                      NothingCase{"rows_negative", -3, 700, false, 0, 0},
+                      NothingCase{"columns0", 3, 0, false, 3, 0},
+                      NothingCase{"columns_negative", 3, -5, false, 0, 0},
+                      NothingCase{"columns_most_negative", 3, INT32_MIN, false, 0, 0},
+                      NothingCase{"empty_kernel_rows0", 0, 5, true, 0, 1},
+                      NothingCase{"empty_kernel_columns_negative", 4, -5, true, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Change lists that disagree with the weights: offsets anywhere in the kernel window, changes
+// over the whole signed 16-bit range (-32768 included), negative counts, spans whose start
+// exceeds their end. The routine does not check the lists; it takes the steps as stated.
+void MakeInconsistentKernel(Random& random, int kernelRows, int kernelColumns,
+                            std::vector<uint8_t>& weights, std::vector<int32_t>& spans,
+                            std::vector<int16_t>& changes) {
+    weights.assign(size_t(kernelRows) * size_t(kernelColumns), 0);
+    for (uint8_t& weight : weights) weight = uint8_t(random.Between(0, 255));
+    spans.clear();
+    changes.clear();
+    for (int k = 0; k < kernelRows; ++k) {
+        int start = int(random.Between(0, kernelColumns)),
+            end = int(random.Between(0, kernelColumns));
+        spans.push_back(start);  // start > end about half the time: no weights
+        spans.push_back(end);
+        const int count = int(random.Between(-3, 6));
+        changes.push_back(int16_t(count));
+        for (int pair = 0; pair < count; ++pair) {
+            changes.push_back(int16_t(random.Between(0, kernelColumns)));
+            const int kind = int(random.Between(0, 3));
+            changes.push_back(int16_t(kind == 0   ? -32768
+                                      : kind == 1 ? 32767
+                                                  : random.Between(-32768, 32767)));
+        }
+    }
+}
+
+using Convolve16InconsistentListsTest = StartedModuleTest;
+
+TEST_F(Convolve16InconsistentListsTest, FollowTheAccumulationStepsLiterally) {
+    Random random(4242);
+    const int columnChoices[] = {1, 2, 9, 17, 40, 513, 700};
+    for (int i = 0; i < 14; ++i) {
+        const int kernelRows = int(random.Between(1, 9)), kernelColumns = int(random.Between(1, 9));
+        std::vector<uint8_t> weights;
+        std::vector<int32_t> spans;
+        std::vector<int16_t> changes;
+        MakeInconsistentKernel(random, kernelRows, kernelColumns, weights, spans, changes);
+        host::SparseKernelRecord kernel{};
+        kernel.kernelRows = kernelRows;
+        kernel.kernelColumns = kernelColumns;
+        kernel.weightStride = uint32_t(kernelColumns);
+        kernel.weights = weights.data();
+        kernel.divisor = uint32_t(random.Between(1, 100000));
+        kernel.spans = spans.data();
+        kernel.changes = changes.data();
+
+        ConvolutionCase c{"inconsistent", int(random.Between(1, 3)), columnChoices[i % 7],
+                          Box(1, 1), DC::kWeightSum, Content::kFullRange,
+                          int(random.Between(0, 3)), random.Between(0, 1) == 1};
+        SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.rows << " x " << c.columns
+                                          << ", kernel " << kernelRows << " x " << kernelColumns);
+        const int margin = kernelRows > kernelColumns ? kernelRows : kernelColumns;
+        Plane<uint16_t> source = MakeSource(c, margin, random);
+        Plane<uint16_t> destination = MakeDestination(c);
+        host::ResetHostLog();
+        Convolve(host_, source, destination, c.rows, c.columns, kernel);
+
+        const reference::SparseKernelView view{kernelRows,       kernelColumns, weights.data(),
+                                               kernelColumns,    kernel.divisor, spans.data(),
+                                               changes.data()};
+        const std::vector<uint16_t> expected = reference::ChangeListWalk(
+            [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, view);
+        ExpectOutputs(destination, expected, "walk");
+        ExpectAccumulatorClears(c.rows, c.columns);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace

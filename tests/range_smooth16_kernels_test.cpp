@@ -1,0 +1,129 @@
+// The code paths of the 16-bit range-weighted smoothing called by name, each against the direct
+// sums of the reference on the same planes: the module itself takes AVX2 wherever the processor
+// has it, so the SSE2 and plain paths are reached only from here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "smoothing/range_smooth16_kernels.h"
+#include "tests/reference/range_smooth16_reference.h"
+#include "tests/support/planes.h"
+#include "tests/support/range_smooth16_tables.h"
+
+namespace {
+
+using testing_support::Plane;
+using testing_support::Random;
+using testing_support::Samples;
+using testing_support::WeightTable;
+using testing_support::Weights;
+
+using Kernel = void (*)(const RangeSmooth16Plane&);
+
+struct Path {
+    const char* name;
+    Kernel kernel;
+    bool (*available)();
+};
+
+void PrintTo(const Path& path, std::ostream* out) { *out << path.name; }
+
+bool Always() { return true; }
+
+const Path kPaths[] = {
+    {"Plain", &RangeSmooth16Plain, &Always},
+    {"Sse2", &RangeSmooth16Sse2, &Always},
+    {"Avx2", &RangeSmooth16Avx2, &RangeSmooth16HasAvx2},
+};
+
+class RangeSmooth16PathTest : public ::testing::TestWithParam<Path> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().available()) GTEST_SKIP() << "the processor lacks " << GetParam().name;
+    }
+
+    // Runs the path on one plane and compares with the reference; the destination starts
+    // with a value no output has, and its padding must keep its canary.
+    void Compare(int rows, int columns, int radius, const WeightTable& table,
+                 Samples samples, bool bottomUp, Random& random) {
+        Plane<uint16_t> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp, 0);
+        testing_support::FillSource(source, samples, random);
+        constexpr uint16_t kUnwritten = 0xA7A7, kCanary = 0xC3C3;
+        Plane<uint16_t> destination(rows, columns, 0, 2, !bottomUp, kCanary);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) destination.at(y, x) = kUnwritten;
+        const RangeSmooth16Plane plane{source.origin(), source.StrideBytes() / 2,
+                                       destination.origin(), destination.StrideBytes() / 2,
+                                       rows, columns, radius, table.zero()};
+        GetParam().kernel(plane);
+
+        const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
+            [&](int y, int x) { return int(source.at(y, x)); },
+            [&](int d) { return table.at(d); }, rows, columns, radius);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < columns; ++x)
+                ASSERT_EQ(destination.at(y, x), expected[size_t(y) * size_t(columns) + size_t(x)])
+                    << rows << " x " << columns << ", radius " << radius << ": row " << y
+                    << ", column " << x;
+            for (int x = columns; x < columns + 2; ++x)
+                ASSERT_EQ(destination.at(y, x), kCanary) << "padding written, row " << y;
+        }
+    }
+};
+
+// Every width from 1 to past three 16-column blocks covers each vector tail of both vector
+// paths, at the radii of the end-to-end tests.
+TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAtEveryWidth) {
+    Random random(4242);
+    const WeightTable positive = MakeWeights(Weights::kRandomPositive, random);
+    const WeightTable negative = MakeWeights(Weights::kSomeNegative, random);
+    for (int radius : {1, 2, 5}) {
+        for (int columns = 1; columns <= 50; ++columns) {
+            const bool odd = columns % 2 == 1;
+            Compare(int(random.Between(1, 3)), columns, radius, odd ? positive : negative,
+                    Samples(random.Between(0, 4)), odd, random);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST_P(RangeSmooth16PathTest, MatchesDirectSumsForEveryTableAtRadius12) {
+    Random random(1212);
+    for (int kind = 0; kind <= int(Weights::kSomeNegative); ++kind) {
+        const WeightTable table = MakeWeights(Weights(kind), random);
+        Compare(2, 16 + 8 + 3, 12, table, Samples(kind % 5), kind % 2 == 0, random);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Every window is rows of 0, 100 and 5 around the centre 100, with weight 1 for 0 and 2^52
+// for 100 and 5: the weight of 1 survives only when added before the first 2^52, so the order of
+// the additions decides the output (window rows outer, columns inner: 52; columns outer or the
+// reverse order: 53), in every lane of every block and in the tail.
+TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
+    constexpr int kColumns = 16 * 2 + 8 + 3;
+    Plane<uint16_t> source(1, kColumns, 1, 0, false, 0);
+    for (int x = -1; x <= kColumns; ++x) {
+        source.at(-1, x) = 0;
+        source.at(0, x) = 100;
+        source.at(1, x) = 5;
+    }
+    WeightTable table;
+    table.at(100) = 1.0f;
+    table.at(0) = 0x1p52f;
+    table.at(95) = 0x1p52f;
+    std::vector<uint16_t> output(kColumns, 0xA7A7);
+    GetParam().kernel({source.origin(), source.StrideBytes() / 2, output.data(), kColumns, 1,
+                       kColumns, 1, table.zero()});
+    const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
+        [&](int y, int x) { return int(source.at(y, x)); },
+        [&](int d) { return table.at(d); }, 1, kColumns, 1);
+    EXPECT_EQ(expected, std::vector<uint16_t>(kColumns, 52)) << "the reference's order";
+    EXPECT_EQ(output, std::vector<uint16_t>(kColumns, 52));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
