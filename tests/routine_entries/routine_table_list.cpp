@@ -8,6 +8,9 @@ const std::vector<const RoutineEntry*>& Routines() {
     static const std::vector<const RoutineEntry*> routines = {
         &kMedian8Entry,
         &kMedian16Entry,
+        &kConvolutionEntry,
+        &kSmooth16Entry,
+        &kDiffusionEntry,
     };
     return routines;
 }

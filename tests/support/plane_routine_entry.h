@@ -37,6 +37,13 @@ struct PlaneRoutineSpec {
     std::vector<Sample> (*reference)(const Request& request,
                                      const std::function<Sample(int, int)>& sourceAt,
                                      const void* params);
+    // Optional, for the guarded suites: the parameter record with what it points to (a host
+    // table, a kernel) laid out in guarded planes of its own, which join `planes`; made once the
+    // source is filled, so that its footprint can follow the samples.
+    const void* (*makeGuardedParams)(const Request& request, const GuardedPlane& source,
+                                     GuardPlacement placement, SampleSource& samples,
+                                     std::shared_ptr<void>& keep,
+                                     std::vector<std::unique_ptr<GuardedPlane>>& planes) = nullptr;
 };
 
 template <typename Sample>
@@ -101,7 +108,10 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
     to->FillFootprint(0xA7);
 
     std::shared_ptr<void> keep;
-    const void* params = spec.makeParams(request, keep);
+    const void* params =
+        spec.makeGuardedParams != nullptr
+            ? spec.makeGuardedParams(request, *from, placement, samples, keep, prepared.planes)
+            : spec.makeParams(request, keep);
     const int32_t sourceStride = PassedStride(from->stride(), spec.strideUnit, request.roundedStrides);
     const int32_t destinationStride = PassedStride(to->stride(), spec.strideUnit, request.roundedStrides);
     const host::FilterPlaneRoutine routine = host.filter(spec.slot);

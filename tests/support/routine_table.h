@@ -27,6 +27,7 @@ struct Request {
     int64_t option = 0;     // a second parameter (threshold, weight table, divisor)
     int content = 0;        // which kind of samples the planes hold
     bool sourceBottomUp = false, destinationBottomUp = false;
+    uint64_t seed = 0;      // draws the routine's own random parameters (a kernel's weights)
     bool roundedStrides = false;  // strides passed with the low bits the routine rounds away
     bool rowPlacements = true;    // false for planes too tall to place a row per page
 };
