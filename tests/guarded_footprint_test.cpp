@@ -46,11 +46,12 @@ TEST_P(GuardedFootprintTest, TouchesOnlyTheFootprintAndMatchesTheReference) {
                                   placement == GuardPlacement::kRowsEndAtGuard;
         if (rowPlacement && !c.request.rowPlacements) continue;
         testing_support::SampleSource samples(++seed);
-        testing_support::PreparedCall prepared = c.routine->prepare(host_, c.request, placement, samples);
+        testing_support::PreparedCall prepared =
+            c.routine->prepare(host_, c.request, placement, samples);
         for (const std::string& problem : testing_support::RunGuarded(prepared))
-            ADD_FAILURE() << c.routine->name << " " << c.request.name << " ("
-                          << c.request.rows << " x " << c.request.columns << ", parameter "
-                          << c.request.parameter << ", option " << c.request.option << ", "
+            ADD_FAILURE() << c.routine->name << " " << c.request.name << " (" << c.request.rows
+                          << " x " << c.request.columns << ", parameter " << c.request.parameter
+                          << ", option " << c.request.option << ", "
                           << testing_support::PlacementName(placement) << "): " << problem;
     }
 }
@@ -80,8 +81,8 @@ TEST_P(GuardPageTest, OneSampleOutsideFaults) {
         int faults = 0;
         for (GuardPlacement placement : testing_support::kGuardPlacements) {
             testing_support::GuardedPlane plane("probe", 2, footprint, placement, bottomUp);
-            volatile uint16_t* sample = reinterpret_cast<volatile uint16_t*>(
-                plane.address(probe.row, probe.column));
+            volatile uint16_t* sample =
+                reinterpret_cast<volatile uint16_t*>(plane.address(probe.row, probe.column));
             auto touch = [sample] { *sample = 1; };
             const testing_support::TrappedFault fault = testing_support::CallTrappingFaults(touch);
             std::string where;
@@ -94,11 +95,13 @@ TEST_P(GuardPageTest, OneSampleOutsideFaults) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, GuardPageTest,
-    ::testing::Values(GuardProbe{"above_first_row", -2, 0}, GuardProbe{"below_last_row", 4, 0},
-                      GuardProbe{"left_of_first_row", -1, -3}, GuardProbe{"right_of_last_row", 3, 7},
-                      GuardProbe{"left_of_middle_row", 1, -3}, GuardProbe{"right_of_middle_row", 1, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Edges, GuardPageTest,
+                         ::testing::Values(GuardProbe{"above_first_row", -2, 0},
+                                           GuardProbe{"below_last_row", 4, 0},
+                                           GuardProbe{"left_of_first_row", -1, -3},
+                                           GuardProbe{"right_of_last_row", 3, 7},
+                                           GuardProbe{"left_of_middle_row", 1, -3},
+                                           GuardProbe{"right_of_middle_row", 1, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,7 +25,6 @@ using testing_support::RoutineEntry;
 
 constexpr int kThreads = 8;
 
-
 std::vector<uint8_t> SingleThreaded(host::HostApplication& host, const RoutineEntry& routine) {
     BandedPicture whole = routine.cutIntoBands(host, routine.threadRequest(), 1);
     whole.bands[0]();

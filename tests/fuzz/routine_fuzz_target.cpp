@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         testing_support::kGuardPlacements[reader.Byte() % 4];
     const testing_support::Request request = g_routine->decode(reader);
     testing_support::SampleSource samples = reader.Rest();
-    testing_support::PreparedCall prepared = g_routine->prepare(g_host, request, placement, samples);
+    testing_support::PreparedCall prepared =
+        g_routine->prepare(g_host, request, placement, samples);
     const std::vector<std::string> problems = testing_support::RunGuarded(prepared);
     host::ResetHostLog();  // the argument lists would grow without end
     if (problems.empty()) return 0;

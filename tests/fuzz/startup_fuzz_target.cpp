@@ -1,8 +1,12 @@
 // libFuzzer target for startup: the input decodes a table directory (codes, versions and
 // revisions right, wrong or arbitrary, duplicates, any entry count) and the answers of core
-// routine 5. The module is loaded afresh for every input; its result code, the lookups it makes
-// and what it writes into the host's tables must be those of a plain model of the binding, and a
-// startup run a second time must leave core slot 3 forwarding to the host's own routine.
+// routine 5, and every input starts the module for a fresh host. The module stays loaded (libFuzzer
+// keeps the coverage counters of a loaded library, so it is never unloaded); its result code, the
+// lookups it makes and what it writes into the host's tables must be those of a plain model of
+// the binding: a success writes the filter slots that a startup on the full directory writes,
+// and core slot 3. A startup run a second time must leave core slot 3 forwarding to the host's
+// own routine.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +17,7 @@
 #include "host/module_loader.h"
 #include "tests/support/fault_trap.h"
 #include "tests/support/guarded_plane.h"
-#include "tests/support/routine_table.h"
+#include "tests/support/routine_table.h"  // FuzzReader
 
 namespace {
 
@@ -70,7 +74,8 @@ intptr_t FuzzLookup(uint32_t, uint32_t tableCode, void** cell, void* entry) {
     uint8_t* supplied = g_suppliedEntries[call];
     const uint64_t table = reinterpret_cast<uint64_t>(TableFor(tableCode));
     const int kind = KindOf(tableCode);
-    const int16_t version = kind < 0 ? answer.otherVersion : AnswerVersion(answer, kHostTableKinds[size_t(kind)]);
+    const int16_t version =
+        kind < 0 ? answer.otherVersion : AnswerVersion(answer, kHostTableKinds[size_t(kind)]);
     std::memcpy(supplied, &tableCode, 4);
     std::memcpy(supplied + 4, &version, 2);
     std::memcpy(supplied + 6, &answer.revision, 2);
@@ -99,7 +104,8 @@ int16_t ModelStartup(const std::vector<Entry>& entries, int32_t entryCount,
         if (found == nullptr) {
             if (remembered < 0 || entries[size_t(remembered)].revision < 5) return -1;
             lookups->push_back({kind.code, record + 8 + 16 * remembered});
-            const Answer* given = answer < g_answers.size() && answer < 16 ? &g_answers[answer] : nullptr;
+            const Answer* given =
+                answer < g_answers.size() && answer < 16 ? &g_answers[answer] : nullptr;
             ++answer;
             if (given == nullptr || (given->result & 0xFF) == 0 || !given->fillsCell ||
                 AnswerVersion(*given, kind) != kind.version)
@@ -182,11 +188,13 @@ void CheckCoreSlot3Forwards() {
 }
 
 // One startup through PluginMain, its result and lookups compared with the model's.
-int16_t StartAndCompareWithModel(const host::LoadedModule& module, const std::vector<Entry>& entries,
-                                 int32_t entryCount, uint8_t* record) {
+int16_t StartAndCompareWithModel(const host::LoadedModule& module,
+                                 const std::vector<Entry>& entries, int32_t entryCount,
+                                 uint8_t* record) {
     std::vector<Lookup> expectedLookups;
     const size_t firstLookup = g_lookups.size();
-    const int16_t expected = ModelStartup(entries, entryCount, &expectedLookups, record, firstLookup);
+    const int16_t expected =
+        ModelStartup(entries, entryCount, &expectedLookups, record, firstLookup);
     const int16_t result = RunStartup(module, record);
     if (result != expected)
         Fail("result " + std::to_string(result) + ", model " + std::to_string(expected));
@@ -196,16 +204,38 @@ int16_t StartAndCompareWithModel(const host::LoadedModule& module, const std::ve
     for (size_t i = 0; i < expectedLookups.size(); ++i)
         if (g_lookups[firstLookup + i].tableCode != expectedLookups[i].tableCode ||
             g_lookups[firstLookup + i].entry != expectedLookups[i].entry)
-            Fail("lookup " + std::to_string(i) + " asks for another table or through another entry");
+            Fail("lookup " + std::to_string(i) +
+                 " asks for another table or through another entry");
     if (host::Log().unexpectedCalls != 0) Fail("a host routine the module never calls was called");
     return result;
 }
 
 }  // namespace
 
+// The filter slots a startup on the full directory writes, all of them slots of the module's
+// routines: every later successful startup must write exactly these.
+std::vector<size_t> g_installedSlots;
+
+void FindInstalledSlots() {
+    host::InitHostApplication(g_host);
+    const std::vector<uint64_t> before = g_host.tables[host::kFilter];
+    if (host::StartModule(g_module, g_host) != 0) Fail("the full directory does not start");
+    static const size_t kModuleSlots[] = {host::kSlotMedian8,    host::kSlotMedian16,
+                                          host::kSlotConvolve16, host::kSlotSmoothFloat,
+                                          host::kSlotSmooth16,   host::kSlotDiffusion};
+    for (size_t slot = 0; slot < before.size(); ++slot) {
+        if (g_host.tables[host::kFilter][slot] == before[slot]) continue;
+        if (std::find(std::begin(kModuleSlots), std::end(kModuleSlots), slot) ==
+            std::end(kModuleSlots))
+            Fail("filter slot " + std::to_string(slot) + " is no slot of the module's");
+        g_installedSlots.push_back(slot);
+    }
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string error;
     if (!host::LoadModule(host::DefaultModulePath(), &g_module, &error)) Fail(error);
+    FindInstalledSlots();
     return 0;
 }
 
@@ -243,17 +273,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GuardedRecord record(entries, entryCount);
     const std::vector<uint64_t> filterBefore = g_host.tables[host::kFilter];
     const std::vector<uint64_t> coreBefore = g_host.tables[host::kCore];
-    const int16_t result = StartAndCompareWithModel(module, entries, entryCount, record.plane.origin());
+    const int16_t result =
+        StartAndCompareWithModel(module, entries, entryCount, record.plane.origin());
 
     if (result != 0) {
-        if (g_host.tables[host::kFilter] != filterBefore || g_host.tables[host::kCore] != coreBefore)
+        if (g_host.tables[host::kFilter] != filterBefore ||
+            g_host.tables[host::kCore] != coreBefore)
             Fail("a failed startup wrote the host's tables");
     } else {
         const std::vector<uint64_t>& filter = g_host.tables[host::kFilter];
         for (size_t slot = 0; slot < filter.size(); ++slot) {
-            bool installed = false;
-            for (const testing_support::RoutineEntry* routine : testing_support::Routines())
-                installed |= routine->slot == int(slot);
+            const bool installed = std::find(g_installedSlots.begin(), g_installedSlots.end(),
+                                             slot) != g_installedSlots.end();
             if (installed == (filter[slot] == filterBefore[slot]))
                 Fail("filter slot " + std::to_string(slot) +
                      (installed ? " not written" : " written"));

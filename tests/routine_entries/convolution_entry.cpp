@@ -17,10 +17,28 @@ namespace testing_support {
 namespace {
 
 enum KernelKind {
-    kSingleWeight, kHorizontalBox, kBox3, kDisc5, kRandomSparse, kEvenRandom, kLongRuns,
-    kRowWithoutWeights, kNoColumns, kNoRows, kNegativeColumns, kTallColumn, kKernelKinds
+    kSingleWeight,
+    kHorizontalBox,
+    kBox3,
+    kDisc5,
+    kRandomSparse,
+    kEvenRandom,
+    kLongRuns,
+    kRowWithoutWeights,
+    kNoColumns,
+    kNoRows,
+    kNegativeColumns,
+    kTallColumn,
+    kKernelKinds
 };
-enum DivisorKind { kWeightSum, kRandomDivisor, kDivisorOne, kLargestDivisor, kDivisorZero, kDivisorKinds };
+enum DivisorKind {
+    kWeightSum,
+    kRandomDivisor,
+    kDivisorOne,
+    kLargestDivisor,
+    kDivisorZero,
+    kDivisorKinds
+};
 enum Content { kRandom, kAboveFullScale, kFewValues };
 
 struct Kernel {
@@ -38,14 +56,20 @@ void BuildKernel(const Request& request, Kernel& built) {
         kernel.columns = columns;
         kernel.weights.clear();
         for (int i = 0; i < rows * columns; ++i)
-            kernel.weights.push_back(samples.Between(0, 99) < zeroPercent ? 0 : uint8_t(samples.Between(1, 255)));
+            kernel.weights.push_back(
+                samples.Between(0, 99) < zeroPercent ? 0 : uint8_t(samples.Between(1, 255)));
     };
     switch (request.parameter) {
         case kSingleWeight: randomWeights(1, 1, 0); break;
         case kHorizontalBox: host::MakeBoxKernel(kernel, 1, 3); break;
-        case kBox3: case kNoColumns: case kNoRows: case kNegativeColumns: host::MakeBoxKernel(kernel, 3, 3); break;
+        case kBox3:
+        case kNoColumns:
+        case kNoRows:
+        case kNegativeColumns: host::MakeBoxKernel(kernel, 3, 3); break;
         case kDisc5: host::MakeDiscKernel(kernel, 5); break;
-        case kRandomSparse: randomWeights(int(samples.Between(1, 7)), int(samples.Between(1, 9)), 50); break;
+        case kRandomSparse:
+            randomWeights(int(samples.Between(1, 7)), int(samples.Between(1, 9)), 50);
+            break;
         case kEvenRandom: randomWeights(4, 6, 10); break;
         case kLongRuns: {
             kernel.rows = 2;
@@ -121,7 +145,8 @@ const PlaneRoutineSpec<uint16_t> kConvolutionSpec = {
         const host::SparseKernelRecord& record = built.kernel.record;
         return KernelMargins(record.kernelRows, record.kernelColumns, EmptyKernel(record));
     },
-    .writesRectangle = [](const Request& request) { return request.rows > 0 && request.columns > 0; },
+    .writesRectangle =
+        [](const Request& request) { return request.rows > 0 && request.columns > 0; },
     .drawSample = [](const Request& request, bool, SampleSource& samples) -> uint16_t {
         switch (request.content) {
             case kAboveFullScale: return uint16_t(samples.Next());
@@ -137,20 +162,22 @@ const PlaneRoutineSpec<uint16_t> kConvolutionSpec = {
         keep = params;
         return &params->params;
     },
-    .reference = [](const Request& request, const std::function<uint16_t(int, int)>& sourceAt,
-                    const void* params) {
-        const auto* record = static_cast<const host::ConvolutionParamsRecord*>(params)->kernel;
-        std::vector<uint16_t> expected;
-        if (EmptyKernel(*record)) {
-            const int up = record->kernelRows >> 1, left = record->kernelColumns >> 1;
-            for (int y = 0; y < request.rows; ++y)
-                for (int x = 0; x < request.columns; ++x) expected.push_back(sourceAt(y - up, x - left));
-            return expected;
-        }
-        return reference::PlainConvolution(sourceAt, request.rows, request.columns,
-                                           record->kernelRows, record->kernelColumns,
-                                           record->weights, record->divisor);
-    },
+    .reference =
+        [](const Request& request, const std::function<uint16_t(int, int)>& sourceAt,
+           const void* params) {
+            const auto* record = static_cast<const host::ConvolutionParamsRecord*>(params)->kernel;
+            std::vector<uint16_t> expected;
+            if (EmptyKernel(*record)) {
+                const int up = record->kernelRows >> 1, left = record->kernelColumns >> 1;
+                for (int y = 0; y < request.rows; ++y)
+                    for (int x = 0; x < request.columns; ++x)
+                        expected.push_back(sourceAt(y - up, x - left));
+                return expected;
+            }
+            return reference::PlainConvolution(sourceAt, request.rows, request.columns,
+                                               record->kernelRows, record->kernelColumns,
+                                               record->weights, record->divisor);
+        },
     .makeGuardedParams = [](const Request& request, const GuardedPlane&, GuardPlacement placement,
                             SampleSource&, std::shared_ptr<void>& keep,
                             std::vector<std::unique_ptr<GuardedPlane>>& planes) -> const void* {
@@ -162,7 +189,8 @@ const PlaneRoutineSpec<uint16_t> kConvolutionSpec = {
         const bool sized = params->record.kernelRows > 0 && params->record.kernelColumns > 0;
         auto guard = [&](const char* name, size_t sampleBytes, const void* data, size_t count) {
             const Footprint footprint = RectangleFootprint(1, sized ? int(count) : 0);
-            auto plane = std::make_unique<GuardedPlane>(name, sampleBytes, footprint, placement, false);
+            auto plane =
+                std::make_unique<GuardedPlane>(name, sampleBytes, footprint, placement, false);
             if (!footprint.empty()) std::memcpy(plane->origin(), data, sampleBytes * count);
             const void* at = plane->origin();
             planes.push_back(std::move(plane));
@@ -181,8 +209,8 @@ const PlaneRoutineSpec<uint16_t> kConvolutionSpec = {
 };
 
 std::vector<Request> ConvolutionCases() {
-    auto kernel = [](const char* name, int rows, int columns, int kind, int64_t divisor = kWeightSum,
-                     int content = kRandom) {
+    auto kernel = [](const char* name, int rows, int columns, int kind,
+                     int64_t divisor = kWeightSum, int content = kRandom) {
         Request request = MakeRequest(name, rows, columns, kind, content);
         request.option = divisor;
         return request;
@@ -196,7 +224,8 @@ std::vector<Request> ConvolutionCases() {
         kernel("box3_rows1", 1, 23, kBox3),
         kernel("disc5", 6, 21, kDisc5, kRandomDivisor),
         kernel("random_sparse", 5, 19, kRandomSparse, kWeightSum, kFewValues),
-        kernel("random_sparse_above_full_scale", 5, 19, kRandomSparse, kDivisorOne, kAboveFullScale),
+        kernel("random_sparse_above_full_scale", 5, 19, kRandomSparse, kDivisorOne,
+               kAboveFullScale),
         kernel("even_kernel", 5, 13, kEvenRandom),
         kernel("long_runs", 3, 30, kLongRuns, kRandomDivisor),
         kernel("row_without_weights", 4, 11, kRowWithoutWeights),

@@ -14,15 +14,22 @@ namespace testing_support {
 
 namespace {
 
-enum Coefficients { kRandomCoefficients, kZeroCoefficients, kHugeCoefficients, kHorizontalOnly, kNotFinite };
+enum Coefficients {
+    kRandomCoefficients,
+    kZeroCoefficients,
+    kHugeCoefficients,
+    kHorizontalOnly,
+    kNotFinite
+};
 enum PlaneIndex { kBuffer0, kBuffer1, kData, kCoefYY, kCoefXX, kCoefXY, kPlaneCount };
-const char* const kPlaneNames[kPlaneCount] = {"buffer 0", "buffer 1", "data", "coefYY", "coefXX", "coefXY"};
+const char* const kPlaneNames[kPlaneCount] = {"buffer 0", "buffer 1", "data",
+                                              "coefYY",   "coefXX",   "coefXY"};
 
 struct StepFactors {
     double timeStep, fidelity;
 };
-const StepFactors kStepFactors[] = {{0.25, 0.1}, {1.0, 1.0}, {0.1, 0.0}, {0.2, 2.0}, {-0.3, 0.5},
-                                    {1e30, 1.0}, {0.125, 1e-40}};
+const StepFactors kStepFactors[] = {{0.25, 0.1}, {1.0, 1.0},  {0.1, 0.0},    {0.2, 2.0},
+                                    {-0.3, 0.5}, {1e30, 1.0}, {0.125, 1e-40}};
 constexpr int kStepFactorCount = int(std::size(kStepFactors));
 
 bool ReadsPlanes(const Request& request) {
@@ -58,7 +65,8 @@ PlaneCopy CopyOf(const GuardedPlane& plane) {
     const Footprint& f = plane.footprint();
     if (!f.empty())
         for (int y = f.firstRow; y <= f.lastRow; ++y)
-            for (int x = f.firstColumn; x <= f.lastColumn; ++x) copy.samples.push_back(plane.get<float>(y, x));
+            for (int x = f.firstColumn; x <= f.lastColumn; ++x)
+                copy.samples.push_back(plane.get<float>(y, x));
     return copy;
 }
 
@@ -73,12 +81,11 @@ void Simulate(const Request& request, std::vector<PlaneCopy>& planes, int32_t* c
         const int next = 1 - k;
         if (ReadsPlanes(request)) {
             PlaneCopy& current = planes[size_t(kBuffer0 + k)];
-            reference::DiffusionInputs in{
-                [&](int y, int x) { return current.at(y, x); },
-                [&](int y, int x) { return planes[kData].at(y, x); },
-                [&](int y, int x) { return planes[kCoefYY].at(y, x); },
-                [&](int y, int x) { return planes[kCoefXX].at(y, x); },
-                [&](int y, int x) { return planes[kCoefXY].at(y, x); }};
+            reference::DiffusionInputs in{[&](int y, int x) { return current.at(y, x); },
+                                          [&](int y, int x) { return planes[kData].at(y, x); },
+                                          [&](int y, int x) { return planes[kCoefYY].at(y, x); },
+                                          [&](int y, int x) { return planes[kCoefXX].at(y, x); },
+                                          [&](int y, int x) { return planes[kCoefXY].at(y, x); }};
             const std::vector<float> result =
                 reference::DiffusionStep(in, request.rows, request.columns, timeStep, fidelity);
             for (int y = 0; y < request.rows; ++y)
@@ -99,11 +106,14 @@ struct DiffusionCall {
 PreparedCall PrepareDiffusion(host::HostApplication& host, const Request& request,
                               GuardPlacement placement, SampleSource& samples) {
     const bool reads = ReadsPlanes(request);
-    const Footprint margined = reads ? MarginFootprint(request.rows, request.columns, 1, 1, 1, 1) : Footprint{};
-    const Footprint rectangle = reads ? RectangleFootprint(request.rows, request.columns) : Footprint{};
+    const Footprint margined =
+        reads ? MarginFootprint(request.rows, request.columns, 1, 1, 1, 1) : Footprint{};
+    const Footprint rectangle =
+        reads ? RectangleFootprint(request.rows, request.columns) : Footprint{};
     // One stride for all six planes: the one the margined rows need.
-    const int64_t stride = reads ? GuardedStride(placement, size_t(request.columns + 2) * sizeof(float))
-                                 : int64_t(request.columns + 2 > 0 ? request.columns + 2 : 8) * 4;
+    const int64_t stride =
+        reads ? GuardedStride(placement, size_t(request.columns + 2) * sizeof(float))
+              : int64_t(request.columns + 2 > 0 ? request.columns + 2 : 8) * 4;
     PreparedCall prepared;
     for (int plane = 0; plane < kPlaneCount; ++plane)
         prepared.planes.push_back(std::make_unique<GuardedPlane>(
@@ -117,7 +127,8 @@ PreparedCall PrepareDiffusion(host::HostApplication& host, const Request& reques
         for (int y = f.firstRow; y <= f.lastRow; ++y)
             for (int x = f.firstColumn; x <= f.lastColumn; ++x) {
                 const bool inMargin = y < 0 || y >= request.rows || x < 0 || x >= request.columns;
-                planes[size_t(plane)]->set<float>(y, x, DrawSample(request, PlaneIndex(plane), inMargin, samples));
+                planes[size_t(plane)]->set<float>(
+                    y, x, DrawSample(request, PlaneIndex(plane), inMargin, samples));
             }
     }
     auto call = std::make_shared<DiffusionCall>();
@@ -154,14 +165,16 @@ PreparedCall PrepareDiffusion(host::HostApplication& host, const Request& reques
                 if (SameSample(got.samples[i], expected[size_t(plane)].samples[i])) continue;
                 const int columns = got.footprint.columns();
                 if (++mismatches <= 5)
-                    problems.push_back(std::string(kPlaneNames[plane]) + " row " +
-                                       std::to_string(got.footprint.firstRow + int(i) / columns) +
-                                       ", column " + std::to_string(got.footprint.firstColumn + int(i) % columns) +
-                                       ": got " + SampleText(got.samples[i]) + ", reference " +
-                                       SampleText(expected[size_t(plane)].samples[i]));
+                    problems.push_back(
+                        std::string(kPlaneNames[plane]) + " row " +
+                        std::to_string(got.footprint.firstRow + int(i) / columns) + ", column " +
+                        std::to_string(got.footprint.firstColumn + int(i) % columns) + ": got " +
+                        SampleText(got.samples[i]) + ", reference " +
+                        SampleText(expected[size_t(plane)].samples[i]));
             }
             if (mismatches > 5)
-                problems.push_back(std::to_string(mismatches) + " samples of " + kPlaneNames[plane] + " differ");
+                problems.push_back(std::to_string(mismatches) + " samples of " +
+                                   kPlaneNames[plane] + " differ");
         }
     };
     prepared.keep = call;
@@ -223,7 +236,8 @@ Request DecodeDiffusion(FuzzReader& reader) {
 
 // One step on bands of one picture, each band with its own index cell; the next buffer's
 // rectangle is the result.
-BandedPicture CutDiffusionIntoBands(host::HostApplication& host, const Request& request, int bandCount) {
+BandedPicture CutDiffusionIntoBands(host::HostApplication& host, const Request& request,
+                                    int bandCount) {
     struct Pictures {
         std::vector<Plane<float>> planes;
         std::vector<DiffusionCall> calls;
@@ -235,7 +249,8 @@ BandedPicture CutDiffusionIntoBands(host::HostApplication& host, const Request& 
         for (int y = -1; y <= request.rows; ++y)
             for (int x = -1; x <= request.columns; ++x) {
                 const bool inMargin = y < 0 || y >= request.rows || x < 0 || x >= request.columns;
-                pictures->planes.back().at(y, x) = DrawSample(request, PlaneIndex(plane), inMargin, samples);
+                pictures->planes.back().at(y, x) =
+                    DrawSample(request, PlaneIndex(plane), inMargin, samples);
             }
     }
     pictures->calls.resize(size_t(bandCount));

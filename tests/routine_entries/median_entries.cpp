@@ -8,7 +8,6 @@
 #include "host/filter_records.h"
 #include "tests/reference/median_reference.h"
 #include "tests/routine_entries/routine_entries.h"
-#include "tests/support/plane_routine_entry.h"
 
 namespace testing_support {
 
@@ -28,49 +27,54 @@ std::optional<Margins> MedianMargins(const Request& request) {
 }
 
 const void* MedianParams(const Request& request, std::shared_ptr<void>& keep) {
-    auto record = std::make_shared<host::MedianParamsRecord>(host::MakeMedianParams(request.parameter));
+    auto record =
+        std::make_shared<host::MedianParamsRecord>(host::MakeMedianParams(request.parameter));
     keep = record;
     return record.get();
 }
 
 const PlaneRoutineSpec<uint8_t> kMedian8Spec = {
-    host::kSlotMedian8,
-    1,  // byte strides are used as they are
-    MedianMargins,
-    InContract,
-    [](const Request& request, bool, SampleSource& samples) -> uint8_t {
+    .slot = host::kSlotMedian8,
+    .strideUnit = 1,  // byte strides are used as they are
+    .sourceMargins = MedianMargins,
+    .writesRectangle = InContract,
+    .drawSample = [](const Request& request, bool, SampleSource& samples) -> uint8_t {
         switch (request.content) {
             case kTwoValues: return uint8_t(samples.Between(0, 1));
             case kExtremes: return samples.Between(0, 1) ? 255 : 0;
             default: return uint8_t(samples.Next());
         }
     },
-    MedianParams,
-    [](const Request& request, const std::function<uint8_t(int, int)>& sourceAt, const void*) {
-        return reference::MedianBySorting<uint8_t>(sourceAt, request.rows, request.columns,
-                                                   request.parameter);
-    },
+    .makeParams = MedianParams,
+    .reference =
+        [](const Request& request, const std::function<uint8_t(int, int)>& sourceAt, const void*) {
+            return reference::MedianBySorting<uint8_t>(sourceAt, request.rows, request.columns,
+                                                       request.parameter);
+        },
 };
 
 const PlaneRoutineSpec<uint16_t> kMedian16Spec = {
-    host::kSlotMedian16,
-    2,
-    MedianMargins,
-    InContract,
-    [](const Request& request, bool, SampleSource& samples) -> uint16_t {
+    .slot = host::kSlotMedian16,
+    .strideUnit = 2,
+    .sourceMargins = MedianMargins,
+    .writesRectangle = InContract,
+    .drawSample = [](const Request& request, bool, SampleSource& samples) -> uint16_t {
         switch (request.content) {
             case kTwoValues: return samples.Between(0, 1) ? kFullScale : 0;
-            case kExtremes: return samples.Between(0, 1) ? uint16_t(samples.Between(32767, 32768)) : uint16_t(samples.Between(127, 128));
+            case kExtremes:  // both sides of the block borders 127/128 and 32767/32768
+                return uint16_t(samples.Between(0, 1) ? samples.Between(32767, 32768)
+                                                      : samples.Between(127, 128));
             case kAboveFullScale: return uint16_t(samples.Next());
             default: return uint16_t(samples.Between(0, kFullScale));
         }
     },
-    MedianParams,
-    [](const Request& request, const std::function<uint16_t(int, int)>& sourceAt, const void*) {
-        return reference::MedianBySorting<uint16_t>(
-            [&](int y, int x) { return std::min(sourceAt(y, x), kFullScale); }, request.rows,
-            request.columns, request.parameter);
-    },
+    .makeParams = MedianParams,
+    .reference =
+        [](const Request& request, const std::function<uint16_t(int, int)>& sourceAt, const void*) {
+            return reference::MedianBySorting<uint16_t>(
+                [&](int y, int x) { return std::min(sourceAt(y, x), kFullScale); }, request.rows,
+                request.columns, request.parameter);
+        },
 };
 
 // Radii and widths around every switch of the medians' paths: the comparator networks at radii
@@ -110,7 +114,8 @@ std::vector<Request> MedianCases(bool sixteenBit) {
             name += std::to_string(radius);
             name += "_columns";
             name += std::to_string(columns);
-            cases.push_back(MakeRequest(name, 3, columns, radius, columns % 2 ? kRandom : kTwoValues));
+            cases.push_back(
+                MakeRequest(name, 3, columns, radius, columns % 2 ? kRandom : kTwoValues));
         }
     if (sixteenBit) {
         cases.push_back(MakeRequest("r1_above_full_scale", 4, 19, 1, kAboveFullScale));

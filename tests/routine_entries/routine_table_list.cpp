@@ -6,11 +6,7 @@ namespace testing_support {
 
 const std::vector<const RoutineEntry*>& Routines() {
     static const std::vector<const RoutineEntry*> routines = {
-        &kMedian8Entry,
-        &kMedian16Entry,
-        &kConvolutionEntry,
-        &kSmooth16Entry,
-        &kDiffusionEntry,
+        &kMedian8Entry, &kMedian16Entry, &kConvolutionEntry, &kSmooth16Entry, &kDiffusionEntry,
     };
     return routines;
 }

@@ -19,9 +19,22 @@ namespace {
 
 constexpr uint16_t kFullScale = 32768;
 
-enum Smooth16Content { kSmooth16Random, kSmooth16FewValues, kSmooth16AboveFullScale, kSmooth16Steps };
-enum WeightKind { kRandomWeights, kEqualWeights, kCentreOnly, kAtOrBelowCentre, kZeroWeights,
-                  kSignedWeights, kFallingWeights, kWeightKinds };
+enum Smooth16Content {
+    kSmooth16Random,
+    kSmooth16FewValues,
+    kSmooth16AboveFullScale,
+    kSmooth16Steps
+};
+enum WeightKind {
+    kRandomWeights,
+    kEqualWeights,
+    kCentreOnly,
+    kAtOrBelowCentre,
+    kZeroWeights,
+    kSignedWeights,
+    kFallingWeights,
+    kWeightKinds
+};
 
 // The weight of difference d for a table kind; `salt` varies the random kinds per request.
 float Weight(int64_t kind, int d, uint64_t salt) {
@@ -71,7 +84,8 @@ const PlaneRoutineSpec<uint16_t> kSmooth16Spec = {
         switch (request.content) {
             case kSmooth16FewValues: return uint16_t(samples.Between(0, 4));
             case kSmooth16AboveFullScale: return uint16_t(samples.Next());
-            case kSmooth16Steps: return inMargin ? kFullScale : uint16_t(samples.Between(0, 1) * 1000);
+            case kSmooth16Steps:
+                return inMargin ? kFullScale : uint16_t(samples.Between(0, 1) * 1000);
             default: return uint16_t(samples.Between(0, kFullScale));
         }
     },
@@ -84,24 +98,24 @@ const PlaneRoutineSpec<uint16_t> kSmooth16Spec = {
         keep = table;
         return &table->record;
     },
-    .reference = [](const Request& request, const std::function<uint16_t(int, int)>& sourceAt,
-                    const void* params) {
-        std::vector<uint16_t> expected;
-        if (request.parameter == 0) {  // the host's copy
-            for (int y = 0; y < request.rows; ++y)
-                for (int x = 0; x < request.columns; ++x) expected.push_back(sourceAt(y, x));
-            return expected;
-        }
-        if (request.parameter < 0) {  // every window empty: 0/0 gives 0
-            expected.assign(size_t(request.rows) * size_t(request.columns), 0);
-            return expected;
-        }
-        const auto* record = static_cast<const host::RangeSmooth16ParamsRecord*>(params);
-        return reference::RangeSmooth16Direct(
-            [&](int y, int x) { return int(sourceAt(y, x)); },
-            [&](int d) { return record->weights[d]; }, request.rows, request.columns,
-            request.parameter);
-    },
+    .reference =
+        [](const Request& request, const std::function<uint16_t(int, int)>& sourceAt,
+           const void* params) {
+            std::vector<uint16_t> expected;
+            if (request.parameter == 0) {  // the host's copy
+                for (int y = 0; y < request.rows; ++y)
+                    for (int x = 0; x < request.columns; ++x) expected.push_back(sourceAt(y, x));
+                return expected;
+            }
+            if (request.parameter < 0) {  // every window empty: 0/0 gives 0
+                expected.assign(size_t(request.rows) * size_t(request.columns), 0);
+                return expected;
+            }
+            const auto* record = static_cast<const host::RangeSmooth16ParamsRecord*>(params);
+            return reference::RangeSmooth16Direct([&](int y, int x) { return int(sourceAt(y, x)); },
+                                                  [&](int d) { return record->weights[d]; },
+                                                  request.rows, request.columns, request.parameter);
+        },
     .makeGuardedParams = [](const Request& request, const GuardedPlane& source,
                             GuardPlacement placement, SampleSource& samples,
                             std::shared_ptr<void>& keep,
@@ -112,8 +126,9 @@ const PlaneRoutineSpec<uint16_t> kSmooth16Spec = {
         const uint64_t salt = samples.Next();
         for (int d = footprint.firstColumn; d <= footprint.lastColumn; ++d)
             table->set<float>(0, d, Weight(request.option, d, salt));
-        auto record = std::make_shared<host::RangeSmooth16ParamsRecord>(host::MakeRangeSmooth16Params(
-            request.parameter, reinterpret_cast<const float*>(table->address(0, 0))));
+        auto record =
+            std::make_shared<host::RangeSmooth16ParamsRecord>(host::MakeRangeSmooth16Params(
+                request.parameter, reinterpret_cast<const float*>(table->address(0, 0))));
         planes.push_back(std::move(table));
         keep = record;
         return record.get();
@@ -130,7 +145,8 @@ std::vector<Request> Smooth16Cases() {
         with(MakeRequest("r1_columns1", 4, 1, 1), kEqualWeights),
         with(MakeRequest("r1_rows1", 1, 17, 1), kAtOrBelowCentre),
         with(MakeRequest("r2_few_values", 4, 13, 2, kSmooth16FewValues), kSignedWeights),
-        with(MakeRequest("r3_above_full_scale", 4, 11, 3, kSmooth16AboveFullScale), kFallingWeights),
+        with(MakeRequest("r3_above_full_scale", 4, 11, 3, kSmooth16AboveFullScale),
+             kFallingWeights),
         with(MakeRequest("r3_zero_weights", 3, 7, 3), kZeroWeights),
         with(MakeRequest("r4_centre_only_steps", 4, 9, 4, kSmooth16Steps), kCentreOnly),
         with(Directions(MakeRequest("r2_both_bottom_up", 5, 10, 2), true, true), kRandomWeights),
@@ -155,7 +171,8 @@ std::vector<Request> Smooth16Cases() {
     tall.rowPlacements = false;
     cases.push_back(tall);
     // The host's copy at radius 0 takes the byte strides as they are passed.
-    for (Request& request : cases) request.roundedStrides = request.columns % 2 == 1 && request.parameter != 0;
+    for (Request& request : cases)
+        request.roundedStrides = request.columns % 2 == 1 && request.parameter != 0;
     return cases;
 }
 

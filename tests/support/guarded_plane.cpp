@@ -100,8 +100,12 @@ int64_t GuardedStride(GuardPlacement placement, size_t rowBytes) {
 GuardedPlane::GuardedPlane(std::string name, size_t sampleBytes, Footprint footprint,
                            GuardPlacement placement, bool bottomUp, int64_t givenStride,
                            uint8_t canary)
-    : name_(std::move(name)), sampleBytes_(sampleBytes), footprint_(footprint),
-      placement_(placement), bottomUp_(bottomUp), canary_(canary) {
+    : name_(std::move(name)),
+      sampleBytes_(sampleBytes),
+      footprint_(footprint),
+      placement_(placement),
+      bottomUp_(bottomUp),
+      canary_(canary) {
     const size_t page = PageBytes();
     if (footprint_.empty()) {
         mappingBytes_ = kEmptyMappingBytes;

@@ -21,7 +21,12 @@
 
 namespace testing_support {
 
-enum class GuardPlacement { kPlaneStartsAtGuard, kPlaneEndsAtGuard, kRowsStartAtGuard, kRowsEndAtGuard };
+enum class GuardPlacement {
+    kPlaneStartsAtGuard,
+    kPlaneEndsAtGuard,
+    kRowsStartAtGuard,
+    kRowsEndAtGuard
+};
 constexpr GuardPlacement kGuardPlacements[] = {
     GuardPlacement::kPlaneStartsAtGuard, GuardPlacement::kPlaneEndsAtGuard,
     GuardPlacement::kRowsStartAtGuard, GuardPlacement::kRowsEndAtGuard};
@@ -47,8 +52,8 @@ int64_t GuardedStride(GuardPlacement placement, size_t rowBytes);
 
 class GuardedPlane {
   public:
-    // givenStride 0 chooses GuardedStride(placement, footprint row bytes); a given stride must be at
-    // least that (planes that share one stride pass the largest). bottomUp stores rows toward
+    // givenStride 0 chooses GuardedStride(placement, footprint row bytes); a given stride must be
+    // at least that (planes that share one stride pass the largest). bottomUp stores rows toward
     // lower addresses: the stride to pass is then negative.
     GuardedPlane(std::string name, size_t sampleBytes, Footprint footprint,
                  GuardPlacement placement, bool bottomUp, int64_t givenStride = 0,

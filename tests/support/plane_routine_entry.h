@@ -91,8 +91,9 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
     PreparedCall prepared;
     auto source = std::make_unique<GuardedPlane>("source", sizeof(Sample), sourceFootprint,
                                                  placement, request.sourceBottomUp);
-    auto destination = std::make_unique<GuardedPlane>(
-        "destination", sizeof(Sample), destinationFootprint, placement, request.destinationBottomUp);
+    auto destination =
+        std::make_unique<GuardedPlane>("destination", sizeof(Sample), destinationFootprint,
+                                       placement, request.destinationBottomUp);
     GuardedPlane* from = source.get();
     GuardedPlane* to = destination.get();
 
@@ -112,8 +113,10 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
         spec.makeGuardedParams != nullptr
             ? spec.makeGuardedParams(request, *from, placement, samples, keep, prepared.planes)
             : spec.makeParams(request, keep);
-    const int32_t sourceStride = PassedStride(from->stride(), spec.strideUnit, request.roundedStrides);
-    const int32_t destinationStride = PassedStride(to->stride(), spec.strideUnit, request.roundedStrides);
+    const int32_t sourceStride =
+        PassedStride(from->stride(), spec.strideUnit, request.roundedStrides);
+    const int32_t destinationStride =
+        PassedStride(to->stride(), spec.strideUnit, request.roundedStrides);
     const host::FilterPlaneRoutine routine = host.filter(spec.slot);
     prepared.call = [=] {
         routine(from->origin(), to->origin(), request.rows, request.columns, sourceStride,
@@ -128,7 +131,8 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
         if (!sourceFootprint.empty())
             for (int y = sourceFootprint.firstRow; y <= sourceFootprint.lastRow; ++y)
                 for (int x = sourceFootprint.firstColumn; x <= sourceFootprint.lastColumn; ++x)
-                    sourceChanged |= !SameSample(from->get<Sample>(y, x), (*sourceSamples)[index++]);
+                    sourceChanged |=
+                        !SameSample(from->get<Sample>(y, x), (*sourceSamples)[index++]);
         if (sourceChanged) problems.push_back("the read-only source was written");
         if (destinationFootprint.empty()) return;
         const std::vector<Sample> expected = spec.reference(
@@ -140,10 +144,12 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
                 const Sample got = to->get<Sample>(y, x);
                 if (SameSample(got, want)) continue;
                 if (++mismatches <= 5)
-                    problems.push_back("row " + std::to_string(y) + ", column " + std::to_string(x) +
-                                       ": got " + SampleText(got) + ", reference " + SampleText(want));
+                    problems.push_back("row " + std::to_string(y) + ", column " +
+                                       std::to_string(x) + ": got " + SampleText(got) +
+                                       ", reference " + SampleText(want));
             }
-        if (mismatches > 5) problems.push_back(std::to_string(mismatches) + " samples differ in all");
+        if (mismatches > 5)
+            problems.push_back(std::to_string(mismatches) + " samples differ in all");
     };
     prepared.keep = keep;
     prepared.planes.push_back(std::move(source));

@@ -27,7 +27,7 @@ struct Request {
     int64_t option = 0;     // a second parameter (threshold, weight table, divisor)
     int content = 0;        // which kind of samples the planes hold
     bool sourceBottomUp = false, destinationBottomUp = false;
-    uint64_t seed = 0;      // draws the routine's own random parameters (a kernel's weights)
+    uint64_t seed = 0;            // draws the routine's own random parameters (a kernel's weights)
     bool roundedStrides = false;  // strides passed with the low bits the routine rounds away
     bool rowPlacements = true;    // false for planes too tall to place a row per page
 };
@@ -37,7 +37,8 @@ struct Request {
 class SampleSource {
   public:
     explicit SampleSource(uint64_t seed) : random_(seed) {}
-    SampleSource(const uint8_t* data, size_t size) : random_(0), data_(data), size_(size), fromBytes_(true) {}
+    SampleSource(const uint8_t* data, size_t size)
+        : random_(0), data_(data), size_(size), fromBytes_(true) {}
     uint64_t Next();
     // In [low, high].
     int64_t Between(int64_t low, int64_t high) {
