@@ -113,8 +113,3 @@ void ApplyChangeListsAvx2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32
     ApplyAllChunks(topLeft, sourceStride, kernelRows, changes, targets, accumulators);
 }
 
-bool CpuHasAvx2() {
-    // The processor flags are read by the runtime's constructor before any host call; this
-    // only reads them (and includes the operating system's support for the wide registers).
-    return __builtin_cpu_supports("avx2");
-}

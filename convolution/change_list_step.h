@@ -33,6 +33,3 @@ void ApplyChangeListsSse2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32
 // step. Call only where CpuHasAvx2().
 void ApplyChangeListsAvx2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32_t kernelRows,
                           const int16_t* changes, int32_t columns, int64_t* accumulators);
-
-// Whether this processor and its operating system run AVX2 code.
-bool CpuHasAvx2();

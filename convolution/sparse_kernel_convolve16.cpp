@@ -14,6 +14,7 @@
 #include "convolution/invariant_division.h"
 #include "convolution/sparse_kernel_convolve.h"
 #include "convolution/sparse_kernel_record.h"
+#include "frame/cpu_features.h"
 #include "frame/host_rectangle_copy.h"
 #include "frame/host_tables.h"
 

@@ -16,6 +16,26 @@
 
 namespace {
 
+// The scalar side of the lanes: a sample as the networks see it, and the order of two samples.
+struct ScalarLanes8 {
+    static uint8_t Scalar(uint8_t value) { return value; }
+    static void Order(uint8_t& a, uint8_t& b) {
+        const uint8_t smaller = a < b ? a : b;
+        b = a < b ? b : a;
+        a = smaller;
+    }
+};
+
+// 16-bit samples above 32768 count as 32768, as the sliding histogram counts them.
+struct ScalarLanes16 {
+    static uint16_t Scalar(uint16_t value) { return value < 32768 ? value : 32768; }
+    static void Order(uint16_t& a, uint16_t& b) {
+        const uint16_t smaller = a < b ? a : b;
+        b = a < b ? b : a;
+        a = smaller;
+    }
+};
+
 // A comparator: after it, wire `low` holds the smaller of the two values and `high` the larger.
 struct Comparator {
     uint8_t low, high;

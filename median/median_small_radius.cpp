@@ -7,12 +7,14 @@
 
 #include <emmintrin.h>
 
+#include "frame/cpu_features.h"
 #include "median/median_networks.h"
 
 namespace {
 
 // 8-bit samples: unsigned byte minimum and maximum, 16 lanes.
-struct Lanes8 {
+struct Lanes8 : ScalarLanes8 {
+    using ScalarLanes8::Order;
     using Sample = uint8_t;
     using Vector = __m128i;
     static constexpr int32_t kCount = 16;
@@ -27,19 +29,14 @@ struct Lanes8 {
         b = _mm_max_epu8(a, b);
         a = smaller;
     }
-    static uint8_t Scalar(uint8_t value) { return value; }
-    static void Order(uint8_t& a, uint8_t& b) {
-        const uint8_t smaller = a < b ? a : b;
-        b = a < b ? b : a;
-        a = smaller;
-    }
 };
 
 // 16-bit samples, 8 lanes. SSE2 compares 16-bit lanes as signed numbers only, so samples are
 // moved by 32768 on loading (the sign bit flipped), which keeps their order, and back on
 // storing. A sample above 32768 becomes positive then, and the minimum with 0 (32768 moved)
 // makes it count as 32768.
-struct Lanes16 {
+struct Lanes16 : ScalarLanes16 {
+    using ScalarLanes16::Order;
     using Sample = uint16_t;
     using Vector = __m128i;
     static constexpr int32_t kCount = 8;
@@ -57,12 +54,6 @@ struct Lanes16 {
         b = _mm_max_epi16(a, b);
         a = smaller;
     }
-    static uint16_t Scalar(uint16_t value) { return value < 32768 ? value : 32768; }
-    static void Order(uint16_t& a, uint16_t& b) {
-        const uint16_t smaller = a < b ? a : b;
-        b = a < b ? b : a;
-        a = smaller;
-    }
 };
 
 // Rows narrower than one AVX2 vector run faster on SSE2 vectors than on the scalar tail.
@@ -71,7 +62,7 @@ constexpr int32_t kAvx2Bytes = 32;
 }  // namespace
 
 VectorPath FastestVectorPath() {
-    return __builtin_cpu_supports("avx2") ? VectorPath::kAvx2 : VectorPath::kSse2;
+    return CpuHasAvx2() ? VectorPath::kAvx2 : VectorPath::kSse2;
 }
 
 void Median8Network(VectorPath path, int32_t radius, const uint8_t* source,

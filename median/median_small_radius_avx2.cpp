@@ -7,7 +7,8 @@
 
 namespace {
 
-struct Lanes8Avx2 {
+struct Lanes8Avx2 : ScalarLanes8 {
+    using ScalarLanes8::Order;
     using Sample = uint8_t;
     using Vector = __m256i;
     static constexpr int32_t kCount = 32;
@@ -22,17 +23,12 @@ struct Lanes8Avx2 {
         b = _mm256_max_epu8(a, b);
         a = smaller;
     }
-    static uint8_t Scalar(uint8_t value) { return value; }
-    static void Order(uint8_t& a, uint8_t& b) {
-        const uint8_t smaller = a < b ? a : b;
-        b = a < b ? b : a;
-        a = smaller;
-    }
 };
 
 // AVX2 has unsigned 16-bit minimum and maximum, so no sign flip is needed; samples above 32768
 // are clamped to it as the histogram counts them.
-struct Lanes16Avx2 {
+struct Lanes16Avx2 : ScalarLanes16 {
+    using ScalarLanes16::Order;
     using Sample = uint16_t;
     using Vector = __m256i;
     static constexpr int32_t kCount = 16;
@@ -46,12 +42,6 @@ struct Lanes16Avx2 {
     static void Order(__m256i& a, __m256i& b) {
         const __m256i smaller = _mm256_min_epu16(a, b);
         b = _mm256_max_epu16(a, b);
-        a = smaller;
-    }
-    static uint16_t Scalar(uint16_t value) { return value < 32768 ? value : 32768; }
-    static void Order(uint16_t& a, uint16_t& b) {
-        const uint16_t smaller = a < b ? a : b;
-        b = a < b ? b : a;
         a = smaller;
     }
 };

@@ -2,7 +2,7 @@
 // one lane of a 4-lane double vector. A lane adds exactly what the plain path adds, in the same
 // order, and AVX2 brings no fused multiply-add here, so the outputs are the same bit for bit.
 // Only the functions marked with the target attribute use AVX2; they run only after
-// RangeSmooth16HasAvx2() has said yes. Columns left over after the last whole block of 16 go
+// CpuHasAvx2() has said yes. Columns left over after the last whole block of 16 go
 // through the plain per-sample sums.
 #include <immintrin.h>
 
@@ -99,5 +99,3 @@ __attribute__((target("avx2"))) void RangeSmooth16Avx2(const RangeSmooth16Plane&
             output[column] = SmoothOneSample(plane, row, column);
     }
 }
-
-bool RangeSmooth16HasAvx2() { return __builtin_cpu_supports("avx2"); }

@@ -10,6 +10,7 @@
 
 #include "convolution/change_list_step.h"
 #include "convolution/invariant_division.h"
+#include "frame/cpu_features.h"
 #include "host/sparse_kernel.h"
 #include "tests/reference/convolution_reference.h"
 #include "tests/support/planes.h"

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "host/filter_records.h"
 #include "tests/reference/median_reference.h"
 #include "tests/support/module_fixture.h"
-#include "tests/support/no_access_memory.h"
 #include "tests/support/plane_checks.h"
 #include "tests/support/planes.h"
 
@@ -184,40 +182,5 @@ TEST_F(Median16TieTest, TakesTheFifthOfNine) {
         EXPECT_EQ(output, c.expected) << "window starting " << c.window[0];
     }
 }
-
-// Requests that read and write nothing: source and destination point into memory without
-// access rights, and no host routine is called.
-struct EmptyRequest {
-    const char* name;
-    int32_t rows, columns, radius;
-};
-
-void PrintTo(const EmptyRequest& c, std::ostream* out) { *out << c.name; }
-
-class Median16EmptyTest : public StartedModuleTest,
-                          public ::testing::WithParamInterface<EmptyRequest> {};
-
-TEST_P(Median16EmptyTest, ReadsAndWritesNothing) {
-    const EmptyRequest& c = GetParam();
-    const MedianParamsRecord params = MakeMedianParams(c.radius);
-    void* nowhere = testing_support::NoAccessMemory();
-    host_.filter(host::kSlotMedian16)(nowhere, nowhere, c.rows, c.columns, 100, 100, &params);
-    for (auto& calls : host::Log().coreCalls) EXPECT_EQ(calls, 0);
-    for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
-    EXPECT_EQ(host::Log().unexpectedCalls, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Median16EmptyTest,
-    ::testing::Values(EmptyRequest{"rows0", 0, 5, 3}, EmptyRequest{"rows0_r0", 0, 5, 0},
-                      EmptyRequest{"rows0_wide", 0, 5, 128},
-                      EmptyRequest{"rows_negative", -1, 5, 3},
-                      EmptyRequest{"columns0", 5, 0, 3},
-                      EmptyRequest{"columns_negative", 5, -4, 200},
-                      EmptyRequest{"radius_negative", 5, 5, -1},
-                      EmptyRequest{"radius_most_negative", 5, 5, INT_MIN},
-                      EmptyRequest{"radius_above_largest", 5, 5, 32768},
-                      EmptyRequest{"radius_int_max", 5, 5, INT_MAX}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

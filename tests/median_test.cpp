@@ -1,4 +1,5 @@
-// The 8-bit median through filter slot 22 of the loaded module, against the sorting reference.
+// The 8-bit median through filter slot 22 of the loaded module, against the sorting reference,
+// and the out-of-range requests that both medians must leave alone.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -198,30 +199,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TieCase{"all_0", {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Requests that read and write nothing: source and destination point into memory without
-// access rights. Core routine 0 is still called as for rows = 0 at that radius.
+// Requests that read and write nothing, for both medians: source and destination point into
+// memory without access rights. The 8-bit median still calls core routine 0 as for rows = 0 at
+// that radius; the 16-bit one calls no host routine at all.
 struct EmptyRequest {
     const char* name;
     int32_t rows, columns, radius;
-    int coreCalls;
+    int coreCalls8;
 };
 
 void PrintTo(const EmptyRequest& c, std::ostream* out) { *out << c.name; }
 
-class Median8EmptyTest : public StartedModuleTest,
-                         public ::testing::WithParamInterface<EmptyRequest> {};
+class MedianEmptyTest : public StartedModuleTest,
+                        public ::testing::WithParamInterface<EmptyRequest> {};
 
-TEST_P(Median8EmptyTest, ReadsAndWritesNothing) {
+TEST_P(MedianEmptyTest, ReadsAndWritesNothing) {
     const EmptyRequest& c = GetParam();
     const MedianParamsRecord params = MakeMedianParams(c.radius);
     void* nowhere = testing_support::NoAccessMemory();
-    host_.filter(host::kSlotMedian8)(nowhere, nowhere, c.rows, c.columns, 100, 100, &params);
-    EXPECT_EQ(host::Log().coreCalls[0], c.coreCalls);
+    for (host::FilterSlot slot : {host::kSlotMedian8, host::kSlotMedian16}) {
+        host::ResetHostLog();
+        host_.filter(slot)(nowhere, nowhere, c.rows, c.columns, 100, 100, &params);
+        const int coreCalls0 = slot == host::kSlotMedian8 ? c.coreCalls8 : 0;
+        EXPECT_EQ(host::Log().coreCalls[0], coreCalls0) << "slot " << slot;
+        for (int core = 1; core < 16; ++core) EXPECT_EQ(host::Log().coreCalls[core], 0);
+        for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
+        EXPECT_EQ(host::Log().unexpectedCalls, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Median8EmptyTest,
-    ::testing::Values(EmptyRequest{"rows0", 0, 5, 3, 1}, EmptyRequest{"rows0_wide", 0, 5, 128, 2},
+    Cases, MedianEmptyTest,
+    ::testing::Values(EmptyRequest{"rows0", 0, 5, 3, 1}, EmptyRequest{"rows0_r0", 0, 5, 0, 1},
+                      EmptyRequest{"rows0_wide", 0, 5, 128, 2},
                       EmptyRequest{"rows_negative", -1, 5, 3, 1},
                       EmptyRequest{"columns0", 5, 0, 3, 1},
                       EmptyRequest{"columns_negative", 5, -4, 200, 2},
