@@ -4,6 +4,7 @@
 #include "frame/startup.h"
 #include "median/median_filter.h"
 #include "smoothing/range_smooth16.h"
+#include "smoothing/range_smooth_float.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ struct Installation {
 const Installation kInstallations[] = {
     {172, reinterpret_cast<HostRoutine>(&TensorDiffusionStep)},
     {154, reinterpret_cast<HostRoutine>(&RangeSmooth16)},
+    {153, reinterpret_cast<HostRoutine>(&RangeSmoothFloat)},
     {106, reinterpret_cast<HostRoutine>(&SparseKernelConvolve16)},
     {22, reinterpret_cast<HostRoutine>(&MedianFilter8)},
     {71, reinterpret_cast<HostRoutine>(&MedianFilter16)},

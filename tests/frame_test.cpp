@@ -16,8 +16,10 @@ using host::kHostTableKinds;
 using host::TableCode;
 
 constexpr int16_t kUnknownSelector = -30300;
-constexpr int kInstalledSlots[] = {host::kSlotMedian8, host::kSlotMedian16, host::kSlotSmooth16,
-                                   host::kSlotDiffusion, host::kSlotConvolve16};
+// In the order the module writes them.
+constexpr int kInstalledSlots[] = {host::kSlotDiffusion, host::kSlotSmooth16,
+                                   host::kSlotSmoothFloat, host::kSlotConvolve16,
+                                   host::kSlotMedian8, host::kSlotMedian16};
 
 // A copy of the host tables a failed startup must leave alone.
 struct TableSnapshot {

@@ -1,0 +1,62 @@
+// The sliding value histogram of the float range smoothing (radius 15 and more).
+//
+// 2048 bins spread over [lo, hi] = [c - 4t, c + 4t] around the centre value c at which the
+// histogram was last built; each bin counts the window samples whose value falls into it, and
+// every counted sample stands for its bin's representative value. A sample is put in and taken
+// out with the same lo and s, so the counts never drift. No index outside 0..2047 is ever formed
+// from a sample, whatever its value and whatever the threshold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "smoothing/range_smooth_float_params.h"
+
+constexpr int32_t kRangeBinCount = 2048;
+constexpr int32_t kNoRangeBin = -1;
+
+// Scratch of one output row, on the stack of the call: 8 KiB of counts and the range.
+struct RangeHistogram {
+    // Whole numbers of samples, exact up to 2^24: every window up to radius 2047 fits.
+    float counts[kRangeBinCount];
+    double lo, hi;
+    // Every bin outside lowestFilled..highestFilled has the count 0; after a build or a slide
+    // these are the lowest and the highest bin holding a sample (lowestFilled > highestFilled:
+    // none).
+    int32_t lowestFilled, highestFilled;
+};
+
+// The bin of value x: (x - lo) * s truncated toward zero, when that lies in 0..2047. The product
+// is range-checked while it is still a double (NaN fails every comparison): converting a double
+// outside the 32-bit range would be undefined. Truncation toward zero puts values up to one bin
+// width below lo into bin 0; values at hi or above have no bin.
+inline int32_t RangeBinOf(double x, double lo, double s) {
+    const double product = (x - lo) * s;
+    if (!(product > -1.0 && product < double(kRangeBinCount))) return kNoRangeBin;
+    return int32_t(product);
+}
+
+// Clears the counts, centres the range on c and counts every sample of the window: size rows
+// of size samples from windowOrigin, row by row (the order only matters for counts above 2^24).
+void BuildRangeHistogram(RangeHistogram& histogram, double c, const RangeSmoothFloatScale& scale,
+                         const float* windowOrigin, ptrdiff_t sourceStep, int64_t size);
+
+// Moves the window one column to the right: for each window row in turn, the sample entering
+// (leaving + size) is put in and then the sample in column `leaving` is taken out. Then narrows
+// the span of filled bins past bins that came back to 0.
+void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leaving,
+                         ptrdiff_t sourceStep, int64_t size);
+
+// The weighted mean S / W for centre c over the bins from c - t to c + t, which the range
+// holds, before its rounding to a float: the bins taken two at a time in ascending order, then
+// a last odd one. The plain form walks every one of these bins.
+double RangeHistogramQuotient(const RangeHistogram& histogram, double c,
+                              const RangeSmoothFloatScale& scale);
+
+// The same quotient, bit for bit, walking only the pairs that can hold a sample: the pairs below
+// lowestFilled only step the representative value on, and the walk ends above highestFilled.
+// An empty pair adds nothing to W and S: its weights are 0 or -0, the pair's terms then add to
+// a zero, and a zero added to W or S leaves them as they are (both start at +0 and are never -0
+// in round-to-nearest).
+double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, double c,
+                                            const RangeSmoothFloatScale& scale);

@@ -1,0 +1,262 @@
+// The float range smoothing's summing paths called by name with double outputs: the quotient
+// S / W before its rounding to a float, against the literal reference's quotient. The rounding
+// to a float hides almost every slip in the order of the additions (a pair not grouped, a
+// representative value formed anew, a build one column early); the quotient shows each.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "frame/cpu_features.h"
+#include "frame/host_tables.h"
+#include "smoothing/range_smooth_float_params.h"
+#include "smoothing/range_smooth_float_paths.h"
+#include "tests/reference/range_smooth_float_reference.h"
+#include "tests/support/planes.h"
+
+namespace {
+
+using range_smooth_detail::PlaneWalk;
+using testing_support::Plane;
+using testing_support::Random;
+
+// The paths call core routine 8 through the kept core table: here a table of this test's own.
+int g_rowStarts = 0;
+intptr_t CountRowStart() { return ++g_rowStarts; }
+HostRoutine g_coreTable[16];
+
+class RangeSmoothFloatPaths : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_coreTable[kCoreRowStart] = reinterpret_cast<HostRoutine>(&CountRowStart);
+        g_hostTables[kCoreTable] = g_coreTable;
+        g_rowStarts = 0;
+    }
+};
+
+uint64_t Bits(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Any NaN matches any NaN; everything else bit for bit.
+bool SameQuotient(double got, double want) {
+    if (std::isnan(got) || std::isnan(want)) return std::isnan(got) && std::isnan(want);
+    return Bits(got) == Bits(want);
+}
+
+std::vector<double> ModuleQuotients(const Plane<float>& source, int radius, int64_t threshold) {
+    std::vector<double> quotients(size_t(source.rows) * size_t(source.columns), -1.0);
+    Plane<float>& input = const_cast<Plane<float>&>(source);
+    const PlaneWalk<double> walk{input.origin(),  quotients.data(),
+                                 source.StrideBytes() >> 2, source.columns,
+                                 source.rows,     source.columns,
+                                 radius};
+    range_smooth_detail::RunSummingPath(walk, DeriveRangeSmoothFloatScale(threshold));
+    return quotients;
+}
+
+void ExpectQuotientsMatch(const Plane<float>& source, int radius, int64_t threshold) {
+    g_rowStarts = 0;
+    const std::vector<double> got = ModuleQuotients(source, radius, threshold);
+    const std::vector<double> want = reference::RangeSmoothFloat<double>(
+        [&](int y, int x) { return source.at(y, x); }, source.rows, source.columns, radius,
+        threshold);
+    int mismatches = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (!SameQuotient(got[i], want[i]) && ++mismatches <= 5)
+            ADD_FAILURE() << "row " << i / size_t(source.columns) << ", column "
+                          << i % size_t(source.columns) << ": got " << got[i] << ", expected "
+                          << want[i] << " (difference " << got[i] - want[i] << ")";
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(g_rowStarts, source.rows);
+}
+
+enum class Fill { kRandom, kDrift, kExtremes, kFarAway, kQuarterSteps, kNarrow };
+
+float FillSample(Fill fill, int x, double t, Random& random) {
+    const double unit = double(random.Between(0, 1000000)) / 1000000.0;
+    switch (fill) {
+        case Fill::kRandom: return float(unit);
+        case Fill::kDrift: return float(0.1 + 0.35 * t * x + 0.2 * t * unit);
+        case Fill::kExtremes: {
+            static const float kExtremes[] = {NAN, INFINITY, -INFINITY, 1e-45f, -0.0f, 3e38f};
+            return random.Between(0, 4) == 0 ? kExtremes[random.Between(0, 5)] : float(unit);
+        }
+        case Fill::kFarAway: return float(281474976710656.0 + 8.0 * t * unit);
+        case Fill::kQuarterSteps: return float(double(random.Between(0, 24)) * t / 4.0);
+        case Fill::kNarrow:  // a few bins around a slow slope, now and then far off or NaN
+            if (random.Between(0, 40) == 0) return random.Between(0, 1) ? NAN : float(50 * t);
+            return float(1.0 + 0.02 * t * x + 0.05 * t * unit);
+    }
+    return 0;
+}
+
+Plane<float> FilledPlane(int rows, int columns, int radius, bool bottomUp, Fill fill,
+                         int64_t threshold, uint64_t seed) {
+    Plane<float> plane(rows, columns, radius, int(seed % 3), bottomUp, 0.0f);
+    Random random(seed);
+    const double t = (double(threshold) * 2.5) / 255.0;
+    for (int y = -radius; y < rows + radius; ++y)
+        for (int x = -radius; x < columns + radius; ++x)
+            plane.at(y, x) = FillSample(fill, x, t, random);
+    return plane;
+}
+
+// Both paths, around the switch-over and beyond, over every fill and a range of thresholds:
+// dyadic half-widths (102: t = 1, 153: t = 1.5), others, the smallest and the largest.
+TEST_F(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
+    static const int kRadii[] = {1, 2, 14, 15, 16, 22};
+    static const int64_t kThresholds[] = {1, 25, 102, 153, 255, 3000, INT64_MAX};
+    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kExtremes,
+                                  Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
+    uint64_t seed = 1;
+    for (int radius : kRadii)
+        for (int64_t threshold : kThresholds)
+            for (Fill fill : kFills) {
+                ++seed;
+                SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
+                                                  << threshold << ", fill " << int(fill));
+                const Plane<float> source =
+                    FilledPlane(3, 37, radius, seed % 2 == 0, fill, threshold, seed);
+                ExpectQuotientsMatch(source, radius, threshold);
+                if (HasFailure()) return;
+            }
+}
+
+// The direct path's forms called by name, one output at a time, two side by side and four in
+// AVX2 lanes (where the processor has it), at every radius it serves and every row width from
+// 1 to 9 (every tail of the quads and pairs), with infinities and NaN in the windows and as
+// centres.
+TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference) {
+    uint64_t seed = 100;
+    for (int radius = 1; radius < kHistogramRadiusStart; ++radius)
+        for (int columns = 1; columns <= 9; ++columns) {
+            ++seed;
+            const int64_t threshold = seed % 3 == 0 ? 102 : 37;
+            const Fill fill = seed % 2 == 0 ? Fill::kExtremes : Fill::kRandom;
+            SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << columns
+                                              << " columns, fill " << int(fill));
+            const Plane<float> source =
+                FilledPlane(2, columns, radius, seed % 5 == 0, fill, threshold, seed);
+            const std::vector<double> want = reference::RangeSmoothFloat<double>(
+                [&](int y, int x) { return source.at(y, x); }, 2, columns, radius, threshold);
+            Plane<float>& input = const_cast<Plane<float>&>(source);
+            const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
+            std::vector<double> oneByOne(want.size(), -1.0), inPairs(want.size(), -2.0);
+            range_smooth_detail::RunDirectPathOneByOne(
+                PlaneWalk<double>{input.origin(), oneByOne.data(), source.StrideBytes() >> 2,
+                                  columns, 2, columns, radius},
+                scale);
+            range_smooth_detail::RunDirectPathInPairs(
+                PlaneWalk<double>{input.origin(), inPairs.data(), source.StrideBytes() >> 2,
+                                  columns, 2, columns, radius},
+                scale);
+            std::vector<double> inQuads(want.size(), -3.0);
+            if (CpuHasAvx2())
+                range_smooth_detail::RunDirectPathInQuadsAvx2(
+                    PlaneWalk<double>{input.origin(), inQuads.data(),
+                                      source.StrideBytes() >> 2, columns, 2, columns, radius},
+                    scale);
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_TRUE(SameQuotient(oneByOne[i], want[i])) << "one by one, output " << i;
+                ASSERT_TRUE(SameQuotient(inPairs[i], want[i])) << "in pairs, output " << i;
+                if (CpuHasAvx2()) {
+                    ASSERT_TRUE(SameQuotient(inQuads[i], want[i])) << "in quads, output " << i;
+                }
+            }
+        }
+}
+
+// The histogram path's two walks over the bins called by name: every bin of the centre's reach,
+// and only the pairs that can hold a sample.
+TEST_F(RangeSmoothFloatPaths, HistogramWalksOverAllAndFilledBinsMatchLiteralReference) {
+    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kExtremes,
+                                  Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
+    uint64_t seed = 500;
+    for (int radius : {15, 16, 19})
+        for (int64_t threshold : {1, 25, 102, 3000})
+            for (Fill fill : kFills) {
+                ++seed;
+                SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
+                                                  << threshold << ", fill " << int(fill));
+                const Plane<float> source =
+                    FilledPlane(2, 45, radius, seed % 2 == 0, fill, threshold, seed);
+                const std::vector<double> want = reference::RangeSmoothFloat<double>(
+                    [&](int y, int x) { return source.at(y, x); }, 2, 45, radius, threshold);
+                Plane<float>& input = const_cast<Plane<float>&>(source);
+                const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
+                std::vector<double> allBins(want.size(), -1.0), filledBins(want.size(), -2.0);
+                range_smooth_detail::RunHistogramPath<double, RangeHistogramQuotient>(
+                    PlaneWalk<double>{input.origin(), allBins.data(), source.StrideBytes() >> 2,
+                                      45, 2, 45, radius},
+                    scale);
+                range_smooth_detail::RunHistogramPath<double, RangeHistogramQuotientOverFilledBins>(
+                    PlaneWalk<double>{input.origin(), filledBins.data(),
+                                      source.StrideBytes() >> 2, 45, 2, 45, radius},
+                    scale);
+                for (size_t i = 0; i < want.size(); ++i) {
+                    ASSERT_TRUE(SameQuotient(allBins[i], want[i])) << "all bins, output " << i;
+                    ASSERT_TRUE(SameQuotient(filledBins[i], want[i]))
+                        << "filled bins, output " << i;
+                }
+            }
+}
+
+// A centre whose reach touches lo or hi exactly keeps the range. With short binary half-widths
+// such as t = 1 a build at such a centre moves the bins by exactly 768 widths and changes
+// nothing, so these cases use half-widths that are no short binary number, and values whose
+// spacing makes the ties exact:
+// - threshold 102 x 2^37 + 1 (t = 2^37 + 1/102): a row starting at 2^60 builds
+//   [2^60 - 4t, 2^60 + 4t], and the centre 2^60 - 3 x 2^37 gives c - t = lo;
+// - threshold 876173328479: a row starting at 0x1.54c782p+55 and the centre 0x1.54c78ep+55
+//   give c + t = hi.
+// A build at the tie would change its quotient, which the second half checks for one of the
+// fills drawn, so that the case proves something.
+struct TieCase {
+    int64_t threshold;
+    float start, tieCentre, spacing;  // spacing: between the floats around the tie
+};
+
+TEST_F(RangeSmoothFloatPaths, ReachTouchingTheRangesEndsKeepsTheRange) {
+    const int radius = 15, columns = 40, tieColumn = 20;
+    static const TieCase kTies[] = {
+        {102 * (int64_t(1) << 37) + 1, 0x1p60f, 0x1.fffff4p59f, 0x1p36f},
+        {876173328479, 0x1.54c782p55f, 0x1.54c78ep55f, 0x1p32f},
+    };
+    for (const TieCase& tie : kTies) {
+        SCOPED_TRACE(::testing::Message() << "centre " << tie.tieCentre);
+        const double t = (double(tie.threshold) * 2.5) / 255.0;
+        ASSERT_TRUE(double(tie.tieCentre) - t == double(tie.start) - 4.0 * t ||
+                    double(tie.tieCentre) + t == double(tie.start) + 4.0 * t);
+        // The centres stay at the start value but for the tie; the rows above and below fill
+        // the tie's reach with the floats around it.
+        bool buildWouldShow = false;
+        for (uint64_t seed = 1; seed <= 20 && !buildWouldShow; ++seed) {
+            Plane<float> source(1, columns, radius, 0, false, tie.start);
+            Random random(seed);
+            for (int y = -radius; y <= radius; ++y)
+                for (int x = -radius; x < columns + radius; ++x)
+                    if (y != 0)
+                        source.at(y, x) =
+                            tie.tieCentre + tie.spacing * float(random.Between(-3, 3));
+            source.at(0, tieColumn) = tie.tieCentre;
+            ExpectQuotientsMatch(source, radius, tie.threshold);
+
+            // The same windows with the histogram built at the tie centre itself.
+            Plane<float> cut(1, columns - tieColumn, radius, 0, false, 0.0f);
+            for (int y = -radius; y <= radius; ++y)
+                for (int x = -radius; x < columns - tieColumn + radius; ++x)
+                    cut.at(y, x) = source.at(y, x + tieColumn);
+            const std::vector<double> kept = ModuleQuotients(source, radius, tie.threshold);
+            const std::vector<double> rebuilt = ModuleQuotients(cut, radius, tie.threshold);
+            buildWouldShow = Bits(kept[tieColumn]) != Bits(rebuilt[0]);
+        }
+        EXPECT_TRUE(buildWouldShow);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The command line of quorvane-run: the command, its options with their defaults and ranges,
+// the two file names, and the usage text.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tools/margin_planes.h"
+
+namespace quorvane_run {
+
+enum class Command { kMedian, kSmooth, kConvolve, kDiffuse, kDemo, kHelp };
+
+// Weights of the 16-bit smoothing over the value difference d between the centre and a
+// window sample, d measured in levels of an 8-bit picture (full scale = 255).
+enum class WeightShape { kGaussian, kTriangle, kBox };
+struct WeightTableShape {
+    WeightShape shape = WeightShape::kGaussian;
+    double width = 12.0;  // the Gaussian's sigma, the triangle's or the box's half-width
+};
+
+enum class KernelShape { kBox, kDisc };
+struct KernelChoice {
+    KernelShape shape = KernelShape::kBox;
+    int columns = 3, rows = 3;  // a disc has columns = rows = its diameter
+};
+
+enum class DiffusionCoefficients { kIsotropic, kEdge };
+
+struct RunOptions {
+    Command command = Command::kHelp;
+    std::string input, output;
+    std::string modulePath;  // empty: the module built beside the tool
+    std::string outputDirectory = "quorvane-demo";
+    int threads = 0;         // 0: every core
+    BorderMode border = BorderMode::kReplicate;
+    bool filterAlpha = false;
+
+    int radius = -1;  // -1: the command's default
+    // smooth
+    bool floatSmoothing = false;
+    WeightTableShape weights;
+    int64_t threshold = 20;
+    // convolve
+    KernelChoice kernel;
+    uint32_t divisor = 0;  // 0: the sum of the kernel's weights
+    // diffuse
+    int iterations = 20;
+    double timeStep = 0.2;
+    double fidelity = 0.0;
+    DiffusionCoefficients coefficients = DiffusionCoefficients::kIsotropic;
+    double edgeContrast = 0.05;
+    double tensorScale = 2.0;
+};
+
+constexpr int kDefaultMedianRadius = 2;
+constexpr int kDefaultSmoothRadius = 3;
+constexpr int kMaximumMedianRadius = 32767;
+constexpr int kMaximumFloatSmoothRadius = 2047;  // its histogram counts stay exact up to here
+constexpr int kMaximumKernelSide = 1023;
+constexpr int kMaximumThreads = 1024;
+constexpr int kMaximumIterations = 1000000;
+constexpr double kMaximumTimeStep = 0.25;  // the explicit step's stability bound
+
+// False with a one-line reason in *error for an unknown command or option, a missing or
+// malformed value, a value out of range, or the wrong number of file names.
+bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* error);
+
+int EffectiveRadius(const RunOptions& options);
+
+void PrintUsage(std::FILE* stream);
+void PrintHelp();
+
+}  // namespace quorvane_run
