@@ -12,8 +12,13 @@
 
 // Everything defined from here on is compiled for AVX2, the template instantiations below
 // included; the shared inline helpers of the other headers, defined above, stay baseline code.
+// Clang, which builds the fuzz targets, takes the same region through its attribute pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace range_smooth_detail {
 namespace {
@@ -85,4 +90,8 @@ template void RunDirectPathInQuadsAvx2<double>(const PlaneWalk<double>&,
 
 }  // namespace range_smooth_detail
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

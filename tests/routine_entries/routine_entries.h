@@ -13,6 +13,7 @@ namespace testing_support {
 extern const RoutineEntry kMedian8Entry;
 extern const RoutineEntry kMedian16Entry;
 extern const RoutineEntry kSmooth16Entry;
+extern const RoutineEntry kSmoothFloatEntry;
 extern const RoutineEntry kConvolutionEntry;
 extern const RoutineEntry kDiffusionEntry;
 

@@ -6,7 +6,12 @@ namespace testing_support {
 
 const std::vector<const RoutineEntry*>& Routines() {
     static const std::vector<const RoutineEntry*> routines = {
-        &kMedian8Entry, &kMedian16Entry, &kConvolutionEntry, &kSmooth16Entry, &kDiffusionEntry,
+        &kMedian8Entry,
+        &kMedian16Entry,
+        &kConvolutionEntry,
+        &kSmoothFloatEntry,
+        &kSmooth16Entry,
+        &kDiffusionEntry,
     };
     return routines;
 }
