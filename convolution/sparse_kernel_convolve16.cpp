@@ -14,6 +14,7 @@
 #include "convolution/invariant_division.h"
 #include "convolution/sparse_kernel_convolve.h"
 #include "convolution/sparse_kernel_record.h"
+#include "convolution/uniform_rows.h"
 #include "frame/cpu_features.h"
 #include "frame/host_rectangle_copy.h"
 #include "frame/host_tables.h"
@@ -102,6 +103,28 @@ void WriteRow(const int64_t* accumulators, int32_t columns, const InvariantDivis
     }
 }
 
+// A tile of a kernel whose rows are all alike, 1 to kTileColumns columns: the same host calls
+// and the same sums as by the rows' change lists, from one column sum per source column.
+void ConvolveTileByColumnSums(const uint16_t* topLeft, ptrdiff_t sourceSamples,
+                              uint16_t* destination, ptrdiff_t destinationSamples, int32_t rows,
+                              int32_t columns, const SparseKernel& kernel,
+                              const UniformRow& uniformRow, const InvariantDivisor& divisor,
+                              int64_t* accumulators) {
+    ColumnSums sums;
+    for (int32_t y = 0; y < rows; ++y) {
+        ClearAccumulators(accumulators, columns);
+        if (y == 0)
+            StartColumnSums(sums, uniformRow, topLeft, sourceSamples, kernel.kernelRows, columns);
+        else
+            MoveColumnSumsDown(sums, uniformRow, topLeft, sourceSamples, kernel.kernelRows);
+        accumulators[0] = int64_t(kernel.divisor >> 1);
+        AccumulateFromColumnSums(sums, uniformRow, columns, accumulators);
+        WriteRow(accumulators, columns, divisor, destination);
+        topLeft += sourceSamples;
+        destination += destinationSamples;
+    }
+}
+
 // One tile of 0 to kTileColumns columns, all rows: a complete request of its own.
 void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, int32_t columns,
                   int32_t sourceStride, int32_t destinationStride, const SparseKernel& kernel,
@@ -119,6 +142,12 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
 
     int64_t accumulators[kTileColumns];  // one output row of the tile
     const InvariantDivisor divisor = MakeInvariantDivisor(kernel.divisor);
+    UniformRow uniformRow;
+    if (columns > 0 && FindUniformRow(kernel, &uniformRow)) {
+        ConvolveTileByColumnSums(topLeft, sourceSamples, destination, destinationSamples, rows,
+                                 columns, kernel, uniformRow, divisor, accumulators);
+        return;
+    }
     for (int32_t y = 0; y < rows; ++y) {
         ClearAccumulators(accumulators, columns);
         if (columns > 0) {

@@ -28,6 +28,7 @@ enum class KernelShape {
     kBox,           // rows x columns of weights 1
     kRandom,        // rows x columns of weights 0..255, a third of them 0
     kZeroRunsWide,  // random weights with runs of four and more zeros, spans over whole rows
+    kRepeatedRow,   // one row of random weights 1..255 repeated downwards
 };
 
 struct KernelLayout {
@@ -73,6 +74,16 @@ void MakeKernel(SparseKernel& kernel, const KernelLayout& layout, DivisorChoice 
                 if (layout.shape == KernelShape::kRandom ? random.Between(0, 2) != 0
                                                        : random.Between(0, 5) == 0)
                     weight = uint8_t(random.Between(1, 255));
+            break;
+        case KernelShape::kRepeatedRow:
+            kernel.rows = layout.rows;
+            kernel.columns = layout.columns;
+            kernel.weights.assign(size_t(layout.rows) * size_t(layout.columns), 0);
+            for (int m = 0; m < layout.columns; ++m) {
+                const uint8_t weight = uint8_t(random.Between(1, 255));
+                for (int k = 0; k < layout.rows; ++k)
+                    kernel.weights[size_t(k) * size_t(layout.columns) + size_t(m)] = weight;
+            }
             break;
     }
     const uint32_t sum = WeightSum(kernel);
@@ -206,6 +217,9 @@ constexpr KernelLayout RandomWeights(int rows, int columns) {
 constexpr KernelLayout ZeroRunsWide(int rows, int columns) {
     return {KernelShape::kZeroRunsWide, rows, columns};
 }
+constexpr KernelLayout RepeatedRow(int rows, int columns) {
+    return {KernelShape::kRepeatedRow, rows, columns};
+}
 
 using DC = DivisorChoice;
 const ConvolutionCase kConvolutionCases[] = {
@@ -246,6 +260,16 @@ const ConvolutionCase kConvolutionCases[] = {
     {"destination_bottom_up", 4, 27, Disc(7), DC::kWeightSum, Content::kNominal, 0, false, 3,
      true},
     {"rows1", 1, 60, Disc(11)},
+    // Kernels whose rows are all alike take the column sums: boxes and repeated rows, down many
+    // rows, across tiles (the last one a single column) and in both directions.
+    {"box9x9_rows40", 40, 37, Box(9, 9), DC::kWeightSum, Content::kFullRange},
+    {"box5x3_columns1025", 3, 1025, Box(5, 3), DC::kBelowSum, Content::kFullRange, 1, true, 1,
+     true},
+    {"box31x1_columns2", 12, 2, Box(31, 1), DC::kWeightSum, Content::kExtremes},
+    {"repeated_row7x13", 20, 45, RepeatedRow(7, 13), DC::kWeightSum, Content::kFullRange},
+    {"repeated_row4x6_even", 9, 513, RepeatedRow(4, 6), DC::kAboveSum, Content::kNominal, 2,
+     true},
+    {"repeated_row1x5_columns1", 6, 1, RepeatedRow(1, 5)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Convolve16Test, ::testing::ValuesIn(kConvolutionCases),
@@ -506,6 +530,34 @@ TEST_F(Convolve16InconsistentListsTest, FollowTheAccumulationStepsLiterally) {
         ExpectOutputs(destination, expected, "walk");
         ExpectAccumulatorClears(c.rows, c.columns);
         if (HasFailure()) return;
+    }
+}
+
+// Boxes whose rows no longer all follow the same weights and list: one row's closing change
+// altered, or one row's weights altered under the box's list. The routine must take every
+// row's own weights and list, not the first row's for all.
+TEST_F(Convolve16InconsistentListsTest, BoxWithOneRowAltered) {
+    for (bool alterList : {true, false}) {
+        SCOPED_TRACE(alterList ? "list altered" : "weights altered");
+        Random random(777);
+        SparseKernel kernel;
+        host::MakeBoxKernel(kernel, 4, 5);
+        if (alterList)
+            kernel.changes[kernel.changes.size() - 1] = 3;  // the last row's closing +1
+        else
+            kernel.weights[5 + 2] = 9;  // row 1, column 2
+        ConvolutionCase c{"box_altered", 6, 30, Box(4, 5), DC::kWeightSum, Content::kFullRange};
+        Plane<uint16_t> source = MakeSource(c, 5, random);
+        Plane<uint16_t> destination = MakeDestination(c);
+        host::ResetHostLog();
+        Convolve(host_, source, destination, c.rows, c.columns, kernel.record);
+        const reference::SparseKernelView view{4, 5, kernel.weights.data(), 5, kernel.divisor,
+                                               kernel.spans.data(), kernel.changes.data()};
+        ExpectOutputs(destination,
+                      reference::ChangeListWalk([&](int y, int x) { return source.at(y, x); },
+                                                c.rows, c.columns, view),
+                      "walk");
+        ExpectAccumulatorClears(c.rows, c.columns);
     }
 }
 
