@@ -29,6 +29,7 @@ enum KernelKind {
     kNoRows,
     kNegativeColumns,
     kTallColumn,
+    kUniformRows,  // one row repeated downwards, non-zero over its span: the column-sum path
     kKernelKinds
 };
 enum DivisorKind {
@@ -90,6 +91,19 @@ void BuildKernel(const Request& request, Kernel& built) {
             built.reversedSpan = true;
             break;
         case kTallColumn: randomWeights(9, 1, 0); break;
+        case kUniformRows: {
+            const int rows = int(samples.Between(2, 6)), columns = int(samples.Between(3, 12));
+            const int start = int(samples.Between(0, 1));
+            const int end = columns - int(samples.Between(0, 1));
+            std::vector<uint8_t> row(size_t(columns), 0);
+            for (int m = start; m < end; ++m) row[size_t(m)] = uint8_t(samples.Between(1, 255));
+            kernel.rows = rows;
+            kernel.columns = columns;
+            kernel.weights.clear();
+            for (int k = 0; k < rows; ++k)
+                kernel.weights.insert(kernel.weights.end(), row.begin(), row.end());
+            break;
+        }
     }
     uint32_t sum = 0;
     for (uint8_t weight : kernel.weights) sum += weight;
@@ -230,6 +244,11 @@ std::vector<Request> ConvolutionCases() {
         kernel("long_runs", 3, 30, kLongRuns, kRandomDivisor),
         kernel("row_without_weights", 4, 11, kRowWithoutWeights),
         kernel("tall_column", 3, 6, kTallColumn, kLargestDivisor),
+        kernel("uniform_rows", 6, 19, kUniformRows),
+        kernel("uniform_rows_columns1", 5, 1, kUniformRows, kRandomDivisor),
+        kernel("uniform_rows_rows1", 1, 14, kUniformRows, kDivisorOne, kAboveFullScale),
+        Directions(kernel("uniform_rows_bottom_up", 5, 12, kUniformRows), true, true),
+        kernel("uniform_rows_columns513", 3, 513, kUniformRows),
         Directions(kernel("disc5_both_bottom_up", 5, 12, kDisc5), true, true),
         Directions(kernel("even_source_bottom_up", 4, 9, kEvenRandom), true, false),
         // Tiles of 512 columns: the last one of 1 to 512.
