@@ -149,7 +149,7 @@ Margins KernelMargins(int kernelRows, int kernelColumns, bool empty) {
             kernelColumns - 1 - (kernelColumns >> 1)};
 }
 
-const PlaneRoutineSpec<uint16_t> kConvolutionSpec = {
+const PlaneRoutineTraits<uint16_t> kConvolutionTraits = {
     .slot = host::kSlotConvolve16,
     .strideUnit = 2,
     .sourceMargins = [](const Request& request) -> std::optional<Margins> {
@@ -301,7 +301,7 @@ const RoutineEntry kConvolutionEntry = {
     DecodeConvolution,
     [](host::HostApplication& host, const Request& request, GuardPlacement placement,
        SampleSource& samples) {
-        return PreparePlaneCall(kConvolutionSpec, host, request, placement, samples);
+        return PreparePlaneCall(kConvolutionTraits, host, request, placement, samples);
     },
     [] {
         Request request = MakeRequest("picture", 64, 600, kDisc5);
@@ -309,7 +309,7 @@ const RoutineEntry kConvolutionEntry = {
         return request;
     },
     [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kConvolutionSpec, host, request, bandCount);
+        return CutPlaneIntoBands(kConvolutionTraits, host, request, bandCount);
     },
 };
 

@@ -33,7 +33,7 @@ const void* MedianParams(const Request& request, std::shared_ptr<void>& keep) {
     return record.get();
 }
 
-const PlaneRoutineSpec<uint8_t> kMedian8Spec = {
+const PlaneRoutineTraits<uint8_t> kMedian8Traits = {
     .slot = host::kSlotMedian8,
     .strideUnit = 1,  // byte strides are used as they are
     .sourceMargins = MedianMargins,
@@ -53,7 +53,7 @@ const PlaneRoutineSpec<uint8_t> kMedian8Spec = {
         },
 };
 
-const PlaneRoutineSpec<uint16_t> kMedian16Spec = {
+const PlaneRoutineTraits<uint16_t> kMedian16Traits = {
     .slot = host::kSlotMedian16,
     .strideUnit = 2,
     .sourceMargins = MedianMargins,
@@ -161,11 +161,11 @@ const RoutineEntry kMedian8Entry = {
     [](FuzzReader& reader) { return DecodeMedian(reader, 3); },
     [](host::HostApplication& host, const Request& request, GuardPlacement placement,
        SampleSource& samples) {
-        return PreparePlaneCall(kMedian8Spec, host, request, placement, samples);
+        return PreparePlaneCall(kMedian8Traits, host, request, placement, samples);
     },
     [] { return MakeRequest("picture", 96, 130, 3); },
     [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kMedian8Spec, host, request, bandCount);
+        return CutPlaneIntoBands(kMedian8Traits, host, request, bandCount);
     },
 };
 
@@ -176,11 +176,11 @@ const RoutineEntry kMedian16Entry = {
     [](FuzzReader& reader) { return DecodeMedian(reader, 4); },
     [](host::HostApplication& host, const Request& request, GuardPlacement placement,
        SampleSource& samples) {
-        return PreparePlaneCall(kMedian16Spec, host, request, placement, samples);
+        return PreparePlaneCall(kMedian16Traits, host, request, placement, samples);
     },
     [] { return MakeRequest("picture", 64, 100, 2); },
     [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kMedian16Spec, host, request, bandCount);
+        return CutPlaneIntoBands(kMedian16Traits, host, request, bandCount);
     },
 };
 

@@ -75,7 +75,7 @@ Footprint WeightTableFootprint(const Request& request, const GuardedPlane& sourc
     return Footprint{0, 0, centreLow - high, centreHigh - low};
 }
 
-const PlaneRoutineSpec<uint16_t> kSmooth16Spec = {
+const PlaneRoutineTraits<uint16_t> kSmooth16Traits = {
     .slot = host::kSlotSmooth16,
     .strideUnit = 2,
     .sourceMargins = SmoothingMargins,
@@ -202,7 +202,7 @@ const RoutineEntry kSmooth16Entry = {
     DecodeSmooth16,
     [](host::HostApplication& host, const Request& request, GuardPlacement placement,
        SampleSource& samples) {
-        return PreparePlaneCall(kSmooth16Spec, host, request, placement, samples);
+        return PreparePlaneCall(kSmooth16Traits, host, request, placement, samples);
     },
     [] {
         Request request = MakeRequest("picture", 64, 40, 2);
@@ -210,7 +210,7 @@ const RoutineEntry kSmooth16Entry = {
         return request;
     },
     [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kSmooth16Spec, host, request, bandCount);
+        return CutPlaneIntoBands(kSmooth16Traits, host, request, bandCount);
     },
 };
 

@@ -26,7 +26,7 @@ enum FloatContent {
 
 double UnitDouble(SampleSource& samples) { return double(samples.Next() >> 11) * 0x1.0p-53; }
 
-const PlaneRoutineSpec<float> kSmoothFloatSpec = {
+const PlaneRoutineTraits<float> kSmoothFloatTraits = {
     .slot = host::kSlotSmoothFloat,
     .strideUnit = 4,
     .sourceMargins = SmoothingMargins,
@@ -138,7 +138,7 @@ const RoutineEntry kSmoothFloatEntry = {
     DecodeSmoothFloat,
     [](host::HostApplication& host, const Request& request, GuardPlacement placement,
        SampleSource& samples) {
-        return PreparePlaneCall(kSmoothFloatSpec, host, request, placement, samples);
+        return PreparePlaneCall(kSmoothFloatTraits, host, request, placement, samples);
     },
     [] {
         Request request = MakeRequest("picture", 48, 64, 15);
@@ -146,7 +146,7 @@ const RoutineEntry kSmoothFloatEntry = {
         return request;
     },
     [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kSmoothFloatSpec, host, request, bandCount);
+        return CutPlaneIntoBands(kSmoothFloatTraits, host, request, bandCount);
     },
 };
 

@@ -1,7 +1,7 @@
 // The part of a routine entry that every routine of the plane form shares (source, destination,
 // rows, columns, two strides, a parameter record): the guarded layout of both planes from the
 // routine's margins, the call through the filter table, the comparison with the reference, and
-// the banded picture of the thread suite. A routine's entry supplies a PlaneRoutineSpec.
+// the banded picture of the thread suite. A routine's entry supplies a PlaneRoutineTraits.
 #pragma once
 
 #include <algorithm>
@@ -23,7 +23,7 @@ struct Margins {
 inline Margins EvenMargins(int radius) { return {radius, radius, radius, radius}; }
 
 template <typename Sample>
-struct PlaneRoutineSpec {
+struct PlaneRoutineTraits {
     host::FilterSlot slot;
     int strideUnit;  // the routine rounds strides down to a multiple of this many bytes
     // The source samples a request reads around its rectangle; nullopt when it reads none.
@@ -77,15 +77,15 @@ inline int32_t PassedStride(int64_t stride, int strideUnit, bool rounded) {
 }
 
 template <typename Sample>
-PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostApplication& host,
+PreparedCall PreparePlaneCall(const PlaneRoutineTraits<Sample>& traits, host::HostApplication& host,
                               const Request& request, GuardPlacement placement,
                               SampleSource& samples) {
-    const std::optional<Margins> margins = spec.sourceMargins(request);
+    const std::optional<Margins> margins = traits.sourceMargins(request);
     const Footprint sourceFootprint =
         margins ? MarginFootprint(request.rows, request.columns, margins->above, margins->below,
                                   margins->left, margins->right)
                 : Footprint{};
-    const Footprint destinationFootprint = spec.writesRectangle(request)
+    const Footprint destinationFootprint = traits.writesRectangle(request)
                                                ? RectangleFootprint(request.rows, request.columns)
                                                : Footprint{};
     PreparedCall prepared;
@@ -102,7 +102,7 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
         for (int y = sourceFootprint.firstRow; y <= sourceFootprint.lastRow; ++y)
             for (int x = sourceFootprint.firstColumn; x <= sourceFootprint.lastColumn; ++x) {
                 const bool inMargin = y < 0 || y >= request.rows || x < 0 || x >= request.columns;
-                const Sample sample = spec.drawSample(request, inMargin, samples);
+                const Sample sample = traits.drawSample(request, inMargin, samples);
                 from->set(y, x, sample);
                 sourceSamples->push_back(sample);
             }
@@ -110,19 +110,19 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
 
     std::shared_ptr<void> keep;
     const void* params =
-        spec.makeGuardedParams != nullptr
-            ? spec.makeGuardedParams(request, *from, placement, samples, keep, prepared.planes)
-            : spec.makeParams(request, keep);
+        traits.makeGuardedParams != nullptr
+            ? traits.makeGuardedParams(request, *from, placement, samples, keep, prepared.planes)
+            : traits.makeParams(request, keep);
     const int32_t sourceStride =
-        PassedStride(from->stride(), spec.strideUnit, request.roundedStrides);
+        PassedStride(from->stride(), traits.strideUnit, request.roundedStrides);
     const int32_t destinationStride =
-        PassedStride(to->stride(), spec.strideUnit, request.roundedStrides);
-    const host::FilterPlaneRoutine routine = host.filter(spec.slot);
+        PassedStride(to->stride(), traits.strideUnit, request.roundedStrides);
+    const host::FilterPlaneRoutine routine = host.filter(traits.slot);
     prepared.call = [=] {
         routine(from->origin(), to->origin(), request.rows, request.columns, sourceStride,
                 destinationStride, params);
     };
-    prepared.check = [=, &spec](std::vector<std::string>& problems) {
+    prepared.check = [=, &traits](std::vector<std::string>& problems) {
         std::string where;
         if (!from->CanaryIntact(&where)) problems.push_back("source plane: " + where);
         if (!to->CanaryIntact(&where)) problems.push_back("destination plane: " + where);
@@ -135,7 +135,7 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
                         !SameSample(from->get<Sample>(y, x), (*sourceSamples)[index++]);
         if (sourceChanged) problems.push_back("the read-only source was written");
         if (destinationFootprint.empty()) return;
-        const std::vector<Sample> expected = spec.reference(
+        const std::vector<Sample> expected = traits.reference(
             request, [from](int y, int x) { return from->get<Sample>(y, x); }, params);
         int mismatches = 0;
         for (int y = 0; y < request.rows; ++y)
@@ -160,9 +160,10 @@ PreparedCall PreparePlaneCall(const PlaneRoutineSpec<Sample>& spec, host::HostAp
 // The request's picture in ordinary memory, its rows cut into bandCount bands, each band one
 // call on its own rows of the destination.
 template <typename Sample>
-BandedPicture CutPlaneIntoBands(const PlaneRoutineSpec<Sample>& spec, host::HostApplication& host,
-                                const Request& request, int bandCount) {
-    const Margins margins = spec.sourceMargins(request).value_or(Margins{});
+BandedPicture CutPlaneIntoBands(const PlaneRoutineTraits<Sample>& traits,
+                                host::HostApplication& host, const Request& request,
+                                int bandCount) {
+    const Margins margins = traits.sourceMargins(request).value_or(Margins{});
     const int margin = std::max({margins.above, margins.below, margins.left, margins.right, 0});
     struct Pictures {
         Plane<Sample> source, destination;
@@ -174,11 +175,11 @@ BandedPicture CutPlaneIntoBands(const PlaneRoutineSpec<Sample>& spec, host::Host
     for (int y = -margin; y < request.rows + margin; ++y)
         for (int x = -margin; x < request.columns + margin; ++x) {
             const bool inMargin = y < 0 || y >= request.rows || x < 0 || x >= request.columns;
-            pictures->source.at(y, x) = spec.drawSample(request, inMargin, samples);
+            pictures->source.at(y, x) = traits.drawSample(request, inMargin, samples);
         }
     std::shared_ptr<void> params;
-    const void* record = spec.makeParams(request, params);
-    const host::FilterPlaneRoutine routine = host.filter(spec.slot);
+    const void* record = traits.makeParams(request, params);
+    const host::FilterPlaneRoutine routine = host.filter(traits.slot);
     BandedPicture picture;
     for (int band = 0; band < bandCount; ++band) {
         const int first = request.rows * band / bandCount;
