@@ -1,15 +1,18 @@
 #!/bin/sh
 # The test command: installs what is missing, then configures, builds and tests every preset:
 # the Linux module (native), the same under AddressSanitizer and UndefinedBehaviorSanitizer
-# (asan), and the Windows DLL with its tests under Wine (win64).
+# (asan), the thread suite under ThreadSanitizer (tsan), every fuzz target for a bounded time
+# under AddressSanitizer and UndefinedBehaviorSanitizer (fuzz, clang with libFuzzer), and the
+# Windows DLL with its tests under Wine (win64).
 set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/install_packages.sh cmake ninja-build g++ googletest binutils libpng-dev \
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile clang \
+    libclang-rt-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in native asan win64; do
+for preset in native asan tsan fuzz win64; do
     echo "== $preset"
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"

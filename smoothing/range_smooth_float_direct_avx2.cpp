@@ -4,16 +4,21 @@
 // smoothing/range_smooth_float_direct_pairs.h), so all give the same bits.
 //
 // This file is compiled for the baseline; only the functions after the target pragma use AVX2,
-// and they are called only where CpuHasAvx2(). The plain and the paired sums it falls back on for the
-// last columns of a row are the baseline's own.
+// and they are called only where CpuHasAvx2(). The plain and the paired sums it falls back on
+// for the last columns of a row are the baseline's own.
 #include <immintrin.h>
 
 #include "smoothing/range_smooth_float_paths.h"
 
 // Everything defined from here on is compiled for AVX2, the template instantiations below
 // included; the shared inline helpers of the other headers, defined above, stay baseline code.
+// Clang, which builds the fuzz targets, takes the same region through its attribute pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace range_smooth_detail {
 namespace {
@@ -85,4 +90,8 @@ template void RunDirectPathInQuadsAvx2<double>(const PlaneWalk<double>&,
 
 }  // namespace range_smooth_detail
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
