@@ -21,8 +21,10 @@ namespace {
 constexpr int kValues = 256;
 constexpr int kBlockWidth = 16;
 constexpr int kBlocks = kValues / kBlockWidth;
-// Column histograms the stack holds at once: 384 x (256 + 16) bytes, about 102 KiB.
-constexpr int kStripColumns = 384;
+// Column histograms the stack holds at once: 512 x (256 + 16) bytes, 136 KiB, about as much as
+// the 16-bit median's wide histogram. Wider strips share each row's start-up cost (the window's
+// first sums) among more outputs, which matters most at the largest radii.
+constexpr int kStripColumns = 512;
 
 // 8-bit counts suffice for a column: it holds n <= 255 samples for radii up to 127.
 struct ColumnHistogram {

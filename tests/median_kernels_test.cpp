@@ -97,15 +97,15 @@ TEST(Median16SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
     }
 }
 
-// The column histograms work in strips of 384 - 2r output columns: widths on both sides of one
+// The column histograms work in strips of 512 - 2r output columns: widths on both sides of one
 // and two strip borders, at the smallest and largest radius they serve and between.
 TEST(Median8ColumnHistogramPaths, MatchSortedWindowAcrossStrips) {
     struct Shape {
         int radius, rows, columns;
     } const shapes[] = {
-        {1, 4, 381},   {1, 3, 382},   {1, 3, 383},  {2, 5, 37},    {3, 6, 377},  {3, 3, 378},
-        {3, 3, 379},   {3, 2, 757},   {4, 9, 1},    {7, 12, 40},   {15, 20, 70}, {40, 3, 303},
-        {40, 3, 304},  {40, 2, 305},  {127, 2, 129}, {127, 2, 131}, {127, 1, 261}, {127, 3, 1},
+        {1, 4, 509},   {1, 3, 510},   {1, 3, 511},  {2, 5, 37},    {3, 6, 505},  {3, 3, 506},
+        {3, 3, 507},   {3, 2, 1013},  {4, 9, 1},    {7, 12, 40},   {15, 20, 70}, {40, 3, 431},
+        {40, 3, 432},  {40, 2, 433},  {127, 2, 257}, {127, 2, 259}, {127, 1, 517}, {127, 3, 1},
     };
     Random random(424242);
     for (const Shape& shape : shapes) {

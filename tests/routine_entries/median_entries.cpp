@@ -79,7 +79,7 @@ const PlaneRoutineTraits<uint16_t> kMedian16Traits = {
 
 // Radii and widths around every switch of the medians' paths: the comparator networks at radii
 // 1 and 2 (16 or 32 lanes of 8-bit samples, 8 or 16 of 16-bit ones, with the last block moved
-// back), the 8-bit column histograms from radius 3 in strips of 384 - 2r output columns, the
+// back), the 8-bit column histograms from radius 3 in strips of 512 - 2r output columns, the
 // 32-bit counters above radius 127; then directions, and the requests outside the contract.
 std::vector<Request> MedianCases(bool sixteenBit) {
     std::vector<Request> cases = {
@@ -123,10 +123,10 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r128_above_full_scale", 1, 2, 128, kAboveFullScale));
         for (Request& request : cases) request.roundedStrides = request.parameter % 2 == 1;
     } else {
-        cases.push_back(MakeRequest("r3_strip_columns378", 2, 378, 3));
-        cases.push_back(MakeRequest("r3_strip_columns379", 2, 379, 3));
-        cases.push_back(Directions(MakeRequest("r20_strip_columns345", 2, 345, 20), true, false));
-        cases.push_back(MakeRequest("r127_strip_columns131", 1, 131, 127, kTwoValues));
+        cases.push_back(MakeRequest("r3_strip_columns506", 2, 506, 3));
+        cases.push_back(MakeRequest("r3_strip_columns507", 2, 507, 3));
+        cases.push_back(Directions(MakeRequest("r20_strip_columns473", 2, 473, 20), true, false));
+        cases.push_back(MakeRequest("r127_strip_columns259", 1, 259, 127, kTwoValues));
     }
     return cases;
 }
