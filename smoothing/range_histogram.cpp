@@ -79,72 +79,74 @@ void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leavi
     NarrowFilledBins(histogram);
 }
 
+namespace {
+
+// The representative value of bin `first`, added in this order: the product, lo, the half bin.
+// Each later value is the one before plus delta (within a pair) or plus twoDelta (from pair to
+// pair), never formed anew: the steps fix its rounding.
+double FirstRepresentative(int32_t first, double lo, const RangeSmoothFloatScale& scale) {
+    double beta = double(first) * scale.delta;
+    beta = beta + lo;
+    return beta + scale.halfDelta;
+}
+
+// Bins k and k + 1 with representative values beta and beta + delta. The grouping in pairs
+// fixes the rounding of W and S: each pair's two terms are added together first, then to the
+// sums. Negative weights count as 0.
+inline void AddBinPair(const RangeHistogram& histogram, int32_t k, double c, double beta,
+                       const RangeSmoothFloatScale& scale, double& W, double& S) {
+    const double betaNext = beta + scale.delta;
+    double x = BinWeight(histogram.counts[k], c, beta, scale.u);
+    double xNext = BinWeight(histogram.counts[k + 1], c, betaNext, scale.u);
+    if (x < 0) x = 0;
+    if (xNext < 0) xNext = 0;
+    W = W + (x + xNext);
+    S = S + (beta * x + betaNext * xNext);
+}
+
+// The last bin of an odd count, only where its weight is above 0.
+inline void AddLastBin(const RangeHistogram& histogram, int32_t k, double c, double beta,
+                       const RangeSmoothFloatScale& scale, double& W, double& S) {
+    const double x = BinWeight(histogram.counts[k], c, beta, scale.u);
+    if (x > 0) {
+        W = W + x;
+        S = S + beta * x;
+    }
+}
+
+}  // namespace
+
 double RangeHistogramQuotient(const RangeHistogram& histogram, double c,
                               const RangeSmoothFloatScale& scale) {
     const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
     const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
     double W = 0, S = 0;
     if (first != kNoRangeBin) {
-        // The representative value of bin `first`, added in this order: the product, lo, the
-        // half bin. Each later value is the one before plus delta (within a pair) or plus
-        // twoDelta (from pair to pair), never formed anew: the steps fix its rounding.
-        double beta = double(first) * scale.delta;
-        beta = beta + histogram.lo;
-        beta = beta + scale.halfDelta;
+        double beta = FirstRepresentative(first, histogram.lo, scale);
         int32_t k = first;
-        // The grouping in pairs fixes the rounding of W and S: each pair's two terms are added
-        // together first, then to the sums.
-        for (; k + 1 <= last; k += 2) {
-            const double betaNext = beta + scale.delta;
-            double x = BinWeight(histogram.counts[k], c, beta, scale.u);
-            double xNext = BinWeight(histogram.counts[k + 1], c, betaNext, scale.u);
-            if (x < 0) x = 0;
-            if (xNext < 0) xNext = 0;
-            W = W + (x + xNext);
-            S = S + (beta * x + betaNext * xNext);
-            beta = beta + scale.twoDelta;
-        }
-        if (k == last) {
-            const double x = BinWeight(histogram.counts[k], c, beta, scale.u);
-            if (x > 0) {
-                W = W + x;
-                S = S + beta * x;
-            }
-        }
+        for (; k + 1 <= last; k += 2, beta = beta + scale.twoDelta)
+            AddBinPair(histogram, k, c, beta, scale, W, S);
+        if (k == last) AddLastBin(histogram, k, c, beta, scale, W, S);
     }
     return S / W;
 }
 
+// Pairs below the lowest filled bin add nothing but still step beta; the walk stops after the
+// highest filled bin, since empty bins add +0 (or -0, which leaves a sum as it is).
 double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, double c,
                                             const RangeSmoothFloatScale& scale) {
     const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
     const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
     double W = 0, S = 0;
     if (first != kNoRangeBin) {
-        // The representative values in the same steps as the plain walk.
-        double beta = double(first) * scale.delta;
-        beta = beta + histogram.lo;
-        beta = beta + scale.halfDelta;
+        double beta = FirstRepresentative(first, histogram.lo, scale);
         int32_t k = first;
         for (; k + 1 <= last && k + 1 < histogram.lowestFilled; k += 2)
             beta = beta + scale.twoDelta;
-        for (; k + 1 <= last && k <= histogram.highestFilled; k += 2) {
-            const double betaNext = beta + scale.delta;
-            double x = BinWeight(histogram.counts[k], c, beta, scale.u);
-            double xNext = BinWeight(histogram.counts[k + 1], c, betaNext, scale.u);
-            if (x < 0) x = 0;
-            if (xNext < 0) xNext = 0;
-            W = W + (x + xNext);
-            S = S + (beta * x + betaNext * xNext);
-            beta = beta + scale.twoDelta;
-        }
-        if (k == last && k <= histogram.highestFilled) {
-            const double x = BinWeight(histogram.counts[k], c, beta, scale.u);
-            if (x > 0) {
-                W = W + x;
-                S = S + beta * x;
-            }
-        }
+        for (; k + 1 <= last && k <= histogram.highestFilled; k += 2, beta = beta + scale.twoDelta)
+            AddBinPair(histogram, k, c, beta, scale, W, S);
+        if (k == last && k <= histogram.highestFilled)
+            AddLastBin(histogram, k, c, beta, scale, W, S);
     }
     return S / W;
 }
