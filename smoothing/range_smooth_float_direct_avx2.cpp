@@ -61,25 +61,19 @@ inline void StoreQuad(double* output, __m256d quotients) {
 }  // namespace
 
 template <typename Output>
-void RunDirectPathInQuadsAvx2(const PlaneWalk<Output>& walk,
-                                            const RangeSmoothFloatScale& scale) {
+void RunDirectPathInQuadsAvx2(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
     const int64_t size = 2 * walk.radius + 1;
-    const __m256d u4 = _mm256_set1_pd(scale.u);
-    const __m128d u2 = _mm_set1_pd(scale.u);
+    const __m256d u = _mm256_set1_pd(scale.u);
     for (int32_t row = 0; row < walk.rows; ++row) {
         CallCoreNotify(kCoreRowStart);
         Output* output = DestinationRow(walk, row);
         const float* centres = SourceRow(walk, row);
-        const float* windowTop = SourceRow(walk, row - walk.radius) - walk.radius;
+        const float* windowTop = DirectWindowTop(walk, row);
         int32_t column = 0;
         for (; column + 3 < walk.columns; column += 4)
             StoreQuad(output + column, DirectQuotientQuad(centres + column, windowTop + column,
-                                                          walk.sourceStep, size, u4));
-        for (; column + 1 < walk.columns; column += 2)
-            StorePair(output + column, DirectQuotientPair(centres + column, windowTop + column,
-                                                          walk.sourceStep, size, u2));
-        if (column < walk.columns)
-            output[column] = Output(DirectQuotient(walk, row, column, scale.u));
+                                                          walk.sourceStep, size, u));
+        DirectRowInPairs(walk, row, column, windowTop, scale);
     }
 }
 

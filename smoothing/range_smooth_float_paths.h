@@ -79,23 +79,33 @@ void RunDirectPathOneByOne(const PlaneWalk<Output>& walk, const RangeSmoothFloat
     }
 }
 
+// The direct path's outputs of one row from `column` on: two at a time, then a last odd one
+// alone. windowTop addresses the window's top-left sample for output column 0 of the row.
+template <typename Output>
+void DirectRowInPairs(const PlaneWalk<Output>& walk, int32_t row, int32_t column,
+                      const float* windowTop, const RangeSmoothFloatScale& scale) {
+    const int64_t size = 2 * walk.radius + 1;
+    const __m128d u = _mm_set1_pd(scale.u);
+    Output* output = DestinationRow(walk, row);
+    const float* centres = SourceRow(walk, row);
+    for (; column + 1 < walk.columns; column += 2)
+        StorePair(output + column, DirectQuotientPair(centres + column, windowTop + column,
+                                                      walk.sourceStep, size, u));
+    if (column < walk.columns) output[column] = Output(DirectQuotient(walk, row, column, scale.u));
+}
+
+template <typename Output>
+const float* DirectWindowTop(const PlaneWalk<Output>& walk, int32_t row) {
+    return SourceRow(walk, row - walk.radius) - walk.radius;
+}
+
 // The direct path for radius 1 to 14, two outputs at a time with the same bits; a last odd
 // column of a row goes one by one.
 template <typename Output>
 void RunDirectPathInPairs(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale) {
-    const int64_t size = 2 * walk.radius + 1;
-    const __m128d u = _mm_set1_pd(scale.u);
     for (int32_t row = 0; row < walk.rows; ++row) {
         CallCoreNotify(kCoreRowStart);
-        Output* output = DestinationRow(walk, row);
-        const float* centres = SourceRow(walk, row);
-        const float* windowTop = SourceRow(walk, row - walk.radius) - walk.radius;
-        int32_t column = 0;
-        for (; column + 1 < walk.columns; column += 2)
-            StorePair(output + column, DirectQuotientPair(centres + column, windowTop + column,
-                                                          walk.sourceStep, size, u));
-        if (column < walk.columns)
-            output[column] = Output(DirectQuotient(walk, row, column, scale.u));
+        DirectRowInPairs(walk, row, 0, DirectWindowTop(walk, row), scale);
     }
 }
 
