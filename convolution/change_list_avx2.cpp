@@ -1,7 +1,7 @@
 // The change-list step, sixteen output columns at a time with AVX2: the SSE2 step's arithmetic
 // (change_list_sse2.cpp) on 256-bit vectors. Every function here carries the AVX2 target
 // itself and the file is compiled for the baseline, so no AVX2 code reaches a caller that did
-// not check CpuHasAvx2().
+// not check CpuHas(Isa::kAvx2).
 //
 // The 256-bit interleave works within each 128-bit half: the low products hold block columns
 // 0-3 and 8-11, the high ones 4-7 and 12-15, put back in column order before widening.

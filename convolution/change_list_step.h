@@ -30,6 +30,6 @@ void ApplyChangeListsScalar(const uint16_t* topLeft, ptrdiff_t sourceStride, int
 void ApplyChangeListsSse2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32_t kernelRows,
                           const int16_t* changes, int32_t columns, int64_t* accumulators);
 // Sixteen output columns at a time with AVX2; fewer than 16 target columns go to the SSE2
-// step. Call only where CpuHasAvx2().
+// step. Call only where CpuHas(Isa::kAvx2).
 void ApplyChangeListsAvx2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32_t kernelRows,
                           const int16_t* changes, int32_t columns, int64_t* accumulators);

@@ -15,7 +15,7 @@
 #include "convolution/sparse_kernel_convolve.h"
 #include "convolution/sparse_kernel_record.h"
 #include "convolution/uniform_rows.h"
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "frame/host_rectangle_copy.h"
 #include "frame/host_tables.h"
 
@@ -27,7 +27,7 @@ bool IsEmptyKernel(const SparseKernel& kernel) {
 
 // The change-list step this processor runs; every choice gives the same bits.
 ChangeListStep ChooseChangeListStep() {
-    return CpuHasAvx2() ? &ApplyChangeListsAvx2 : &ApplyChangeListsSse2;
+    return CpuHas(Isa::kAvx2) ? &ApplyChangeListsAvx2 : &ApplyChangeListsSse2;
 }
 
 // Up to this many words of four weights, 32-bit lanes hold their products exactly: one lane

@@ -30,5 +30,5 @@ void DiffusionStepOneColumn(const DiffusionStepPlanes& planes);
 // SSE2: four columns at a time, then two, then one.
 void DiffusionStepSse2(const DiffusionStepPlanes& planes);
 // AVX2: eight columns at a time, then the SSE2 tail of four, two and one. Call only when
-// CpuHasAvx2().
+// CpuHas(Isa::kAvx2).
 void DiffusionStepAvx2(const DiffusionStepPlanes& planes);

@@ -1,5 +1,5 @@
 // The AVX2 path of the diffusion step: blocks of eight columns, then the tail of four, two and
-// one. Built with -mavx2 alone (no FMA); called only when CpuHasAvx2().
+// one. Built with -mavx2 alone (no FMA); called only when CpuHas(Isa::kAvx2).
 #include "diffusion/diffusion_columns.h"
 #include "diffusion/diffusion_kernels.h"
 

@@ -3,14 +3,14 @@
 #include "diffusion/tensor_diffusion.h"
 
 #include "diffusion/diffusion_kernels.h"
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
 
 namespace {
 
 // The widest path this processor runs. Every path gives the same bits.
 DiffusionStepKernel ChooseStepKernel() {
-    return CpuHasAvx2() ? &DiffusionStepAvx2 : &DiffusionStepSse2;
+    return CpuHas(Isa::kAvx2) ? &DiffusionStepAvx2 : &DiffusionStepSse2;
 }
 
 }  // namespace

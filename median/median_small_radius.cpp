@@ -7,7 +7,7 @@
 
 #include <emmintrin.h>
 
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "median/median_networks.h"
 
 namespace {
@@ -62,7 +62,7 @@ constexpr int32_t kAvx2Bytes = 32;
 }  // namespace
 
 VectorPath FastestVectorPath() {
-    return CpuHasAvx2() ? VectorPath::kAvx2 : VectorPath::kSse2;
+    return CpuHas(Isa::kAvx2) ? VectorPath::kAvx2 : VectorPath::kSse2;
 }
 
 void Median8Network(VectorPath path, int32_t radius, const uint8_t* source,

@@ -3,13 +3,15 @@
 # the Linux module (native), the same under AddressSanitizer and UndefinedBehaviorSanitizer
 # (asan), the thread suite under ThreadSanitizer (tsan), every fuzz target for a bounded time
 # under AddressSanitizer and UndefinedBehaviorSanitizer (fuzz, clang with libFuzzer), and the
-# Windows DLL with its tests under Wine (win64).
+# Windows DLL with its tests under Wine (win64). After the native tests the same suites run again
+# on an emulated processor without AVX2 (the pre-avx2 test preset, qemu-user), so every baseline
+# path is tested end to end on an AVX2 machine too.
 set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/install_packages.sh cmake ninja-build g++ googletest binutils libpng-dev \
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile clang \
-    libclang-rt-dev
+    libclang-rt-dev qemu-user
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in native asan tsan fuzz win64; do
@@ -17,5 +19,9 @@ for preset in native asan tsan fuzz win64; do
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
+    if [ "$preset" = native ]; then
+        echo "== pre-avx2 (native suites under qemu-x86_64 -cpu Nehalem)"
+        ctest --preset pre-avx2 -j "$jobs"
+    fi
 done
 echo "== all presets passed"

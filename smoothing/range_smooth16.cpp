@@ -2,7 +2,7 @@
 // requests, and the choice of code path (AVX2 where the processor has it, else SSE2).
 #include "smoothing/range_smooth16.h"
 
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "frame/host_rectangle_copy.h"
 #include "smoothing/range_smooth16_kernels.h"
 
@@ -43,7 +43,7 @@ void RangeSmooth16(const void* source, void* destination, int32_t rows, int32_t 
     }
     const RangeSmooth16Plane plane{static_cast<const uint16_t*>(source), sourceStep, output,
                                    destinationStep, rows, columns, radius, record->weights};
-    if (CpuHasAvx2())
+    if (CpuHas(Isa::kAvx2))
         RangeSmooth16Avx2(plane);
     else
         RangeSmooth16Sse2(plane);

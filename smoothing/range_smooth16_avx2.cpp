@@ -2,7 +2,7 @@
 // one lane of a 4-lane double vector. A lane adds exactly what the plain path adds, in the same
 // order, and AVX2 brings no fused multiply-add here, so the outputs are the same bit for bit.
 // Only the functions marked with the target attribute use AVX2; they run only after
-// CpuHasAvx2() has said yes. Columns left over after the last whole block of 16 go
+// CpuHas(Isa::kAvx2) has said yes. Columns left over after the last whole block of 16 go
 // through the plain per-sample sums.
 #include <immintrin.h>
 

@@ -24,5 +24,5 @@ struct RangeSmooth16Plane {
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane);
 // 8 output columns at a time in 2-lane double vectors (SSE2, the x86-64 baseline).
 void RangeSmooth16Sse2(const RangeSmooth16Plane& plane);
-// 16 output columns at a time in 4-lane double vectors; only where CpuHasAvx2().
+// 16 output columns at a time in 4-lane double vectors; only where CpuHas(Isa::kAvx2).
 void RangeSmooth16Avx2(const RangeSmooth16Plane& plane);

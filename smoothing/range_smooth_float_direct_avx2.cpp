@@ -4,7 +4,7 @@
 // smoothing/range_smooth_float_direct_pairs.h), so all give the same bits.
 //
 // This file is compiled for the baseline; only the functions after the target pragma use AVX2,
-// and they are called only where CpuHasAvx2(). The plain and the paired sums it falls back on
+// and they are called only where CpuHas(Isa::kAvx2). The plain and the paired sums it falls back on
 // for the last columns of a row are the baseline's own.
 #include <immintrin.h>
 

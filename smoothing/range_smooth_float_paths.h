@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
 #include "smoothing/range_histogram.h"
 #include "smoothing/range_smooth_float_direct_pairs.h"
@@ -110,7 +110,7 @@ void RunDirectPathInPairs(const PlaneWalk<Output>& walk, const RangeSmoothFloatS
 }
 
 // The direct path four outputs at a time in AVX2 lanes, with the same bits; the last columns
-// of a row go in pairs and one by one. Only where CpuHasAvx2()
+// of a row go in pairs and one by one. Only where CpuHas(Isa::kAvx2)
 // (smoothing/range_smooth_float_direct_avx2.cpp).
 template <typename Output>
 void RunDirectPathInQuadsAvx2(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& scale);
@@ -179,7 +179,7 @@ void RunSummingPath(const PlaneWalk<Output>& walk, const RangeSmoothFloatScale& 
     if (walk.rows <= 0) return;
     if (walk.radius < 0)
         RunDirectPathOneByOne(walk, scale);
-    else if (walk.radius < kHistogramRadiusStart && CpuHasAvx2())
+    else if (walk.radius < kHistogramRadiusStart && CpuHas(Isa::kAvx2))
         RunDirectPathInQuadsAvx2(walk, scale);
     else if (walk.radius < kHistogramRadiusStart)
         RunDirectPathInPairs(walk, scale);

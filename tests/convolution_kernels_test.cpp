@@ -10,7 +10,7 @@
 
 #include "convolution/change_list_step.h"
 #include "convolution/invariant_division.h"
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "host/sparse_kernel.h"
 #include "tests/reference/convolution_reference.h"
 #include "tests/support/planes.h"
@@ -30,7 +30,7 @@ void PrintTo(const StepPath& path, std::ostream* out) { *out << path.name; }
 class ChangeListStepTest : public ::testing::TestWithParam<StepPath> {
   protected:
     void SetUp() override {
-        if (GetParam().needsAvx2 && !CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+        if (GetParam().needsAvx2 && !CpuHas(Isa::kAvx2)) GTEST_SKIP() << "no AVX2 on this processor";
     }
 };
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "diffusion/diffusion_kernels.h"
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "tests/support/diffusion_planes.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST(DiffusionStepPaths, Sse2FourTwoOneColumnBlocksMatchReference) {
 }
 
 TEST(DiffusionStepPaths, Avx2EightColumnBlocksMatchReference) {
-    if (!CpuHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+    if (!CpuHas(Isa::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
     CheckEveryWidth(&DiffusionStepAvx2, 13);
 }
 
@@ -71,7 +71,7 @@ TEST(DiffusionStepPaths, PartBlocksRaiseNoExceptionOfTheirOwn) {
     const DiffusionStepKernel kernels[] = {&DiffusionStepOneColumn, &DiffusionStepSse2,
                                            &DiffusionStepAvx2};
     for (int path = 0; path < 3; ++path) {
-        if (path == 2 && !CpuHasAvx2()) continue;
+        if (path == 2 && !CpuHas(Isa::kAvx2)) continue;
         for (int columns = 1; columns <= 11; ++columns) {
             Random random{uint64_t(columns)};
             DiffusionPlaneSet set(2, columns, 0, false);

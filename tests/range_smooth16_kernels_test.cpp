@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "smoothing/range_smooth16_kernels.h"
 #include "tests/reference/range_smooth16_reference.h"
 #include "tests/support/planes.h"
@@ -35,7 +35,7 @@ bool Always() { return true; }
 const Path kPaths[] = {
     {"Plain", &RangeSmooth16Plain, &Always},
     {"Sse2", &RangeSmooth16Sse2, &Always},
-    {"Avx2", &RangeSmooth16Avx2, &CpuHasAvx2},
+    {"Avx2", &RangeSmooth16Avx2, [] { return CpuHas(Isa::kAvx2); }},
 };
 
 class RangeSmooth16PathTest : public ::testing::TestWithParam<Path> {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/cpu_features.h"
+#include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
 #include "smoothing/range_smooth_float_params.h"
 #include "smoothing/range_smooth_float_paths.h"
@@ -156,7 +156,7 @@ TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference)
                                   columns, 2, columns, radius},
                 scale);
             std::vector<double> inQuads(want.size(), -3.0);
-            if (CpuHasAvx2())
+            if (CpuHas(Isa::kAvx2))
                 range_smooth_detail::RunDirectPathInQuadsAvx2(
                     PlaneWalk<double>{input.origin(), inQuads.data(),
                                       source.StrideBytes() >> 2, columns, 2, columns, radius},
@@ -164,7 +164,7 @@ TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference)
             for (size_t i = 0; i < want.size(); ++i) {
                 ASSERT_TRUE(SameQuotient(oneByOne[i], want[i])) << "one by one, output " << i;
                 ASSERT_TRUE(SameQuotient(inPairs[i], want[i])) << "in pairs, output " << i;
-                if (CpuHasAvx2()) {
+                if (CpuHas(Isa::kAvx2)) {
                     ASSERT_TRUE(SameQuotient(inQuads[i], want[i])) << "in quads, output " << i;
                 }
             }

@@ -1,0 +1,23 @@
+// The processor check for the wider paths, compiled for the baseline so that it runs anywhere.
+//
+// The compiler runtime's processor record answers it: the runtime fills that record once when
+// the module is loaded (from CPUID, counting AVX2 only when XGETBV shows the operating system
+// saves the 256-bit registers), so the fast routines neither keep state of their own nor pay
+// for CPUID on every call, which costs microseconds where it traps to a hypervisor.
+#include "frame/cpu_dispatch.h"
+
+bool CpuHas(Isa isa) {
+    switch (isa) {
+        case Isa::kSse2: return true;
+        case Isa::kAvx2: return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+const char* IsaName(Isa isa) {
+    switch (isa) {
+        case Isa::kSse2: return "SSE2";
+        case Isa::kAvx2: return "AVX2";
+    }
+    return "unknown";
+}

@@ -1,0 +1,28 @@
+// A plane of samples as the code paths address it: the sample of row 0, column 0 and the
+// distance from one row to the next, in samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+template <typename Sample>
+struct PlaneRef {
+    Sample* origin;
+    ptrdiff_t step;  // samples from row y to row y + 1; negative for a bottom-up plane
+
+    Sample* Row(ptrdiff_t y) const { return origin + y * step; }
+};
+
+// The host gives strides in bytes. A stride that is no whole number of samples is rounded by
+// an arithmetic shift, toward minus infinity: for a 16-bit plane that is the stride with its
+// lowest bit cleared, for a float plane with its two lowest bits cleared. Every routine of the
+// module rounds its strides this way, its source's and its destination's alike.
+template <typename Sample>
+PlaneRef<Sample> PlaneFromByteStride(Sample* origin, int32_t strideBytes) {
+    static_assert(sizeof(Sample) == 1 || sizeof(Sample) == 2 || sizeof(Sample) == 4 ||
+                      sizeof(Sample) == 8,
+                  "samples of 1, 2, 4 or 8 bytes");
+    constexpr int kShift = sizeof(Sample) == 1 ? 0 : sizeof(Sample) == 2 ? 1
+                           : sizeof(Sample) == 4 ? 2 : 3;
+    return PlaneRef<Sample>{origin, ptrdiff_t(strideBytes >> kShift)};
+}

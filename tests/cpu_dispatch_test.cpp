@@ -1,0 +1,37 @@
+// The choice among a family's code paths: the last entry of a table this processor runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "frame/cpu_dispatch.h"
+
+namespace {
+
+int First() { return 1; }
+int Second() { return 2; }
+int Wide() { return 3; }
+
+TEST(CpuDispatch, FastestPathIsTheLastOneTheProcessorRuns) {
+    const CodePath<int (*)()> baselineOnly[] = {{Isa::kSse2, "first", &First}};
+    EXPECT_EQ(FastestPath(baselineOnly).function(), 1);
+
+    const CodePath<int (*)()> twoBaseline[] = {{Isa::kSse2, "first", &First},
+                                               {Isa::kSse2, "second", &Second}};
+    EXPECT_EQ(FastestPath(twoBaseline).function(), 2);
+
+    const CodePath<int (*)()> withAvx2[] = {{Isa::kSse2, "first", &First},
+                                            {Isa::kSse2, "second", &Second},
+                                            {Isa::kAvx2, "wide", &Wide}};
+    EXPECT_EQ(FastestPath(withAvx2).function(), CpuHas(Isa::kAvx2) ? 3 : 2);
+    EXPECT_TRUE(CpuHas(Isa::kSse2));
+}
+
+// The pre-AVX2 leg sets QUORVANE_EXPECT_NO_AVX2: there the emulated processor must report no
+// AVX2, or that leg would run the AVX2 paths once more instead of the baseline ones.
+TEST(CpuDispatch, PreAvx2LegRunsWithoutAvx2) {
+    if (std::getenv("QUORVANE_EXPECT_NO_AVX2") == nullptr)
+        GTEST_SKIP() << "not the pre-AVX2 leg";
+    EXPECT_FALSE(CpuHas(Isa::kAvx2));
+}
+
+}  // namespace
