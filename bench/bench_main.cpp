@@ -12,6 +12,7 @@
 #include "bench/bench_host.h"
 #include "bench/bench_scene.h"
 #include "bench/benchmark_sets.h"
+#include "bench/path_benchmarks.h"
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         bench::RegisterModuleBenchmarks(family);
         bench::RegisterPeerBenchmarks(family);
         bench::RegisterReferenceBenchmarks(family);
+        bench::RegisterPathBenchmarks(family);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

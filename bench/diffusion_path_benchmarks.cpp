@@ -1,0 +1,8 @@
+// The diffusion family's code paths by name (bench/path_benchmarks.h).
+#include "bench/path_benchmarks.h"
+
+namespace bench {
+
+void RegisterDiffusionPathBenchmarks(Family) {}
+
+}  // namespace bench

@@ -1,0 +1,8 @@
+// The smooth_float family's code paths by name (bench/path_benchmarks.h).
+#include "bench/path_benchmarks.h"
+
+namespace bench {
+
+void RegisterSmoothFloatPathBenchmarks(Family) {}
+
+}  // namespace bench
