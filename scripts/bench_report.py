@@ -5,7 +5,9 @@
 
 Benchmarks are named family/implementation/parameter:value and report Mpix_per_s (see
 bench/bench_catalogue.h). Every ratio compares figures of the same run: ours over the peer's
-(above 1: ours is faster), ours over the plain reference's.
+(above 1: ours is faster), ours over the plain reference's. Implementations named path_<name>
+are the routine's code paths called by name (bench/path_benchmarks.h): they get a table of their
+own, each beside the routine as the filter table runs it, and stay out of the plot.
 """
 import argparse
 import json
@@ -33,6 +35,7 @@ PEERS = {
     "bound_six_streams": "bandwidth bound, 5 reads + 1 write",
 }
 OURS = "ours"
+PATH_PREFIX = "path_"
 REFERENCES = {"reference": "plain reference", "reference_direct": "plain reference, direct sum"}
 STYLES = {OURS: "linecolor rgb 'black' linewidth 2.5",
           "reference": "linecolor rgb 'gray50' dashtype 2 linewidth 1",
@@ -99,6 +102,10 @@ def ratio(ours, other):
     return f"{value:.0f}" if value >= 100 else f"{value:.2f}"
 
 
+def is_path(impl):
+    return impl.startswith(PATH_PREFIX)
+
+
 def implementations(results, family, wanted):
     return [impl for (fam, impl) in results if fam == family and wanted(impl)]
 
@@ -113,7 +120,8 @@ def peer_table(results, parameters):
     for family in ROUTINES:
         ours_by_value = results.get((family, OURS), {})
         peers = implementations(results, family,
-                                lambda impl: impl != OURS and impl not in REFERENCES)
+                                lambda impl: impl != OURS and impl not in REFERENCES
+                                and not is_path(impl))
         for value in values(results, family):
             ours = ours_by_value.get(value)
             rows = [(peer, results[(family, peer)].get(value)) for peer in peers
@@ -144,6 +152,25 @@ def reference_table(results, parameters):
     return lines
 
 
+def path_table(results, parameters):
+    lines = ["| routine | parameters | code path | path Mpix/s | through the filter table Mpix/s | path / routine |",
+             "|---|---|---|---:|---:|---:|"]
+    for family in ROUTINES:
+        ours_by_value = results.get((family, OURS), {})
+        for value in values(results, family):
+            for impl in implementations(results, family, is_path):
+                path = results[(family, impl)].get(value)
+                if path is None:
+                    continue
+                ours = ours_by_value.get(value)
+                label = f" ({path.label})" if path.label else ""
+                lines.append(
+                    f"| {ROUTINES[family]} | {describe(family, parameters[family], value)} | "
+                    f"{impl[len(PATH_PREFIX):]}{label} | {figure(path)} | {figure(ours)} | "
+                    f"{ratio(path, ours)} |")
+    return lines
+
+
 def skipped(results):
     return sorted({f"{family}: {result.error}" for (family, impl), by_value in results.items()
                    if impl == OURS for result in by_value.values() if result.error})
@@ -158,6 +185,10 @@ def report(context, results, parameters):
     lines += ["", "\\* peer timed on the first rows of the scene only (a whole scene would take "
               "minutes); megapixels per second do not depend on the row count.", ""]
     lines += reference_table(results, parameters)
+    paths = path_table(results, parameters)
+    if len(paths) > 2:
+        lines += ["", "Every code path by name, on this processor (a path it lacks shows as "
+                  "skipped):", ""] + paths
     if skipped(results):
         lines += ["", "Not measured: " + "; ".join(skipped(results)) + "."]
     return "\n".join(lines) + "\n"
@@ -170,7 +201,8 @@ SHORT_NAMES = {OURS: "ours", "bound_copy": "copy bound", "bound_triad": "triad b
 def rate_panel(results, family, parameter):
     """Mpix/s against the parameter, one line per implementation."""
     script, plots = [], []
-    for index, impl in enumerate(impl for (fam, impl) in results if fam == family):
+    for index, impl in enumerate(impl for (fam, impl) in results
+                                 if fam == family and not is_path(impl)):
         points = [(value, result.rate()) for value, result in sorted(results[(family, impl)].items())
                   if result.rate() is not None]
         if not points:
@@ -192,7 +224,7 @@ PALETTE = [0x009E73, 0x56B4E9, 0xE69F00, 0xCC79A7, 0xD55E00]
 def bar_panel(results, family):
     """One bar per implementation: the diffusion has a single parameter value."""
     bars = [(impl, by_value[min(by_value)].rate()) for (fam, impl), by_value in results.items()
-            if fam == family and by_value[min(by_value)].rate() is not None]
+            if fam == family and not is_path(impl) and by_value[min(by_value)].rate() is not None]
     name = f"$d_{family}"
     colours = {OURS: 0x000000, "reference": 0x808080}
     script = [f"{name} << EOD"] + [f"{i + 1} {rate} {colours.get(impl, PALETTE[i % len(PALETTE)])}"
