@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/cpu_dispatch.h"
+
 // At most this many output columns (and accumulators) per call: one tile.
 constexpr int32_t kTileColumns = 512;
 
@@ -34,3 +36,7 @@ void ApplyChangeListsSse2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32
 // target columns go to the SSE2 step. Call only where CpuHas(Isa::kAvx2).
 void ApplyChangeListsAvx2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32_t kernelRows,
                           const int16_t* changes, int32_t columns, int64_t* accumulators);
+
+// The steps above in rising order of speed, for FastestPath: scalar, sse2, avx2.
+using ChangeListPath = CodePath<ChangeListStep>;
+extern const ChangeListPath kChangeListPaths[3];

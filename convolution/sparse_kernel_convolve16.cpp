@@ -25,11 +25,6 @@ bool IsEmptyKernel(const SparseKernel& kernel) {
     return kernel.kernelColumns <= 0 || kernel.kernelRows <= 0 || kernel.divisor == 0;
 }
 
-// The change-list step this processor runs; every choice gives the same bits.
-ChangeListStep ChooseChangeListStep() {
-    return CpuHas(Isa::kAvx2) ? &ApplyChangeListsAvx2 : &ApplyChangeListsSse2;
-}
-
 // Up to this many words of four weights, 32-bit lanes hold their products exactly: one lane
 // gains at most 255 x 65535 < 2^24 per word, and 128 x 2^24 < 2^32.
 constexpr int32_t kWordsPerLaneFlush = 128;
@@ -168,7 +163,8 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
                             int32_t columns, int32_t sourceStride, int32_t destinationStride,
                             const void* params) {
     const SparseKernel& kernel = *static_cast<const ConvolutionParams*>(params)->kernel;
-    const ChangeListStep changeListStep = ChooseChangeListStep();
+    // Every path gives the same bits.
+    const ChangeListStep changeListStep = FastestPath(kChangeListPaths).function;
     const auto* tileSource = static_cast<const uint16_t*>(source);
     auto* tileDestination = static_cast<uint16_t*>(destination);
     // Tiles left to right: full tiles of kTileColumns while more remain, then the last 1 to
