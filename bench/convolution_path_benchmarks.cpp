@@ -1,8 +1,74 @@
-// The convolution family's code paths by name (bench/path_benchmarks.h).
+// The convolution family's code paths by name (bench/path_benchmarks.h): each change-list step
+// on the 16-bit scene for the disc kernels, over the scene's rows in tiles of kTileColumns as
+// the entry walks them. Only the step is timed: the accumulators are cleared here instead of
+// through the host, and the first-column sums (not part of the step) are left out. Box kernels
+// do not take the change lists in the module (they go by column sums), so they have no entry
+// here.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
+#include "convolution/change_list_step.h"
+#include "host/sparse_kernel.h"
 
 namespace bench {
 
-void RegisterConvolutionPathBenchmarks(Family) {}
+namespace {
+
+int32_t PairCount(const host::SparseKernel& kernel) {
+    int32_t pairs = 0;
+    const int16_t* next = kernel.changes.data();
+    for (int k = 0; k < kernel.rows; ++k) {
+        const int32_t count = *next++;
+        if (count <= 0) continue;
+        pairs += count;
+        next += 2 * ptrdiff_t(count);
+    }
+    return pairs;
+}
+
+void ChangeListStepOnScene(benchmark::State& state, ChangeListStep step, bool plain,
+                           int diameter) {
+    host::SparseKernel kernel;  // built in place: the record points into it
+    host::MakeDiscKernel(kernel, diameter);
+    const ScenePlane<uint16_t>& scene = Scene16();
+    // The plain formula costs one multiply-add per pair and output: a part of the rows keeps
+    // an iteration short (the rate per output does not depend on the row count).
+    const int rows = plain ? RowsForWork(PairCount(kernel), kSceneColumns, kSceneRows, 2.5e8)
+                           : kSceneRows;
+    const ptrdiff_t stride = scene.RowLength();
+    int64_t accumulators[kTileColumns];
+    for (auto _ : state) {
+        for (int tileStart = 0; tileStart < kSceneColumns; tileStart += kTileColumns) {
+            const int32_t columns = std::min(kTileColumns, int32_t(kSceneColumns - tileStart));
+            const uint16_t* topLeft = &scene.storage[scene.Index(
+                -(kernel.rows >> 1), tileStart - (kernel.columns >> 1))];
+            for (int y = 0; y < rows; ++y) {
+                std::fill(accumulators, accumulators + columns, int64_t(0));
+                step(topLeft, stride, kernel.rows, kernel.changes.data(), columns, accumulators);
+                benchmark::DoNotOptimize(accumulators);
+                topLeft += stride;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("change-list step only: no first-column sums, no host calls");
+    ReportPixelRate(state, double(rows) * kSceneColumns);
+}
+
+}  // namespace
+
+void RegisterConvolutionPathBenchmarks(Family family) {
+    if (family != Family::kConvolveDisc) return;
+    for (int diameter : kDiscDiameters)
+        RegisterPaths(family, kChangeListPaths, "diameter", diameter,
+                      [diameter](benchmark::State& state, ChangeListStep step) {
+                          // The table's first entry is the plain formula.
+                          ChangeListStepOnScene(state, step,
+                                                step == kChangeListPaths[0].function, diameter);
+                      });
+}
 
 }  // namespace bench

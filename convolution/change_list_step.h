@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/cpu_dispatch.h"
+
 // At most this many output columns (and accumulators) per call: one tile.
 constexpr int32_t kTileColumns = 512;
 
@@ -26,10 +28,15 @@ using ChangeListStep = void (*)(const uint16_t* topLeft, ptrdiff_t sourceStride,
 // The formula as written: pair by pair, column by column.
 void ApplyChangeListsScalar(const uint16_t* topLeft, ptrdiff_t sourceStride, int32_t kernelRows,
                             const int16_t* changes, int32_t columns, int64_t* accumulators);
-// Eight output columns at a time with SSE2; fewer than 8 target columns go to the scalar step.
+// Eight output columns at a time with SSE2 (change_list_blocks.h); fewer than 8 target columns
+// go to the scalar step.
 void ApplyChangeListsSse2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32_t kernelRows,
                           const int16_t* changes, int32_t columns, int64_t* accumulators);
-// Sixteen output columns at a time with AVX2; fewer than 16 target columns go to the SSE2
-// step. Call only where CpuHas(Isa::kAvx2).
+// Sixteen output columns at a time with AVX2, the same blocks on 256-bit vectors; fewer than 16
+// target columns go to the SSE2 step. Call only where CpuHas(Isa::kAvx2).
 void ApplyChangeListsAvx2(const uint16_t* topLeft, ptrdiff_t sourceStride, int32_t kernelRows,
                           const int16_t* changes, int32_t columns, int64_t* accumulators);
+
+// The steps above in rising order of speed, for FastestPath: scalar, sse2, avx2.
+using ChangeListPath = CodePath<ChangeListStep>;
+extern const ChangeListPath kChangeListPaths[3];

@@ -6,83 +6,21 @@
 // other columns the samples at the change lists' offsets. With lists consistent with the
 // weights that is the kernel window around every output sample. Writes rows x columns samples
 // and nothing else. All sums are exact integers, so no order of addition is load-bearing.
-#include <emmintrin.h>
-
-#include <cstring>
-
 #include "convolution/change_list_step.h"
 #include "convolution/invariant_division.h"
+#include "convolution/span_sums.h"
 #include "convolution/sparse_kernel_convolve.h"
 #include "convolution/sparse_kernel_record.h"
 #include "convolution/uniform_rows.h"
 #include "frame/cpu_dispatch.h"
 #include "frame/host_rectangle_copy.h"
 #include "frame/host_tables.h"
+#include "frame/plane_ref.h"
 
 namespace {
 
 bool IsEmptyKernel(const SparseKernel& kernel) {
     return kernel.kernelColumns <= 0 || kernel.kernelRows <= 0 || kernel.divisor == 0;
-}
-
-// The change-list step this processor runs; every choice gives the same bits.
-ChangeListStep ChooseChangeListStep() {
-    return CpuHas(Isa::kAvx2) ? &ApplyChangeListsAvx2 : &ApplyChangeListsSse2;
-}
-
-// Up to this many words of four weights, 32-bit lanes hold their products exactly: one lane
-// gains at most 255 x 65535 < 2^24 per word, and 128 x 2^24 < 2^32.
-constexpr int32_t kWordsPerLaneFlush = 128;
-
-// Adds the four unsigned 32-bit lanes into the two 64-bit ones.
-__m128i WidenAndAdd(__m128i sums64, __m128i lanes32) {
-    const __m128i zero = _mm_setzero_si128();
-    sums64 = _mm_add_epi64(sums64, _mm_unpacklo_epi32(lanes32, zero));
-    return _mm_add_epi64(sums64, _mm_unpackhi_epi32(lanes32, zero));
-}
-
-// Sum over m = start to end - 1 of weight(m) x samples[m]. The weights are taken four at a
-// time as one little-endian word, and a word of four zero weights skips its samples unread;
-// the last one to three weights are taken singly. Each word's four products are formed
-// exactly in 32-bit lanes (low and high halves of the 16 x 16-bit products).
-uint64_t SpanSum(const uint8_t* weights, const uint16_t* samples, int32_t start, int32_t end) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums64 = zero;
-    int32_t m = start;
-    while (end - m >= 4) {
-        __m128i lanes32 = zero;
-        for (int32_t words = 0; words < kWordsPerLaneFlush && end - m >= 4; ++words, m += 4) {
-            uint32_t word;
-            std::memcpy(&word, weights + m, sizeof word);
-            if (word == 0) continue;
-            const __m128i wordWeights =
-                _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);  // byte 0 first
-            const __m128i wordSamples =
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + m));
-            const __m128i low = _mm_mullo_epi16(wordSamples, wordWeights);
-            const __m128i high = _mm_mulhi_epu16(wordSamples, wordWeights);
-            lanes32 = _mm_add_epi32(lanes32, _mm_unpacklo_epi16(low, high));
-        }
-        sums64 = WidenAndAdd(sums64, lanes32);
-    }
-    uint64_t sum = uint64_t(_mm_cvtsi128_si64(sums64)) +
-                   uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums64, sums64)));
-    for (; m < end; ++m) sum += uint32_t(weights[m]) * samples[m];
-    return sum;
-}
-
-// The kernel's whole sum for output column 0; a span whose start exceeds its end is empty.
-uint64_t FirstColumnSum(const SparseKernel& kernel, const uint16_t* topLeft,
-                        ptrdiff_t sourceStride) {
-    uint64_t sum = 0;
-    for (int32_t k = 0; k < kernel.kernelRows; ++k) {
-        const int32_t start = kernel.spans[2 * ptrdiff_t(k)];
-        const int32_t end = kernel.spans[2 * ptrdiff_t(k) + 1];
-        if (start >= end) continue;
-        sum += SpanSum(kernel.weights + ptrdiff_t(k) * ptrdiff_t(kernel.weightStride),
-                       topLeft + ptrdiff_t(k) * sourceStride, start, end);
-    }
-    return sum;
 }
 
 void ClearAccumulators(int64_t* accumulators, int32_t columns) {
@@ -129,8 +67,8 @@ void ConvolveTileByColumnSums(const uint16_t* topLeft, ptrdiff_t sourceSamples,
 void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, int32_t columns,
                   int32_t sourceStride, int32_t destinationStride, const SparseKernel& kernel,
                   ChangeListStep changeListStep) {
-    const ptrdiff_t sourceSamples = sourceStride >> 1;  // arithmetic shifts: odd strides round down
-    const ptrdiff_t destinationSamples = destinationStride >> 1;
+    const ptrdiff_t sourceSamples = PlaneFromByteStride(source, sourceStride).step;
+    const ptrdiff_t destinationSamples = PlaneFromByteStride(destination, destinationStride).step;
     const uint16_t* topLeft = source - (kernel.kernelColumns >> 1) -
                               ptrdiff_t(kernel.kernelRows >> 1) * sourceSamples;
     if (IsEmptyKernel(kernel)) {
@@ -168,7 +106,8 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
                             int32_t columns, int32_t sourceStride, int32_t destinationStride,
                             const void* params) {
     const SparseKernel& kernel = *static_cast<const ConvolutionParams*>(params)->kernel;
-    const ChangeListStep changeListStep = ChooseChangeListStep();
+    // Every path gives the same bits.
+    const ChangeListStep changeListStep = FastestPath(kChangeListPaths).function;
     const auto* tileSource = static_cast<const uint16_t*>(source);
     auto* tileDestination = static_cast<uint16_t*>(destination);
     // Tiles left to right: full tiles of kTileColumns while more remain, then the last 1 to

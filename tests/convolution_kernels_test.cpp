@@ -1,11 +1,10 @@
-// The convolution's change-list step called by name, path by path (scalar, SSE2, AVX2), against
+// The convolution's change-list step, path by path as its table lists them, against
 // the plain column differences of the convolution and the literal formula of the reference.
 // The source of every call is exactly the step's footprint, so a read past it shows under the
 // sanitizers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "convolution/change_list_step.h"
@@ -13,25 +12,16 @@
 #include "frame/cpu_dispatch.h"
 #include "host/sparse_kernel.h"
 #include "tests/reference/convolution_reference.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/planes.h"
 
 namespace {
 
 using testing_support::Random;
 
-struct StepPath {
-    const char* name;
-    ChangeListStep step;
-    bool needsAvx2;
-};
-
-void PrintTo(const StepPath& path, std::ostream* out) { *out << path.name; }
-
-class ChangeListStepTest : public ::testing::TestWithParam<StepPath> {
+class ChangeListStepTest : public ::testing::TestWithParam<ChangeListPath> {
   protected:
-    void SetUp() override {
-        if (GetParam().needsAvx2 && !CpuHas(Isa::kAvx2)) GTEST_SKIP() << "no AVX2 on this processor";
-    }
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
 };
 
 // kernelRows rows of rowLength samples, nothing before or after: the footprint of lists whose
@@ -54,14 +44,14 @@ constexpr int kGuard = 8;  // accumulators after the tile's columns that must st
 
 // Runs the step on accumulators that start with random values and checks that acc[0] and the
 // guard keep them and that acc[x + 1] gained exactly differences[x].
-void RunStepAndCheck(const StepPath& path, const StepSource& source, const int16_t* changes,
+void RunStepAndCheck(const ChangeListPath& path, const StepSource& source, const int16_t* changes,
                      int columns, const std::vector<int64_t>& differences, Random& random) {
     std::vector<int64_t> accumulators(size_t(columns + kGuard));
     for (int64_t& value : accumulators)
         value = random.Between(-(int64_t(1) << 40), int64_t(1) << 40);
     const std::vector<int64_t> before = accumulators;
-    path.step(source.samples.data(), source.rowLength, source.kernelRows, changes, columns,
-              accumulators.data());
+    path.function(source.samples.data(), source.rowLength, source.kernelRows, changes, columns,
+                  accumulators.data());
     ASSERT_EQ(accumulators[0], before[0]);
     int mismatches = 0;
     for (int x = 0; x + 1 < columns; ++x) {
@@ -173,11 +163,8 @@ TEST_P(ChangeListStepTest, ExtremeListsFollowTheFormula) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ChangeListStepTest,
-                         ::testing::Values(StepPath{"Scalar", &ApplyChangeListsScalar, false},
-                                           StepPath{"Sse2", &ApplyChangeListsSse2, false},
-                                           StepPath{"Avx2", &ApplyChangeListsAvx2, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ChangeListStepTest, ::testing::ValuesIn(kChangeListPaths),
+                         PathName());
 
 // The output step divides by a multiply and shifts: it must equal the hardware's unsigned
 // 64-bit division for every dividend, including those of wrapped running sums.
