@@ -1,8 +1,67 @@
-// The smooth_float family's code paths by name (bench/path_benchmarks.h).
+// The smooth_float family's code paths by name (bench/path_benchmarks.h): each direct row kernel
+// at the bench radii below kHistogramRadiusStart, each histogram walk at those from it on, on
+// the float scene at the bench threshold, row by row as the entry runs them (without its host
+// call).
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "bench/bench_catalogue.h"
+#include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
+#include "frame/plane_ref.h"
+#include "smoothing/range_smooth_float_params.h"
+#include "smoothing/range_smooth_float_paths.h"
 
 namespace bench {
 
-void RegisterSmoothFloatPathBenchmarks(Family) {}
+namespace {
+
+using range_smooth_detail::SmoothFloatRow;
+using range_smooth_detail::SmoothFloatRowKernel;
+
+// The first `rows` rows of the scene through `kernel` per iteration.
+void RunRows(benchmark::State& state, SmoothFloatRowKernel<float> kernel, int radius, int rows) {
+    const ScenePlane<float>& scene = SceneFloat();
+    static std::vector<float> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    const PlaneRef<const float> source = PlaneFromByteStride(scene.origin(), scene.StrideBytes());
+    const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(kSmoothFloatThreshold);
+    for (auto _ : state) {
+        for (int row = 0; row < rows; ++row)
+            kernel(SmoothFloatRow<float>{source.Row(row), source.step,
+                                         destination.data() + size_t(row) * kSceneColumns,
+                                         kSceneColumns, radius},
+                   scale);
+        benchmark::ClobberMemory();
+    }
+    if (rows < kSceneRows)
+        state.SetLabel(std::to_string(kSceneColumns) + " x " + std::to_string(rows));
+    ReportPixelRate(state, double(rows) * kSceneColumns);
+}
+
+// Window samples per output: the direct sums read the whole window; the histogram slides
+// 2(2r + 1) samples and walks up to about 513 bins.
+double WorkPerOutput(int radius) {
+    const double side = 2 * radius + 1;
+    return radius < kHistogramRadiusStart ? side * side : 513 + 2 * side;
+}
+
+}  // namespace
+
+void RegisterSmoothFloatPathBenchmarks(Family family) {
+    if (family != Family::kSmoothFloat) return;
+    for (int radius : kSmoothFloatRadii) {
+        const int rows = RowsForWork(WorkPerOutput(radius), kSceneColumns, kSceneRows);
+        auto run = [radius, rows](benchmark::State& state, SmoothFloatRowKernel<float> kernel) {
+            RunRows(state, kernel, radius, rows);
+        };
+        if (radius < kHistogramRadiusStart)
+            RegisterPaths(family, range_smooth_detail::kSmoothFloatDirectRows<float>, "radius",
+                          radius, run);
+        else
+            RegisterPaths(family, range_smooth_detail::kSmoothFloatHistogramRows<float>, "radius",
+                          radius, run);
+    }
+}
 
 }  // namespace bench

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include "smoothing/range_smooth_float_rows.h"
 
 namespace {
 
@@ -150,3 +153,79 @@ double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, dou
     }
     return S / W;
 }
+
+// The histogram path's row kernels (smoothing/range_smooth_float_rows.h).
+namespace range_smooth_detail {
+namespace {
+
+// The output where no histogram can be formed: a threshold of 0 or less, whose bins would have
+// no width or a negative one, and a centre that is not a finite number.
+template <typename Output>
+constexpr Output kUndefinedOutput = std::numeric_limits<Output>::quiet_NaN();
+
+// A build happens at the row's first finite centre and whenever the centre's own reach
+// [c - t, c + t] leaves the range, exactly there: the bin boundaries, and so every later output
+// of the row, depend on where the builds happened. A reach that touches lo or hi stays.
+inline bool NeedsBuild(bool haveHistogram, const RangeHistogram& histogram, double c, double t) {
+    const double cMinus = c - t;
+    const double cPlus = c + t;
+    return !haveHistogram || histogram.lo > cMinus || cPlus > histogram.hi;
+}
+
+using HistogramQuotient = double (*)(const RangeHistogram& histogram, double c,
+                                     const RangeSmoothFloatScale& scale);
+
+// One output row. The histogram starts anew in every row; a centre that is not a finite number
+// gives the undefined output and drops the histogram, so the next finite centre builds again.
+template <typename Output, HistogramQuotient Quotient>
+void HistogramRow(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
+    if (!(scale.t > 0)) {
+        for (int32_t column = 0; column < row.columns; ++column)
+            row.output[column] = kUndefinedOutput<Output>;
+        return;
+    }
+    const int64_t size = 2 * row.radius + 1;
+    const float* windowTop = row.centres - ptrdiff_t(row.radius) * row.sourceStep - row.radius;
+    RangeHistogram histogram;
+    bool haveHistogram = false;
+    for (int32_t column = 0; column < row.columns; ++column) {
+        const double c = double(row.centres[column]);
+        if (!std::isfinite(c)) {
+            row.output[column] = kUndefinedOutput<Output>;
+            haveHistogram = false;
+            continue;
+        }
+        if (NeedsBuild(haveHistogram, histogram, c, scale.t)) {
+            BuildRangeHistogram(histogram, c, scale, windowTop + column, row.sourceStep, size);
+            haveHistogram = true;
+        }
+        row.output[column] = Output(Quotient(histogram, c, scale));
+        if (column + 1 < row.columns)
+            SlideRangeHistogram(histogram, scale.s, windowTop + column, row.sourceStep, size);
+    }
+}
+
+}  // namespace
+
+template <typename Output>
+void HistogramRowOverAllBins(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale) {
+    HistogramRow<Output, RangeHistogramQuotient>(row, scale);
+}
+
+template <typename Output>
+void HistogramRowOverFilledBins(const SmoothFloatRow<Output>& row,
+                                const RangeSmoothFloatScale& scale) {
+    HistogramRow<Output, RangeHistogramQuotientOverFilledBins>(row, scale);
+}
+
+template void HistogramRowOverAllBins<float>(const SmoothFloatRow<float>&,
+                                             const RangeSmoothFloatScale&);
+template void HistogramRowOverAllBins<double>(const SmoothFloatRow<double>&,
+                                              const RangeSmoothFloatScale&);
+template void HistogramRowOverFilledBins<float>(const SmoothFloatRow<float>&,
+                                                const RangeSmoothFloatScale&);
+template void HistogramRowOverFilledBins<double>(const SmoothFloatRow<double>&,
+                                                 const RangeSmoothFloatScale&);
+
+}  // namespace range_smooth_detail

@@ -1,23 +1,17 @@
-// The float range smoothing's request: the derived values, the copy at radius 0 and the choice
-// of summing path (smoothing/range_smooth_float_paths.h).
+// The float range smoothing's request: the derived values, the copy at radius 0, the choice of
+// row kernel (smoothing/range_smooth_float_paths.h) and the loop over the output rows, with the
+// host call at the start of each.
 #include "smoothing/range_smooth_float.h"
 
-#include <cstddef>
-
 #include "frame/host_rectangle_copy.h"
+#include "frame/host_tables.h"
+#include "frame/plane_ref.h"
 #include "smoothing/range_smooth_float_params.h"
 #include "smoothing/range_smooth_float_paths.h"
 
-namespace {
-
-// Strides become sample counts by an arithmetic shift: a stride that is no multiple of 4
-// rounds toward minus infinity.
-ptrdiff_t SampleStep(int32_t strideBytes) { return ptrdiff_t(strideBytes >> 2); }
-
-}  // namespace
-
 void RangeSmoothFloat(const void* source, void* destination, int32_t rows, int32_t columns,
                       int32_t sourceStride, int32_t destinationStride, const void* params) {
+    using namespace range_smooth_detail;
     const auto* record = static_cast<const RangeSmoothFloatParams*>(params);
     const int32_t radius = record->radius;
     const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(record->threshold);
@@ -26,8 +20,15 @@ void RangeSmoothFloat(const void* source, void* destination, int32_t rows, int32
                                  sourceStride, destinationStride);
         return;
     }
-    const range_smooth_detail::PlaneWalk<float> walk{
-        static_cast<const float*>(source), static_cast<float*>(destination),
-        SampleStep(sourceStride), SampleStep(destinationStride), rows, columns, radius};
-    range_smooth_detail::RunSummingPath(walk, scale);
+    const PlaneRef<const float> input =
+        PlaneFromByteStride(static_cast<const float*>(source), sourceStride);
+    const PlaneRef<float> output = PlaneFromByteStride(static_cast<float*>(destination),
+                                                       destinationStride);
+    const SmoothFloatRowKernel<float> kernel = SmoothFloatRowKernelFor<float>(radius);
+    // Rows of 0 or less: no call at all. Otherwise core routine 8 at the start of every output
+    // row, before the kernel reads any sample for it.
+    for (int32_t row = 0; row < rows; ++row) {
+        CallCoreNotify(kCoreRowStart);
+        kernel({input.Row(row), input.step, output.Row(row), columns, radius}, scale);
+    }
 }

@@ -15,8 +15,12 @@ static_assert(offsetof(RangeSmoothFloatParams, radius) == 8);
 static_assert(offsetof(RangeSmoothFloatParams, threshold) == 16);
 static_assert(sizeof(RangeSmoothFloatParams) == 24);
 
-// From this radius on the window is summed over the value histogram: a direct window of
-// 31 x 31 = 961 samples costs more than the histogram's 513 bins and its slide.
+// The radius from which the routine's result is defined by the value histogram
+// (smoothing/range_histogram.h) instead of the direct window sums: the histogram counts each
+// sample as its bin's representative value, so the two give different bits for the same
+// window. Changing this constant changes output bits; it is part of what the routine computes,
+// not a choice of speed. (Nor would speed argue for it: on the bench scene the histogram at
+// radius 15 is slower than the direct sums at radius 14.)
 constexpr int32_t kHistogramRadiusStart = 15;
 
 // Everything derived from the threshold, in 64-bit floating point. Every value is formed
@@ -31,6 +35,10 @@ struct RangeSmoothFloatScale {
     double twoDelta;   // the step of the representative value from one pair of bins to the next
 };
 
+// In an anonymous namespace, as every function of a header the AVX2 file includes: each file
+// gets its own copy, so no copy compiled for AVX2 can stand in for a baseline one.
+namespace {
+
 inline RangeSmoothFloatScale DeriveRangeSmoothFloatScale(int64_t threshold) {
     RangeSmoothFloatScale scale;
     scale.t = (double(threshold) * 2.5) / 255.0;  // the product first
@@ -42,3 +50,5 @@ inline RangeSmoothFloatScale DeriveRangeSmoothFloatScale(int64_t threshold) {
     scale.twoDelta = scale.delta + scale.delta;  // formed once, added once per pair of bins
     return scale;
 }
+
+}  // namespace

@@ -1,7 +1,8 @@
-// The float range smoothing's summing paths called by name with double outputs: the quotient
-// S / W before its rounding to a float, against the literal reference's quotient. The rounding
-// to a float hides almost every slip in the order of the additions (a pair not grouped, a
-// representative value formed anew, a build one column early); the quotient shows each.
+// The float range smoothing's row kernels, by the module's choice and each by its name in the
+// tables of code paths, with double outputs: the quotient S / W before its rounding to a float,
+// against the literal reference's quotient. The rounding to a float hides almost every slip in
+// the order of the additions (a pair not grouped, a representative value formed anew, a build
+// one column early); the quotient shows each.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,31 +11,19 @@
 #include <vector>
 
 #include "frame/cpu_dispatch.h"
-#include "frame/host_tables.h"
 #include "smoothing/range_smooth_float_params.h"
 #include "smoothing/range_smooth_float_paths.h"
 #include "tests/reference/range_smooth_float_reference.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/planes.h"
 
 namespace {
 
-using range_smooth_detail::PlaneWalk;
+using range_smooth_detail::SmoothFloatRow;
+using range_smooth_detail::SmoothFloatRowKernel;
 using testing_support::Plane;
 using testing_support::Random;
-
-// The paths call core routine 8 through the kept core table: here a table of this test's own.
-int g_rowStarts = 0;
-intptr_t CountRowStart() { return ++g_rowStarts; }
-HostRoutine g_coreTable[16];
-
-class RangeSmoothFloatPaths : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        g_coreTable[kCoreRowStart] = reinterpret_cast<HostRoutine>(&CountRowStart);
-        g_hostTables[kCoreTable] = g_coreTable;
-        g_rowStarts = 0;
-    }
-};
+using SmoothFloatPath = CodePath<SmoothFloatRowKernel<double>>;
 
 uint64_t Bits(double value) {
     uint64_t bits;
@@ -48,23 +37,35 @@ bool SameQuotient(double got, double want) {
     return Bits(got) == Bits(want);
 }
 
-std::vector<double> ModuleQuotients(const Plane<float>& source, int radius, int64_t threshold) {
+// Every row of `source` through `kernel`, as the entry runs them (without its host call).
+std::vector<double> RowQuotients(SmoothFloatRowKernel<double> kernel, const Plane<float>& source,
+                                 int radius, int64_t threshold) {
     std::vector<double> quotients(size_t(source.rows) * size_t(source.columns), -1.0);
     Plane<float>& input = const_cast<Plane<float>&>(source);
-    const PlaneWalk<double> walk{input.origin(),  quotients.data(),
-                                 source.StrideBytes() >> 2, source.columns,
-                                 source.rows,     source.columns,
-                                 radius};
-    range_smooth_detail::RunSummingPath(walk, DeriveRangeSmoothFloatScale(threshold));
+    const ptrdiff_t sourceStep = source.StrideBytes() >> 2;
+    const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
+    for (int row = 0; row < source.rows; ++row)
+        kernel(SmoothFloatRow<double>{input.origin() + ptrdiff_t(row) * sourceStep, sourceStep,
+                                      quotients.data() + size_t(row) * size_t(source.columns),
+                                      source.columns, radius},
+               scale);
     return quotients;
 }
 
-void ExpectQuotientsMatch(const Plane<float>& source, int radius, int64_t threshold) {
-    g_rowStarts = 0;
-    const std::vector<double> got = ModuleQuotients(source, radius, threshold);
-    const std::vector<double> want = reference::RangeSmoothFloat<double>(
-        [&](int y, int x) { return source.at(y, x); }, source.rows, source.columns, radius,
-        threshold);
+// The row kernel the module takes for `radius`.
+std::vector<double> ModuleQuotients(const Plane<float>& source, int radius, int64_t threshold) {
+    return RowQuotients(range_smooth_detail::SmoothFloatRowKernelFor<double>(radius), source,
+                        radius, threshold);
+}
+
+std::vector<double> ReferenceQuotients(const Plane<float>& source, int radius,
+                                       int64_t threshold) {
+    return reference::RangeSmoothFloat<double>([&](int y, int x) { return source.at(y, x); },
+                                               source.rows, source.columns, radius, threshold);
+}
+
+void ExpectQuotientsMatch(const Plane<float>& source, const std::vector<double>& got,
+                          const std::vector<double>& want) {
     int mismatches = 0;
     for (size_t i = 0; i < got.size(); ++i)
         if (!SameQuotient(got[i], want[i]) && ++mismatches <= 5)
@@ -72,7 +73,11 @@ void ExpectQuotientsMatch(const Plane<float>& source, int radius, int64_t thresh
                           << i % size_t(source.columns) << ": got " << got[i] << ", expected "
                           << want[i] << " (difference " << got[i] - want[i] << ")";
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(g_rowStarts, source.rows);
+}
+
+void ExpectModuleMatchesReference(const Plane<float>& source, int radius, int64_t threshold) {
+    ExpectQuotientsMatch(source, ModuleQuotients(source, radius, threshold),
+                         ReferenceQuotients(source, radius, threshold));
 }
 
 enum class Fill { kRandom, kDrift, kExtremes, kFarAway, kQuarterSteps, kNarrow };
@@ -95,6 +100,9 @@ float FillSample(Fill fill, int x, double t, Random& random) {
     return 0;
 }
 
+constexpr Fill kFills[] = {Fill::kRandom,  Fill::kDrift,        Fill::kExtremes,
+                           Fill::kFarAway, Fill::kQuarterSteps, Fill::kNarrow};
+
 Plane<float> FilledPlane(int rows, int columns, int radius, bool bottomUp, Fill fill,
                          int64_t threshold, uint64_t seed) {
     Plane<float> plane(rows, columns, radius, int(seed % 3), bottomUp, 0.0f);
@@ -106,13 +114,12 @@ Plane<float> FilledPlane(int rows, int columns, int radius, bool bottomUp, Fill 
     return plane;
 }
 
-// Both paths, around the switch-over and beyond, over every fill and a range of thresholds:
-// dyadic half-widths (102: t = 1, 153: t = 1.5), others, the smallest and the largest.
-TEST_F(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
+// The module's choice of row kernel, around the switch-over and beyond, over every fill and a
+// range of thresholds: dyadic half-widths (102: t = 1, 153: t = 1.5), others, the smallest and
+// the largest.
+TEST(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
     static const int kRadii[] = {1, 2, 14, 15, 16, 22};
     static const int64_t kThresholds[] = {1, 25, 102, 153, 255, 3000, INT64_MAX};
-    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kExtremes,
-                                  Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
     uint64_t seed = 1;
     for (int radius : kRadii)
         for (int64_t threshold : kThresholds)
@@ -122,16 +129,19 @@ TEST_F(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
                                                   << threshold << ", fill " << int(fill));
                 const Plane<float> source =
                     FilledPlane(3, 37, radius, seed % 2 == 0, fill, threshold, seed);
-                ExpectQuotientsMatch(source, radius, threshold);
-                if (HasFailure()) return;
+                ExpectModuleMatchesReference(source, radius, threshold);
+                if (::testing::Test::HasFailure()) return;
             }
 }
 
-// The direct path's forms called by name, one output at a time, two side by side and four in
-// AVX2 lanes (where the processor has it), at every radius it serves and every row width from
-// 1 to 9 (every tail of the quads and pairs), with infinities and NaN in the windows and as
-// centres.
-TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference) {
+class RangeSmoothFloatDirectPath : public ::testing::TestWithParam<SmoothFloatPath> {
+  protected:
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+// Each direct row kernel at every radius the direct sums serve and every row width from 1 to 9
+// (every tail of the quads and pairs), with infinities and NaN in the windows and as centres.
+TEST_P(RangeSmoothFloatDirectPath, MatchesLiteralReference) {
     uint64_t seed = 100;
     for (int radius = 1; radius < kHistogramRadiusStart; ++radius)
         for (int columns = 1; columns <= 9; ++columns) {
@@ -142,40 +152,27 @@ TEST_F(RangeSmoothFloatPaths, DirectPathOneByOneAndInPairsMatchLiteralReference)
                                               << " columns, fill " << int(fill));
             const Plane<float> source =
                 FilledPlane(2, columns, radius, seed % 5 == 0, fill, threshold, seed);
-            const std::vector<double> want = reference::RangeSmoothFloat<double>(
-                [&](int y, int x) { return source.at(y, x); }, 2, columns, radius, threshold);
-            Plane<float>& input = const_cast<Plane<float>&>(source);
-            const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
-            std::vector<double> oneByOne(want.size(), -1.0), inPairs(want.size(), -2.0);
-            range_smooth_detail::RunDirectPathOneByOne(
-                PlaneWalk<double>{input.origin(), oneByOne.data(), source.StrideBytes() >> 2,
-                                  columns, 2, columns, radius},
-                scale);
-            range_smooth_detail::RunDirectPathInPairs(
-                PlaneWalk<double>{input.origin(), inPairs.data(), source.StrideBytes() >> 2,
-                                  columns, 2, columns, radius},
-                scale);
-            std::vector<double> inQuads(want.size(), -3.0);
-            if (CpuHas(Isa::kAvx2))
-                range_smooth_detail::RunDirectPathInQuadsAvx2(
-                    PlaneWalk<double>{input.origin(), inQuads.data(),
-                                      source.StrideBytes() >> 2, columns, 2, columns, radius},
-                    scale);
-            for (size_t i = 0; i < want.size(); ++i) {
-                ASSERT_TRUE(SameQuotient(oneByOne[i], want[i])) << "one by one, output " << i;
-                ASSERT_TRUE(SameQuotient(inPairs[i], want[i])) << "in pairs, output " << i;
-                if (CpuHas(Isa::kAvx2)) {
-                    ASSERT_TRUE(SameQuotient(inQuads[i], want[i])) << "in quads, output " << i;
-                }
-            }
+            const std::vector<double> got =
+                RowQuotients(GetParam().function, source, radius, threshold);
+            const std::vector<double> want = ReferenceQuotients(source, radius, threshold);
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_TRUE(SameQuotient(got[i], want[i]))
+                    << "output " << i << ": got " << got[i] << ", expected " << want[i];
         }
 }
 
-// The histogram path's two walks over the bins called by name: every bin of the centre's reach,
-// and only the pairs that can hold a sample.
-TEST_F(RangeSmoothFloatPaths, HistogramWalksOverAllAndFilledBinsMatchLiteralReference) {
-    static const Fill kFills[] = {Fill::kRandom,       Fill::kDrift,  Fill::kExtremes,
-                                  Fill::kFarAway,      Fill::kQuarterSteps, Fill::kNarrow};
+INSTANTIATE_TEST_SUITE_P(Paths, RangeSmoothFloatDirectPath,
+                         ::testing::ValuesIn(range_smooth_detail::kSmoothFloatDirectRows<double>),
+                         PathName());
+
+class RangeSmoothFloatHistogramPath : public ::testing::TestWithParam<SmoothFloatPath> {
+  protected:
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+// Each walk over the bins: every bin of the centre's reach, and only the pairs that can hold a
+// sample.
+TEST_P(RangeSmoothFloatHistogramPath, MatchesLiteralReference) {
     uint64_t seed = 500;
     for (int radius : {15, 16, 19})
         for (int64_t threshold : {1, 25, 102, 3000})
@@ -185,26 +182,18 @@ TEST_F(RangeSmoothFloatPaths, HistogramWalksOverAllAndFilledBinsMatchLiteralRefe
                                                   << threshold << ", fill " << int(fill));
                 const Plane<float> source =
                     FilledPlane(2, 45, radius, seed % 2 == 0, fill, threshold, seed);
-                const std::vector<double> want = reference::RangeSmoothFloat<double>(
-                    [&](int y, int x) { return source.at(y, x); }, 2, 45, radius, threshold);
-                Plane<float>& input = const_cast<Plane<float>&>(source);
-                const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
-                std::vector<double> allBins(want.size(), -1.0), filledBins(want.size(), -2.0);
-                range_smooth_detail::RunHistogramPath<double, RangeHistogramQuotient>(
-                    PlaneWalk<double>{input.origin(), allBins.data(), source.StrideBytes() >> 2,
-                                      45, 2, 45, radius},
-                    scale);
-                range_smooth_detail::RunHistogramPath<double, RangeHistogramQuotientOverFilledBins>(
-                    PlaneWalk<double>{input.origin(), filledBins.data(),
-                                      source.StrideBytes() >> 2, 45, 2, 45, radius},
-                    scale);
-                for (size_t i = 0; i < want.size(); ++i) {
-                    ASSERT_TRUE(SameQuotient(allBins[i], want[i])) << "all bins, output " << i;
-                    ASSERT_TRUE(SameQuotient(filledBins[i], want[i]))
-                        << "filled bins, output " << i;
-                }
+                const std::vector<double> got =
+                    RowQuotients(GetParam().function, source, radius, threshold);
+                const std::vector<double> want = ReferenceQuotients(source, radius, threshold);
+                for (size_t i = 0; i < want.size(); ++i)
+                    ASSERT_TRUE(SameQuotient(got[i], want[i]))
+                        << "output " << i << ": got " << got[i] << ", expected " << want[i];
             }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RangeSmoothFloatHistogramPath,
+    ::testing::ValuesIn(range_smooth_detail::kSmoothFloatHistogramRows<double>), PathName());
 
 // A centre whose reach touches lo or hi exactly keeps the range. With short binary half-widths
 // such as t = 1 a build at such a centre moves the bins by exactly 768 widths and changes
@@ -221,7 +210,7 @@ struct TieCase {
     float start, tieCentre, spacing;  // spacing: between the floats around the tie
 };
 
-TEST_F(RangeSmoothFloatPaths, ReachTouchingTheRangesEndsKeepsTheRange) {
+TEST(RangeSmoothFloatPaths, ReachTouchingTheRangesEndsKeepsTheRange) {
     const int radius = 15, columns = 40, tieColumn = 20;
     static const TieCase kTies[] = {
         {102 * (int64_t(1) << 37) + 1, 0x1p60f, 0x1.fffff4p59f, 0x1p36f},
@@ -244,7 +233,7 @@ TEST_F(RangeSmoothFloatPaths, ReachTouchingTheRangesEndsKeepsTheRange) {
                         source.at(y, x) =
                             tie.tieCentre + tie.spacing * float(random.Between(-3, 3));
             source.at(0, tieColumn) = tie.tieCentre;
-            ExpectQuotientsMatch(source, radius, tie.threshold);
+            ExpectModuleMatchesReference(source, radius, tie.threshold);
 
             // The same windows with the histogram built at the tie centre itself.
             Plane<float> cut(1, columns - tieColumn, radius, 0, false, 0.0f);

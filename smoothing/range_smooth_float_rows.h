@@ -1,0 +1,70 @@
+// The row kernels of the float range smoothing: each computes the outputs of one output row and
+// nothing else. The entry (smoothing/range_smooth_float.cpp) owns the loop over the rows and the
+// host call at the start of each, so the kernels make no host call and run without a host.
+//
+// Output is float in the module; double in the kernel tests, which so see the quotient S / W
+// before its rounding and can check every addition's order to the last bit. Each kernel is
+// defined, for both, in the file named beside it.
+//
+// For r > 0 a row kernel reads the source rows -r to r around its row and the columns -r to
+// columns - 1 + r, and nothing else (source column columns + r is never read, since no slide
+// follows a row's last output); it writes output columns 0 to columns - 1. All sums are 64-bit.
+//
+// This header holds types and declarations only: the AVX2 file includes it, and nothing here
+// can be compiled into code there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "smoothing/range_smooth_float_params.h"
+
+namespace range_smooth_detail {
+
+template <typename Output>
+struct SmoothFloatRow {
+    const float* centres;  // the source row under the output row, at column 0
+    ptrdiff_t sourceStep;  // samples from one source row to the next; negative for bottom-up
+    Output* output;        // the output row, at column 0
+    int32_t columns;
+    int64_t radius;
+};
+
+template <typename Output>
+using SmoothFloatRowKernel = void (*)(const SmoothFloatRow<Output>& row,
+                                      const RangeSmoothFloatScale& scale);
+
+// The direct window sums (smoothing/range_smooth_float_direct_window.h), which define the
+// result below kHistogramRadiusStart. All three give the same bits.
+//
+// One output at a time: the form for negative radii, whose windows are empty (every output is
+// 0 / 0 and no window sample is addressed). range_smooth_float_direct_sse2.cpp.
+template <typename Output>
+void DirectRowOneByOne(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale);
+
+// Radius 1 and more: two outputs per SSE2 register, a last odd column one by one.
+// range_smooth_float_direct_sse2.cpp.
+template <typename Output>
+void DirectRowInPairsSse2(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale);
+
+// Radius 1 and more: four outputs per AVX2 register, the last columns in pairs and one by one.
+// Only where CpuHas(Isa::kAvx2). range_smooth_float_direct_avx2.cpp.
+template <typename Output>
+void DirectRowInQuadsAvx2(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale);
+
+// The sliding value histogram (smoothing/range_histogram.h), which defines the result from
+// kHistogramRadiusStart on; the two walks over the bins give the same bits. A threshold of 0 or
+// less, whose bins would have no width, and a centre that is not a finite number give the
+// undefined output (NaN). range_histogram.cpp.
+//
+// Every bin of each centre's reach:
+template <typename Output>
+void HistogramRowOverAllBins(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale);
+
+// Only the bins that can hold a sample:
+template <typename Output>
+void HistogramRowOverFilledBins(const SmoothFloatRow<Output>& row,
+                                const RangeSmoothFloatScale& scale);
+
+}  // namespace range_smooth_detail
