@@ -36,8 +36,8 @@ void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t
                     int32_t sourceStride, int32_t destinationStride, const void* params) {
     const int32_t radius = ReadRadius(params);
     if (radius > kNarrowCounterRadiusLimit) {
-        MedianFilter16Wide(source, destination, rows, columns, sourceStride, destinationStride,
-                           params);
+        MedianFilter16With32BitCounters(source, destination, rows, columns, sourceStride,
+                                        destinationStride, params);
         return;
     }
     const Planes16 planes = PlanesOf(source, destination, sourceStride, destinationStride);
@@ -50,8 +50,9 @@ void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t
                                                         columns, radius);
 }
 
-void MedianFilter16Wide(const void* source, void* destination, int32_t rows, int32_t columns,
-                        int32_t sourceStride, int32_t destinationStride, const void* params) {
+void MedianFilter16With32BitCounters(const void* source, void* destination, int32_t rows,
+                                     int32_t columns, int32_t sourceStride,
+                                     int32_t destinationStride, const void* params) {
     const Planes16 planes = PlanesOf(source, destination, sourceStride, destinationStride);
     median_detail::MedianPlane<Median16Scale, uint32_t>(planes.source, planes.destination, rows,
                                                         columns, ReadRadius(params));

@@ -43,8 +43,8 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
     CallCoreNotify(kCoreRequestStart);  // before the radius is looked at
     const int32_t radius = ReadRadius(params);
     if (radius > kNarrowCounterRadiusLimit) {
-        MedianFilter8Wide(source, destination, rows, columns, sourceStride, destinationStride,
-                          params);
+        MedianFilter8With32BitCounters(source, destination, rows, columns, sourceStride,
+                                       destinationStride, params);
         return;
     }
     const Planes8 planes = PlanesOf(source, destination, sourceStride, destinationStride);
@@ -61,8 +61,9 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
                                                        columns, radius);
 }
 
-void MedianFilter8Wide(const void* source, void* destination, int32_t rows, int32_t columns,
-                       int32_t sourceStride, int32_t destinationStride, const void* params) {
+void MedianFilter8With32BitCounters(const void* source, void* destination, int32_t rows,
+                                    int32_t columns, int32_t sourceStride,
+                                    int32_t destinationStride, const void* params) {
     CallCoreNotify(kCoreRequestStart);
     const Planes8 planes = PlanesOf(source, destination, sourceStride, destinationStride);
     median_detail::MedianPlane<Median8Scale, uint32_t>(planes.source, planes.destination, rows,
