@@ -1,8 +1,48 @@
-// The median family's code paths by name (bench/path_benchmarks.h).
+// The median family's code paths by name (bench/path_benchmarks.h): each comparator network
+// path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
+// over the whole bench scene, one call per iteration.
+#include <cstdint>
+#include <vector>
+
+#include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
+#include "frame/plane_ref.h"
+#include "median/median_small_radius.h"
 
 namespace bench {
 
-void RegisterMedianPathBenchmarks(Family) {}
+namespace {
+
+constexpr int kNetworkRadii[] = {1, 2};
+
+template <typename Sample, typename Function>
+void RunNetworkPath(benchmark::State& state, Function network, int radius,
+                    const ScenePlane<Sample>& scene) {
+    static std::vector<Sample> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    const PlaneRef<const Sample> source = PlaneFromByteStride(scene.origin(), scene.StrideBytes());
+    const PlaneRef<Sample> output{destination.data(), kSceneColumns};
+    for (auto _ : state) {
+        network(radius, source, output, kSceneRows, kSceneColumns);
+        benchmark::ClobberMemory();
+    }
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
+}
+
+}  // namespace
+
+void RegisterMedianPathBenchmarks(Family family) {
+    for (int radius : kNetworkRadii) {
+        if (family == Family::kMedian8)
+            RegisterPaths(family, kMedian8NetworkPaths, "radius", radius,
+                          [radius](benchmark::State& state, Median8NetworkPath network) {
+                              RunNetworkPath(state, network, radius, Scene8());
+                          });
+        if (family == Family::kMedian16)
+            RegisterPaths(family, kMedian16NetworkPaths, "radius", radius,
+                          [radius](benchmark::State& state, Median16NetworkPath network) {
+                              RunNetworkPath(state, network, radius, Scene16());
+                          });
+    }
+}
 
 }  // namespace bench

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/cpu_dispatch.h"
+
 // The planes of one step. Reads the current buffer on rows -1 to rows and columns -1 to
 // columns, the four other read-only planes on the rectangle; writes the rectangle of `next`
 // and nothing else.
@@ -25,10 +27,17 @@ struct DiffusionStepPlanes {
 
 using DiffusionStepKernel = void (*)(const DiffusionStepPlanes& planes);
 
-// One column at a time: the plain form, for the kernel tests.
+// One column at a time: the plain form, the baseline of the table below.
 void DiffusionStepOneColumn(const DiffusionStepPlanes& planes);
 // SSE2: four columns at a time, then two, then one.
 void DiffusionStepSse2(const DiffusionStepPlanes& planes);
 // AVX2: eight columns at a time, then the SSE2 tail of four, two and one. Call only when
 // CpuHas(Isa::kAvx2).
 void DiffusionStepAvx2(const DiffusionStepPlanes& planes);
+
+// The step's code paths in rising order of speed (frame/cpu_dispatch.h); all give the same bits.
+inline constexpr CodePath<DiffusionStepKernel> kDiffusionStepPaths[] = {
+    {Isa::kSse2, "one_column", &DiffusionStepOneColumn},
+    {Isa::kSse2, "sse2", &DiffusionStepSse2},
+    {Isa::kAvx2, "avx2", &DiffusionStepAvx2},
+};

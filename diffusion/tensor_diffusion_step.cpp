@@ -6,15 +6,6 @@
 #include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
 
-namespace {
-
-// The widest path this processor runs. Every path gives the same bits.
-DiffusionStepKernel ChooseStepKernel() {
-    return CpuHas(Isa::kAvx2) ? &DiffusionStepAvx2 : &DiffusionStepSse2;
-}
-
-}  // namespace
-
 void TensorDiffusionStep(float** buffers, const float* data, const float* coefYY,
                          const float* coefXX, const float* coefXY, int32_t rows, int32_t columns,
                          int32_t stride, int32_t iterations, double timeStep, double fidelity,
@@ -26,7 +17,8 @@ void TensorDiffusionStep(float** buffers, const float* data, const float* coefYY
     DiffusionStepPlanes planes{nullptr, nullptr, data, coefYY, coefXX, coefXY, stride,
                                rows, columns, float(timeStep), float(fidelity)};
     const bool hasSamples = rows > 0 && columns > 0;
-    const DiffusionStepKernel stepKernel = ChooseStepKernel();
+    // The fastest path this processor runs, once per call; every path gives the same bits.
+    const DiffusionStepKernel stepKernel = FastestPath(kDiffusionStepPaths).function;
     for (int32_t step = 0; step < iterations; ++step) {
         // The host is told of every step while the cell still names the newest solution.
         CallCoreNotify(kCoreStepStart);

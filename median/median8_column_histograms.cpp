@@ -132,7 +132,7 @@ void StripRow(const ColumnHistogram* columns, uint8_t* output, int32_t width, in
     }
 }
 
-// One strip of output columns [0, width) starting at `source` / `destination`.
+// One strip of output columns [0, width) starting at `source` / `destination`; steps in samples.
 void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStride,
                  uint8_t* destination, ptrdiff_t destinationStride, int32_t rows, int32_t width,
                  int32_t radius) {
@@ -159,14 +159,13 @@ void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStride,
 
 }  // namespace
 
-void Median8ColumnHistograms(const uint8_t* source, ptrdiff_t sourceStride, uint8_t* destination,
-                             ptrdiff_t destinationStride, int32_t rows, int32_t columns,
-                             int32_t radius) {
+void Median8ColumnHistograms(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
+                             int32_t rows, int32_t columns, int32_t radius) {
     Strip strip;
     const int32_t widest = kStripColumns - 2 * radius;
     for (int32_t x = 0; x < columns; x += widest) {
         const int32_t width = columns - x < widest ? columns - x : widest;
-        MedianStrip(strip, source + x, sourceStride, destination + x, destinationStride, rows,
-                    width, radius);
+        MedianStrip(strip, source.origin + x, source.step, destination.origin + x,
+                    destination.step, rows, width, radius);
     }
 }

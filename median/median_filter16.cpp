@@ -1,6 +1,8 @@
 // The 16-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above; radii 1 and 2 by comparator networks, which give the same samples faster. It calls no host
 // routine, and radius 0 runs through the histogram like any other.
+#include "frame/cpu_dispatch.h"
+#include "frame/plane_ref.h"
 #include "median/median16_scale.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
@@ -8,15 +10,20 @@
 
 namespace {
 
-// Both strides are rounded down to whole samples, toward minus infinity: the source stride
-// becomes a count of samples, the destination stride stays in bytes with its lowest bit clear.
-template <typename Counter>
-void RunMedian16(const void* source, void* destination, int32_t rows, int32_t columns,
-                 int32_t sourceStride, int32_t destinationStride, int32_t radius) {
-    median_detail::MedianPlane<Median16Scale, Counter>(
-        static_cast<const uint16_t*>(source), sourceStride >> 1,
-        static_cast<uint8_t*>(destination), destinationStride & ~int32_t(1), rows, columns,
-        radius);
+// The choice of method changes only the speed, never an output bit: the comparator networks
+// serve radii 1 and 2, where they beat the sliding histogram, and give the same samples.
+bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
+
+struct Planes16 {
+    PlaneRef<const uint16_t> source;
+    PlaneRef<uint16_t> destination;
+};
+
+// Both strides are rounded to whole samples toward minus infinity (PlaneFromByteStride).
+Planes16 PlanesOf(const void* source, void* destination, int32_t sourceStride,
+                  int32_t destinationStride) {
+    return {PlaneFromByteStride(static_cast<const uint16_t*>(source), sourceStride),
+            PlaneFromByteStride(static_cast<uint16_t*>(destination), destinationStride)};
 }
 
 int32_t ReadRadius(const void* params) {
@@ -29,22 +36,24 @@ void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t
                     int32_t sourceStride, int32_t destinationStride, const void* params) {
     const int32_t radius = ReadRadius(params);
     if (radius > kNarrowCounterRadiusLimit) {
-        MedianFilter16Wide(source, destination, rows, columns, sourceStride, destinationStride,
-                           params);
+        MedianFilter16With32BitCounters(source, destination, rows, columns, sourceStride,
+                                        destinationStride, params);
         return;
     }
-    if ((radius == 1 || radius == 2) && rows > 0 && columns > 0) {
-        Median16Network(FastestVectorPath(), radius, static_cast<const uint16_t*>(source),
-                        sourceStride & ~int32_t(1), static_cast<uint16_t*>(destination),
-                        destinationStride & ~int32_t(1), rows, columns);
+    const Planes16 planes = PlanesOf(source, destination, sourceStride, destinationStride);
+    if (IsNetworkRadius(radius) && rows > 0 && columns > 0) {
+        FastestPath(kMedian16NetworkPaths)
+            .function(radius, planes.source, planes.destination, rows, columns);
         return;
     }
-    RunMedian16<uint16_t>(source, destination, rows, columns, sourceStride, destinationStride,
-                          radius);
+    median_detail::MedianPlane<Median16Scale, uint16_t>(planes.source, planes.destination, rows,
+                                                        columns, radius);
 }
 
-void MedianFilter16Wide(const void* source, void* destination, int32_t rows, int32_t columns,
-                        int32_t sourceStride, int32_t destinationStride, const void* params) {
-    RunMedian16<uint32_t>(source, destination, rows, columns, sourceStride, destinationStride,
-                          ReadRadius(params));
+void MedianFilter16With32BitCounters(const void* source, void* destination, int32_t rows,
+                                     int32_t columns, int32_t sourceStride,
+                                     int32_t destinationStride, const void* params) {
+    const Planes16 planes = PlanesOf(source, destination, sourceStride, destinationStride);
+    median_detail::MedianPlane<Median16Scale, uint32_t>(planes.source, planes.destination, rows,
+                                                        columns, ReadRadius(params));
 }

@@ -1,7 +1,9 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above. Faster ways to the same samples take over where they can: comparator networks at radii
 // 1 and 2, column histograms from radius 3 to 127.
+#include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
+#include "frame/plane_ref.h"
 #include "median/median_small_radius.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
@@ -10,16 +12,24 @@
 
 namespace {
 
+// The choice of method below changes only the speed, never an output bit: the networks, the
+// column histograms and the sliding histogram all give the same samples.
+//
+// The comparator networks serve radii 1 and 2, where they beat both histograms.
+bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
 // From this radius on the column histograms are faster than sliding one window histogram, whose
 // cost per output grows with the radius.
 constexpr int32_t kColumnHistogramsFrom = 3;
 
-template <typename Counter>
-void RunMedian8(const void* source, void* destination, int32_t rows, int32_t columns,
-                int32_t sourceStride, int32_t destinationStride, int32_t radius) {
-    median_detail::MedianPlane<Median8Scale, Counter>(
-        static_cast<const uint8_t*>(source), sourceStride, static_cast<uint8_t*>(destination),
-        destinationStride, rows, columns, radius);
+struct Planes8 {
+    PlaneRef<const uint8_t> source;
+    PlaneRef<uint8_t> destination;
+};
+
+Planes8 PlanesOf(const void* source, void* destination, int32_t sourceStride,
+                 int32_t destinationStride) {
+    return {PlaneFromByteStride(static_cast<const uint8_t*>(source), sourceStride),
+            PlaneFromByteStride(static_cast<uint8_t*>(destination), destinationStride)};
 }
 
 int32_t ReadRadius(const void* params) {
@@ -33,29 +43,29 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
     CallCoreNotify(kCoreRequestStart);  // before the radius is looked at
     const int32_t radius = ReadRadius(params);
     if (radius > kNarrowCounterRadiusLimit) {
-        MedianFilter8Wide(source, destination, rows, columns, sourceStride, destinationStride,
-                          params);
+        MedianFilter8With32BitCounters(source, destination, rows, columns, sourceStride,
+                                       destinationStride, params);
         return;
     }
-    if ((radius == 1 || radius == 2) && rows > 0 && columns > 0) {
-        Median8Network(FastestVectorPath(), radius, static_cast<const uint8_t*>(source),
-                       sourceStride, static_cast<uint8_t*>(destination), destinationStride, rows,
-                       columns);
+    const Planes8 planes = PlanesOf(source, destination, sourceStride, destinationStride);
+    if (IsNetworkRadius(radius) && rows > 0 && columns > 0) {
+        FastestPath(kMedian8NetworkPaths)
+            .function(radius, planes.source, planes.destination, rows, columns);
         return;
     }
     if (radius >= kColumnHistogramsFrom && rows > 0 && columns > 0) {
-        Median8ColumnHistograms(static_cast<const uint8_t*>(source), sourceStride,
-                                static_cast<uint8_t*>(destination), destinationStride, rows,
-                                columns, radius);
+        Median8ColumnHistograms(planes.source, planes.destination, rows, columns, radius);
         return;
     }
-    RunMedian8<uint16_t>(source, destination, rows, columns, sourceStride, destinationStride,
-                         radius);
+    median_detail::MedianPlane<Median8Scale, uint16_t>(planes.source, planes.destination, rows,
+                                                       columns, radius);
 }
 
-void MedianFilter8Wide(const void* source, void* destination, int32_t rows, int32_t columns,
-                       int32_t sourceStride, int32_t destinationStride, const void* params) {
+void MedianFilter8With32BitCounters(const void* source, void* destination, int32_t rows,
+                                    int32_t columns, int32_t sourceStride,
+                                    int32_t destinationStride, const void* params) {
     CallCoreNotify(kCoreRequestStart);
-    RunMedian8<uint32_t>(source, destination, rows, columns, sourceStride, destinationStride,
-                         ReadRadius(params));
+    const Planes8 planes = PlanesOf(source, destination, sourceStride, destinationStride);
+    median_detail::MedianPlane<Median8Scale, uint32_t>(planes.source, planes.destination, rows,
+                                                       columns, ReadRadius(params));
 }

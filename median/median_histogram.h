@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/plane_ref.h"
 #include "median/median_params.h"
 
 namespace median_detail {
@@ -119,22 +120,22 @@ void MedianRow(const typename Scale::Sample* windowOrigin, ptrdiff_t sourceStep,
     output[columns - 1] = Sample(SearchMedian(histogram, start, target));
 }
 
-// The whole request after the host calls. Steps are in samples for the source and in bytes for
-// the destination. Out-of-contract requests (a radius outside 0..32767, rows or columns below 1)
-// read and write nothing.
+// The whole request after the host calls, on planes whose steps are both in samples.
+// Out-of-contract requests (a radius outside 0..32767, rows or columns below 1) read and write
+// nothing.
 template <class Scale, typename Counter>
-void MedianPlane(const typename Scale::Sample* source, ptrdiff_t sourceStep,
-                 uint8_t* destination, ptrdiff_t destinationStep, int32_t rows, int32_t columns,
+void MedianPlane(PlaneRef<const typename Scale::Sample> source,
+                 PlaneRef<typename Scale::Sample> destination, int32_t rows, int32_t columns,
                  int32_t radius) {
     using Sample = typename Scale::Sample;
     if (radius < 0 || radius > kLargestMedianRadius || rows <= 0 || columns <= 0) return;
     // r * step is formed in 64 bits from the sign-extended values.
-    const Sample* windowOrigin = source - ptrdiff_t(radius) * sourceStep - radius;
+    const Sample* windowOrigin = source.origin - ptrdiff_t(radius) * source.step - radius;
+    Sample* output = destination.origin;
     for (int32_t i = 0; i < rows; ++i) {
-        MedianRow<Scale, Counter>(windowOrigin, sourceStep,
-                                  reinterpret_cast<Sample*>(destination), columns, radius);
-        windowOrigin += sourceStep;
-        destination += destinationStep;
+        MedianRow<Scale, Counter>(windowOrigin, source.step, output, columns, radius);
+        windowOrigin += source.step;
+        output += destination.step;
     }
 }
 

@@ -12,7 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+
+#include "frame/plane_ref.h"
 
 namespace {
 
@@ -84,13 +85,6 @@ inline Value MedianOfNine(Value p[9]) {
     return p[4];
 }
 
-// Rows of samples addressed by a byte stride.
-template <typename Sample>
-inline Sample* RowAt(Sample* row, ptrdiff_t strideBytes) {
-    using Byte = std::conditional_t<std::is_const_v<Sample>, const uint8_t, uint8_t>;
-    return reinterpret_cast<Sample*>(reinterpret_cast<Byte*>(row) + strideBytes);
-}
-
 // The network that selects the median of a (2 Radius + 1)^2 window.
 template <class Lanes, int Radius, typename Value>
 inline Value MedianOfWindow(Value p[]) {
@@ -101,14 +95,14 @@ inline Value MedianOfWindow(Value p[]) {
 }
 
 // Lanes::kCount outputs from source columns x - Radius to x + kCount - 1 + Radius of the rows
-// around `centre`.
+// around `centre`; `step` in samples.
 template <class Lanes, int Radius>
-inline void MedianOfLanes(const typename Lanes::Sample* centre, ptrdiff_t stride,
+inline void MedianOfLanes(const typename Lanes::Sample* centre, ptrdiff_t step,
                           typename Lanes::Sample* output) {
     constexpr int kSize = 2 * Radius + 1;
     typename Lanes::Vector p[kSize * kSize];
     for (int dy = -Radius; dy <= Radius; ++dy) {
-        const auto* row = RowAt(centre, dy * stride);
+        const auto* row = centre + dy * step;
         for (int dx = -Radius; dx <= Radius; ++dx)
             p[(dy + Radius) * kSize + dx + Radius] = Lanes::Load(row + dx);
     }
@@ -116,12 +110,12 @@ inline void MedianOfLanes(const typename Lanes::Sample* centre, ptrdiff_t stride
 }
 
 template <class Lanes, int Radius>
-inline void MedianOfOne(const typename Lanes::Sample* centre, ptrdiff_t stride,
+inline void MedianOfOne(const typename Lanes::Sample* centre, ptrdiff_t step,
                         typename Lanes::Sample* output) {
     constexpr int kSize = 2 * Radius + 1;
     typename Lanes::Sample p[kSize * kSize];
     for (int dy = -Radius; dy <= Radius; ++dy) {
-        const auto* row = RowAt(centre, dy * stride);
+        const auto* row = centre + dy * step;
         for (int dx = -Radius; dx <= Radius; ++dx)
             p[(dy + Radius) * kSize + dx + Radius] = Lanes::Scalar(row[dx]);
     }
@@ -129,39 +123,38 @@ inline void MedianOfOne(const typename Lanes::Sample* centre, ptrdiff_t stride,
 }
 
 template <class Lanes, int Radius>
-void MedianSmallRadius(const typename Lanes::Sample* source, ptrdiff_t sourceStride,
-                       typename Lanes::Sample* destination, ptrdiff_t destinationStride,
-                       int32_t rows, int32_t columns) {
+void MedianSmallRadius(PlaneRef<const typename Lanes::Sample> source,
+                       PlaneRef<typename Lanes::Sample> destination, int32_t rows,
+                       int32_t columns) {
     using Sample = typename Lanes::Sample;
     constexpr int32_t kLanes = Lanes::kCount;
     for (int32_t i = 0; i < rows; ++i) {
-        const Sample* sourceRow = RowAt(source, i * sourceStride);
-        Sample* outputRow = RowAt(destination, i * destinationStride);
+        // Rows by hand, not by PlaneRef::Row: that member has external linkage, and its copy
+        // compiled in the AVX2 file must not be what a baseline caller links to.
+        const Sample* sourceRow = source.origin + i * source.step;
+        Sample* outputRow = destination.origin + i * destination.step;
         if (columns < kLanes) {
             for (int32_t x = 0; x < columns; ++x)
-                MedianOfOne<Lanes, Radius>(sourceRow + x, sourceStride, outputRow + x);
+                MedianOfOne<Lanes, Radius>(sourceRow + x, source.step, outputRow + x);
             continue;
         }
         // Tail: the last block is moved back to end at the last column, recomputing a few
         // outputs with the same values; it reads nothing beyond column columns - 1 + Radius.
         for (int32_t x = 0; x < columns; x += kLanes) {
             const int32_t start = x < columns - kLanes ? x : columns - kLanes;
-            MedianOfLanes<Lanes, Radius>(sourceRow + start, sourceStride, outputRow + start);
+            MedianOfLanes<Lanes, Radius>(sourceRow + start, source.step, outputRow + start);
         }
     }
 }
 
 // Radius 1 or 2.
 template <class Lanes>
-void RunNetwork(int32_t radius, const typename Lanes::Sample* source, ptrdiff_t sourceStride,
-                typename Lanes::Sample* destination, ptrdiff_t destinationStride, int32_t rows,
-                int32_t columns) {
+void RunNetwork(int32_t radius, PlaneRef<const typename Lanes::Sample> source,
+                PlaneRef<typename Lanes::Sample> destination, int32_t rows, int32_t columns) {
     if (radius == 1)
-        MedianSmallRadius<Lanes, 1>(source, sourceStride, destination, destinationStride, rows,
-                                    columns);
+        MedianSmallRadius<Lanes, 1>(source, destination, rows, columns);
     else
-        MedianSmallRadius<Lanes, 2>(source, sourceStride, destination, destinationStride, rows,
-                                    columns);
+        MedianSmallRadius<Lanes, 2>(source, destination, rows, columns);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // The 3 x 3 and 5 x 5 medians by comparator networks: the median of a window is a single order
 // statistic, so any correct selection gives the histogram search's result bit for bit, and a
 // network selects it for a whole vector of output samples at once. This file holds the SSE2
-// lanes (the x86-64 baseline: 16 columns of 8-bit samples or 8 of 16-bit ones) and the choice
-// of path; median_small_radius_avx2.cpp holds the AVX2 ones.
+// lanes (the x86-64 baseline: 16 columns of 8-bit samples or 8 of 16-bit ones);
+// median_small_radius_avx2.cpp holds the AVX2 ones.
 #include "median/median_small_radius.h"
 
 #include <emmintrin.h>
 
-#include "frame/cpu_dispatch.h"
 #include "median/median_networks.h"
 
 namespace {
@@ -56,33 +55,14 @@ struct Lanes16 : ScalarLanes16 {
     }
 };
 
-// Rows narrower than one AVX2 vector run faster on SSE2 vectors than on the scalar tail.
-constexpr int32_t kAvx2Bytes = 32;
-
 }  // namespace
 
-VectorPath FastestVectorPath() {
-    return CpuHas(Isa::kAvx2) ? VectorPath::kAvx2 : VectorPath::kSse2;
+void Median8NetworkSse2(int32_t radius, PlaneRef<const uint8_t> source,
+                        PlaneRef<uint8_t> destination, int32_t rows, int32_t columns) {
+    RunNetwork<Lanes8>(radius, source, destination, rows, columns);
 }
 
-void Median8Network(VectorPath path, int32_t radius, const uint8_t* source,
-                    ptrdiff_t sourceStride, uint8_t* destination, ptrdiff_t destinationStride,
-                    int32_t rows, int32_t columns) {
-    if (path == VectorPath::kAvx2 && columns >= kAvx2Bytes)
-        Median8NetworkAvx2(radius, source, sourceStride, destination, destinationStride, rows,
-                           columns);
-    else
-        RunNetwork<Lanes8>(radius, source, sourceStride, destination, destinationStride, rows,
-                           columns);
-}
-
-void Median16Network(VectorPath path, int32_t radius, const uint16_t* source,
-                     ptrdiff_t sourceStride, uint16_t* destination, ptrdiff_t destinationStride,
-                     int32_t rows, int32_t columns) {
-    if (path == VectorPath::kAvx2 && columns >= kAvx2Bytes / 2)
-        Median16NetworkAvx2(radius, source, sourceStride, destination, destinationStride, rows,
-                            columns);
-    else
-        RunNetwork<Lanes16>(radius, source, sourceStride, destination, destinationStride, rows,
-                            columns);
+void Median16NetworkSse2(int32_t radius, PlaneRef<const uint16_t> source,
+                         PlaneRef<uint16_t> destination, int32_t rows, int32_t columns) {
+    RunNetwork<Lanes16>(radius, source, destination, rows, columns);
 }

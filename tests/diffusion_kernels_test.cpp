@@ -1,6 +1,7 @@
-// The diffusion step's code paths called by name, each against the reference on the same
-// planes: one column at a time, SSE2 blocks of four, two and one column, and AVX2 blocks of
-// eight (where the processor has it). Widths 1 to 40 give every mix of blocks and tail.
+// The diffusion step's code paths called by name, one test instance per entry of the step's
+// table, each against the reference on the same planes: one column at a time, SSE2 blocks of
+// four, two and one column, and AVX2 blocks of eight (skipped where the processor lacks it).
+// Widths 1 to 40 give every mix of blocks and tail.
 #include <gtest/gtest.h>
 
 #include <xmmintrin.h>
@@ -10,6 +11,7 @@
 
 #include "diffusion/diffusion_kernels.h"
 #include "frame/cpu_dispatch.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/diffusion_planes.h"
 
 namespace {
@@ -52,43 +54,37 @@ void CheckEveryWidth(DiffusionStepKernel kernel, uint64_t seed) {
     }
 }
 
-TEST(DiffusionStepPaths, OneColumnMatchesReference) { CheckEveryWidth(&DiffusionStepOneColumn, 11); }
+class DiffusionStepPaths : public testing::TestWithParam<CodePath<DiffusionStepKernel>> {
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
 
-TEST(DiffusionStepPaths, Sse2FourTwoOneColumnBlocksMatchReference) {
-    CheckEveryWidth(&DiffusionStepSse2, 12);
-}
-
-TEST(DiffusionStepPaths, Avx2EightColumnBlocksMatchReference) {
-    if (!CpuHas(Isa::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
-    CheckEveryWidth(&DiffusionStepAvx2, 13);
+TEST_P(DiffusionStepPaths, MatchesReferenceAtEveryWidth) {
+    CheckEveryWidth(GetParam().function, 11);
 }
 
 // The floating-point exception flags a path raises are those of the samples themselves: the
 // unused lanes of a two-column block compute real samples again, not zeros. With an infinite
 // fidelity every real sample becomes an infinity without an invalid operation, while a lane
 // of zeros would compute 0 x infinity.
-TEST(DiffusionStepPaths, PartBlocksRaiseNoExceptionOfTheirOwn) {
-    const DiffusionStepKernel kernels[] = {&DiffusionStepOneColumn, &DiffusionStepSse2,
-                                           &DiffusionStepAvx2};
-    for (int path = 0; path < 3; ++path) {
-        if (path == 2 && !CpuHas(Isa::kAvx2)) continue;
-        for (int columns = 1; columns <= 11; ++columns) {
-            Random random{uint64_t(columns)};
-            DiffusionPlaneSet set(2, columns, 0, false);
-            set.Fill(SampleContent::kOrdinary, random);
-            set.FillRectangle(set.data, [&](int y, int x) { return set.buffer0.at(y, x) + 1.0f; });
-            const unsigned savedState = _mm_getcsr();
-            _mm_setcsr(savedState & ~unsigned(_MM_EXCEPT_MASK));
-            kernels[path]({set.buffer0.origin(), set.buffer1.origin(), set.data.origin(),
-                           set.coefYY.origin(), set.coefXX.origin(), set.coefXY.origin(),
-                           set.Stride(), 2, columns, 0.25f,
-                           std::numeric_limits<float>::infinity()});
-            const unsigned raised = _mm_getcsr() & _MM_EXCEPT_MASK;
-            _mm_setcsr(savedState);
-            EXPECT_EQ(raised & _MM_EXCEPT_INVALID, 0u) << "path " << path << ", " << columns
-                                                       << " columns";
-        }
+TEST_P(DiffusionStepPaths, PartBlocksRaiseNoExceptionOfTheirOwn) {
+    const DiffusionStepKernel kernel = GetParam().function;
+    for (int columns = 1; columns <= 11; ++columns) {
+        Random random{uint64_t(columns)};
+        DiffusionPlaneSet set(2, columns, 0, false);
+        set.Fill(SampleContent::kOrdinary, random);
+        set.FillRectangle(set.data, [&](int y, int x) { return set.buffer0.at(y, x) + 1.0f; });
+        const unsigned savedState = _mm_getcsr();
+        _mm_setcsr(savedState & ~unsigned(_MM_EXCEPT_MASK));
+        kernel({set.buffer0.origin(), set.buffer1.origin(), set.data.origin(),
+                set.coefYY.origin(), set.coefXX.origin(), set.coefXY.origin(), set.Stride(), 2,
+                columns, 0.25f, std::numeric_limits<float>::infinity()});
+        const unsigned raised = _mm_getcsr() & _MM_EXCEPT_MASK;
+        _mm_setcsr(savedState);
+        EXPECT_EQ(raised & _MM_EXCEPT_INVALID, 0u) << columns << " columns";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, DiffusionStepPaths, testing::ValuesIn(kDiffusionStepPaths),
+                         PathName());
 
 }  // namespace

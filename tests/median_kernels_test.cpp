@@ -1,18 +1,22 @@
-// The 8-bit median's code paths called by name, each against the sorting reference on the same
-// planes: at radii 1 and 2 the module runs comparator networks, so the sliding histogram at
+// The medians' code paths called by name, each against the sorting reference on the same
+// planes: every entry of the comparator networks' tables, one test instance per entry, and the
+// two histograms. At radii 1 and 2 the module runs the networks, so the sliding histogram at
 // those radii is reached only from here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "median/median_small_radius.h"
+#include "frame/plane_ref.h"
 #include "median/median16_scale.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
 #include "median/median_histogram.h"
+#include "median/median_small_radius.h"
 #include "tests/reference/median_reference.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/planes.h"
 
 namespace {
@@ -20,81 +24,118 @@ namespace {
 using testing_support::Plane;
 using testing_support::Random;
 
-// Every width from 1 to three vector blocks and beyond covers each tail of the 16-lane loop.
-TEST(Median8SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
-    Random random(31337);
-    for (int radius : {1, 2})
-    for (int columns = 1; columns <= 70; ++columns) {
-        for (bool bottomUp : {false, true}) {
-            const int rows = int(random.Between(1, 4));
-            const bool twoValues = columns % 3 == 0;  // ties at the target rank
-            Plane<uint8_t> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp,
-                                  0);
-            for (uint8_t& sample : source.storage)
-                sample = uint8_t(twoValues ? random.Between(0, 1) : random.Between(0, 255));
-            const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
-                [&](int y, int x) { return source.at(y, x); }, rows, columns, radius);
-
-            std::vector<uint8_t> network(expected.size(), 0xA7), histogram(expected.size(), 0x5C);
-            Median8Network(VectorPath::kSse2, radius, source.origin(), source.StrideBytes(),
-                           network.data(), columns, rows, columns);
-            if (FastestVectorPath() == VectorPath::kAvx2) {
-                std::vector<uint8_t> wide(expected.size(), 0xA7);
-                Median8NetworkAvx2(radius, source.origin(), source.StrideBytes(), wide.data(),
-                                   columns, rows, columns);
-                ASSERT_EQ(wide, expected) << "AVX2, radius " << radius << ", " << columns
-                                          << " columns, bottom-up " << bottomUp;
-            }
-            median_detail::MedianPlane<Median8Scale, uint16_t>(
-                source.origin(), source.StrideBytes(), histogram.data(), columns, rows, columns,
-                radius);
-            ASSERT_EQ(network, expected) << "radius " << radius << ", " << columns
-                                         << " columns, bottom-up " << bottomUp;
-            ASSERT_EQ(histogram, expected) << "radius " << radius << ", " << columns
-                                           << " columns, bottom-up " << bottomUp;
-        }
-    }
+template <typename Sample>
+PlaneRef<const Sample> SourceOf(Plane<Sample>& plane) {
+    return PlaneFromByteStride<const Sample>(plane.origin(), plane.StrideBytes());
 }
 
-// The 16-bit network has 8 lanes; samples above 32768 count as 32768 in both paths.
-TEST(Median16SmallRadiusPaths, NetworksAndHistogramMatchSortedWindow) {
+// The 8-bit planes at the network radii: every width from 1 to 70, which covers each tail of
+// the 16-lane and the 32-lane loops and both sides of the AVX2 path's width gate, top-down and
+// bottom-up, with ties at the target rank for every third width. check(radius, source,
+// expected) sees each; a fatal failure ends the walk.
+template <typename Check>
+void ForEachNetworkPlane8(Check check) {
+    Random random(31337);
+    for (int radius : {1, 2})
+        for (int columns = 1; columns <= 70; ++columns)
+            for (bool bottomUp : {false, true}) {
+                const int rows = int(random.Between(1, 4));
+                const bool twoValues = columns % 3 == 0;  // ties at the target rank
+                Plane<uint8_t> source(rows, columns, radius, int(random.Between(0, 3)),
+                                      bottomUp, 0);
+                for (uint8_t& sample : source.storage)
+                    sample = uint8_t(twoValues ? random.Between(0, 1) : random.Between(0, 255));
+                const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
+                    [&](int y, int x) { return source.at(y, x); }, rows, columns, radius);
+                check(radius, source, expected);
+                if (testing::Test::HasFatalFailure()) return;
+            }
+}
+
+// The 16-bit planes: 8 and 16 lanes, widths 1 to 40; every third width has random samples,
+// ties or samples above full scale, which count as 32768 on every path.
+template <typename Check>
+void ForEachNetworkPlane16(Check check) {
     Random random(27182);
     for (int radius : {1, 2})
-    for (int columns = 1; columns <= 40; ++columns) {
-        for (bool bottomUp : {false, true}) {
-            const int rows = int(random.Between(1, 4));
-            const int content = columns % 3;  // random, ties, above full scale
-            Plane<uint16_t> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp,
-                                   0);
-            for (uint16_t& sample : source.storage)
-                sample = uint16_t(content == 0   ? random.Between(0, 32768)
-                                  : content == 1 ? 32767 + random.Between(0, 1)
-                                                 : random.Between(0, 65535));
-            const std::vector<uint16_t> expected = reference::MedianBySorting<uint16_t>(
-                [&](int y, int x) { return std::min<uint16_t>(source.at(y, x), 32768); }, rows,
-                columns, radius);
-
-            std::vector<uint16_t> network(expected.size(), 0xA7), histogram(expected.size(), 0x5C);
-            const ptrdiff_t outputStride = ptrdiff_t(columns) * 2;
-            Median16Network(VectorPath::kSse2, radius, source.origin(), source.StrideBytes(),
-                            network.data(), outputStride, rows, columns);
-            if (FastestVectorPath() == VectorPath::kAvx2) {
-                std::vector<uint16_t> wide(expected.size(), 0xA7);
-                Median16NetworkAvx2(radius, source.origin(), source.StrideBytes(), wide.data(),
-                                    outputStride, rows, columns);
-                ASSERT_EQ(wide, expected) << "AVX2, radius " << radius << ", " << columns
-                                          << " columns, bottom-up " << bottomUp;
+        for (int columns = 1; columns <= 40; ++columns)
+            for (bool bottomUp : {false, true}) {
+                const int rows = int(random.Between(1, 4));
+                const int content = columns % 3;  // random, ties, above full scale
+                Plane<uint16_t> source(rows, columns, radius, int(random.Between(0, 3)),
+                                       bottomUp, 0);
+                for (uint16_t& sample : source.storage)
+                    sample = uint16_t(content == 0   ? random.Between(0, 32768)
+                                      : content == 1 ? 32767 + random.Between(0, 1)
+                                                     : random.Between(0, 65535));
+                const std::vector<uint16_t> expected = reference::MedianBySorting<uint16_t>(
+                    [&](int y, int x) { return std::min<uint16_t>(source.at(y, x), 32768); },
+                    rows, columns, radius);
+                check(radius, source, expected);
+                if (testing::Test::HasFatalFailure()) return;
             }
-            median_detail::MedianPlane<Median16Scale, uint16_t>(
-                source.origin(), source.StrideBytes() / 2,
-                reinterpret_cast<uint8_t*>(histogram.data()), outputStride, rows, columns,
-                radius);
-            ASSERT_EQ(network, expected) << "radius " << radius << ", " << columns
-                                         << " columns, bottom-up " << bottomUp;
-            ASSERT_EQ(histogram, expected) << "radius " << radius << ", " << columns
-                                           << " columns, bottom-up " << bottomUp;
-        }
-    }
+}
+
+template <typename Sample>
+std::string Describe(int radius, const Plane<Sample>& source) {
+    return "radius " + std::to_string(radius) + ", " + std::to_string(source.rows) + " x " +
+           std::to_string(source.columns) + ", bottom-up " + std::to_string(source.bottomUp);
+}
+
+class Median8NetworkPaths : public testing::TestWithParam<CodePath<Median8NetworkPath>> {
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+TEST_P(Median8NetworkPaths, MatchSortedWindow) {
+    const auto path = GetParam().function;
+    ForEachNetworkPlane8([path](int radius, Plane<uint8_t>& source,
+                                const std::vector<uint8_t>& expected) {
+        std::vector<uint8_t> output(expected.size(), 0xA7);
+        path(radius, SourceOf(source), {output.data(), source.columns}, source.rows,
+             source.columns);
+        ASSERT_EQ(output, expected) << Describe(radius, source);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Median8NetworkPaths, testing::ValuesIn(kMedian8NetworkPaths),
+                         PathName());
+
+class Median16NetworkPaths : public testing::TestWithParam<CodePath<Median16NetworkPath>> {
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+TEST_P(Median16NetworkPaths, MatchSortedWindow) {
+    const auto path = GetParam().function;
+    ForEachNetworkPlane16([path](int radius, Plane<uint16_t>& source,
+                                 const std::vector<uint16_t>& expected) {
+        std::vector<uint16_t> output(expected.size(), 0xA7);
+        path(radius, SourceOf(source), {output.data(), source.columns}, source.rows,
+             source.columns);
+        ASSERT_EQ(output, expected) << Describe(radius, source);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Median16NetworkPaths, testing::ValuesIn(kMedian16NetworkPaths),
+                         PathName());
+
+// The sliding histogram on the networks' planes.
+TEST(MedianSlidingHistogram, MatchesSortedWindowAtNetworkRadii) {
+    ForEachNetworkPlane8([](int radius, Plane<uint8_t>& source,
+                            const std::vector<uint8_t>& expected) {
+        std::vector<uint8_t> output(expected.size(), 0x5C);
+        median_detail::MedianPlane<Median8Scale, uint16_t>(
+            SourceOf(source), {output.data(), source.columns}, source.rows, source.columns,
+            radius);
+        ASSERT_EQ(output, expected) << "8-bit, " << Describe(radius, source);
+    });
+    ForEachNetworkPlane16([](int radius, Plane<uint16_t>& source,
+                             const std::vector<uint16_t>& expected) {
+        std::vector<uint16_t> output(expected.size(), 0x5C);
+        median_detail::MedianPlane<Median16Scale, uint16_t>(
+            SourceOf(source), {output.data(), source.columns}, source.rows, source.columns,
+            radius);
+        ASSERT_EQ(output, expected) << "16-bit, " << Describe(radius, source);
+    });
 }
 
 // The column histograms work in strips of 512 - 2r output columns: widths on both sides of one
@@ -121,8 +162,8 @@ TEST(Median8ColumnHistogramPaths, MatchSortedWindowAcrossStrips) {
                 [&](int y, int x) { return source.at(y, x); }, shape.rows, shape.columns,
                 shape.radius);
             std::vector<uint8_t> output(expected.size(), 0xA7);
-            Median8ColumnHistograms(source.origin(), source.StrideBytes(), output.data(),
-                                    shape.columns, shape.rows, shape.columns, shape.radius);
+            Median8ColumnHistograms(SourceOf(source), {output.data(), shape.columns}, shape.rows,
+                                    shape.columns, shape.radius);
             ASSERT_EQ(output, expected) << "radius " << shape.radius << ", " << shape.rows
                                         << " x " << shape.columns << ", content " << content;
         }
