@@ -28,7 +28,7 @@ void RunRows(benchmark::State& state, SmoothFloatRowKernel<float> kernel, int ra
     const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(kSmoothFloatThreshold);
     for (auto _ : state) {
         for (int row = 0; row < rows; ++row)
-            kernel(SmoothFloatRow<float>{source.Row(row), source.step,
+            kernel(SmoothFloatRow<float>{PlaneRow(source, row), source.step,
                                          destination.data() + size_t(row) * kSceneColumns,
                                          kSceneColumns, radius},
                    scale);

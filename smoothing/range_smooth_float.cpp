@@ -29,6 +29,6 @@ void RangeSmoothFloat(const void* source, void* destination, int32_t rows, int32
     // row, before the kernel reads any sample for it.
     for (int32_t row = 0; row < rows; ++row) {
         CallCoreNotify(kCoreRowStart);
-        kernel({input.Row(row), input.step, output.Row(row), columns, radius}, scale);
+        kernel({PlaneRow(input, row), input.step, PlaneRow(output, row), columns, radius}, scale);
     }
 }
