@@ -1,6 +1,7 @@
-// The three file formats, each through its library; used by picture_files.cpp alone. Decoders
-// read a whole file held in memory and give the library's reason on failure; encoders take over
-// an open file descriptor (and close it), writing the picture as it is.
+// The three file formats, each through its library; used by picture_files.cpp, and by the
+// readers' fuzz target, which writes what it read back through the encoders. Decoders read a
+// whole file held in memory and give the library's reason on failure; encoders take over an
+// open file descriptor (and close it), writing the picture as it is.
 #pragma once
 
 #include <cstddef>
