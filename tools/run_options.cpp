@@ -245,7 +245,7 @@ std::vector<std::pair<std::string, BorderMode>> BorderWords() {
 // ---------------------------------------------------------------------------------------------
 // The table of options.
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     unsigned commands;      // the commands it belongs to
     const char* valueName;  // nullptr: a flag
@@ -254,8 +254,8 @@ struct OptionSpec {
     const char* defaultNote = nullptr;  // said instead of the default value, where that is a rule
 };
 
-const std::vector<OptionSpec>& OptionSpecs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionEntry>& OptionTable() {
+    static const std::vector<OptionEntry> table = {
         {"--radius", Bit(Command::kMedian) | Bit(Command::kSmooth), "R",
          "the window reaches R samples beyond its centre on each side",
          Shown(WholeNumber<int>(QUORVANE_FIELD(radius), 0, kMaximumMedianRadius),
@@ -343,15 +343,15 @@ const std::vector<OptionSpec>& OptionSpecs() {
         {"--module", kFilterCommands | Bit(Command::kDemo), "PATH", "the module file to load",
          Text(QUORVANE_FIELD(modulePath), "a file name"), "libquorvane_routines.so beside this tool"},
     };
-    return specs;
+    return table;
 }
 
 // True for the options every filter command has, listed once in the help text.
-bool Common(const OptionSpec& spec) { return (spec.commands & kFilterCommands) == kFilterCommands; }
+bool Common(const OptionEntry& entry) { return (entry.commands & kFilterCommands) == kFilterCommands; }
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : OptionSpecs())
-        if (name == spec.name) return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+    for (const OptionEntry& entry : OptionTable())
+        if (name == entry.name) return &entry;
     return nullptr;
 }
 
@@ -400,24 +400,24 @@ struct BadOption : CLI::ParseError {
 // Registers the command's options with CLI11. Each callback runs as its option is met, so a
 // repeated option's last value counts and the first bad one is reported.
 void AddOptions(CLI::App& app, Command command, RunOptions* options, GivenOptions* given) {
-    for (const OptionSpec& spec : OptionSpecs()) {
-        if ((spec.commands & Bit(command)) == 0) continue;
-        const OptionSpec* rule = &spec;
-        CLI::Option* option = app.add_option(spec.name, [=](const CLI::results_t& values) {
+    for (const OptionEntry& entry : OptionTable()) {
+        if ((entry.commands & Bit(command)) == 0) continue;
+        const OptionEntry* row = &entry;
+        CLI::Option* option = app.add_option(entry.name, [=](const CLI::results_t& values) {
             const std::string value = values.empty() ? std::string() : values.back();
-            const std::string name = rule->name;
-            if (rule->valueName == nullptr) {
+            const std::string name = row->name;
+            if (row->valueName == nullptr) {
                 // CLI11 hands a bare flag over as "true" and --flag=VALUE as VALUE.
                 if (value != "true") throw BadOption("option " + name + " takes no value");
             } else if (value.empty()) {
-                throw BadOption("option " + name + " needs a value: " + rule->rule.allowed);
+                throw BadOption("option " + name + " needs a value: " + row->rule.allowed);
             }
-            if (!rule->rule.store(value, *options))
-                throw BadOption("bad value '" + value + "' for " + name + ": must be " + rule->rule.allowed);
+            if (!row->rule.store(value, *options))
+                throw BadOption("bad value '" + value + "' for " + name + ": must be " + row->rule.allowed);
             given->insert(name);
             return true;
         });
-        if (spec.valueName == nullptr) option->expected(0);
+        if (entry.valueName == nullptr) option->expected(0);
         else option->expected(0, 1);
         option->trigger_on_parse();
     }
@@ -499,13 +499,13 @@ void PrintWrapped(const std::string& text, size_t indent, size_t column) {
     std::printf("\n");
 }
 
-void PrintOption(const OptionSpec& spec, RunOptions defaults, size_t indent) {
-    std::string label = spec.name;
-    if (spec.valueName != nullptr) label += std::string(" ") + spec.valueName;
-    std::string text = spec.help;
-    if (spec.valueName != nullptr) {
-        text += "; " + spec.rule.allowed + " (default " +
-                (spec.defaultNote != nullptr ? std::string(spec.defaultNote) : spec.rule.shown(defaults)) + ")";
+void PrintOption(const OptionEntry& entry, RunOptions defaults, size_t indent) {
+    std::string label = entry.name;
+    if (entry.valueName != nullptr) label += std::string(" ") + entry.valueName;
+    std::string text = entry.help;
+    if (entry.valueName != nullptr) {
+        text += "; " + entry.rule.allowed + " (default " +
+                (entry.defaultNote != nullptr ? std::string(entry.defaultNote) : entry.rule.shown(defaults)) + ")";
     }
     std::printf("%*s%s", int(indent), "", label.c_str());
     PrintWrapped(text, indent + 18, indent + label.size());
@@ -626,9 +626,9 @@ void PrintHelp() {
         PrintWrapped(info.description, 13, 2 + std::strlen(info.name));
         RunOptions defaults;
         defaults.command = info.command;
-        for (const OptionSpec& spec : OptionSpecs())
-            if ((spec.commands & Bit(info.command)) != 0 && !(filter && Common(spec)))
-                PrintOption(spec, defaults, 13);
+        for (const OptionEntry& entry : OptionTable())
+            if ((entry.commands & Bit(info.command)) != 0 && !(filter && Common(entry)))
+                PrintOption(entry, defaults, 13);
         for (const CombinationRule& rule : CombinationRules())
             if (rule.commands == Bit(info.command)) {
                 std::printf("%*snote:", 13, "");
@@ -638,8 +638,8 @@ void PrintHelp() {
     std::printf("\nOptions of every filter command:\n");
     RunOptions defaults;
     defaults.command = Command::kMedian;
-    for (const OptionSpec& spec : OptionSpecs())
-        if (Common(spec)) PrintOption(spec, defaults, 2);
+    for (const OptionEntry& entry : OptionTable())
+        if (Common(entry)) PrintOption(entry, defaults, 2);
     for (const CombinationRule& rule : CombinationRules())
         if (rule.commands == kFilterCommands) {
             std::printf("  note:");
