@@ -5,7 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 out=${1:-build/demo}
 
-sh scripts/install_packages.sh cmake ninja-build g++ googletest libpng-dev
+sh scripts/install_packages.sh cmake ninja-build g++ googletest libpng-dev libtiff-dev \
+    libjpeg62-turbo-dev libcli11-dev
 
 cmake --preset native
 cmake --build --preset native --target quorvane_routines quorvane-run

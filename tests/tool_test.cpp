@@ -3,19 +3,25 @@
 // hand-checked values, and every kind of bad input.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "host/filter_records.h"
 #include "host/host_application.h"
@@ -377,6 +383,10 @@ class ToolAgainstRoutineTest : public ToolTest {
 template <typename Sample>
 Sample ToRoutine(uint16_t value, int maximum);
 template <>
+uint8_t ToRoutine<uint8_t>(uint16_t value, int) {
+    return uint8_t(value);
+}
+template <>
 uint16_t ToRoutine<uint16_t>(uint16_t value, int maximum) {
     return uint16_t(std::lround(value * 32768.0 / maximum));
 }
@@ -384,6 +394,7 @@ template <>
 float ToRoutine<float>(uint16_t value, int maximum) {
     return float(double(value) / maximum);
 }
+uint16_t FromRoutine(uint8_t value, int) { return value; }
 uint16_t FromRoutine(uint16_t value, int maximum) {
     return value >= 32768 ? uint16_t(maximum) : uint16_t(std::lround(value * double(maximum) / 32768.0));
 }
@@ -392,15 +403,31 @@ uint16_t FromRoutine(float value, int maximum) {
     return value >= 1 ? uint16_t(maximum) : uint16_t(std::lround(double(value) * maximum));
 }
 
-// One channel with margins, replicated edges, row length = width + left + right.
+// One channel with margins, replicated edges, row length = width + left + right. A float
+// picture's samples go to a float routine as they are.
 template <typename Sample>
 std::vector<Sample> ReplicatedChannel(const Picture& picture, int channel, const quorvane_run::Margins& m) {
     std::vector<Sample> plane;
     for (int y = -m.top; y < picture.height + m.bottom; ++y)
-        for (int x = -m.left; x < picture.width + m.right; ++x)
+        for (int x = -m.left; x < picture.width + m.right; ++x) {
+            if constexpr (std::is_same_v<Sample, float>) {
+                if (picture.IsFloat()) {
+                    plane.push_back(picture.floatAt(std::clamp(y, 0, picture.height - 1),
+                                                    std::clamp(x, 0, picture.width - 1), channel));
+                    continue;
+                }
+            }
             plane.push_back(ToRoutine<Sample>(BorderSample(picture, channel, y, x, BorderMode::kReplicate),
                                               picture.MaximumValue()));
+        }
     return plane;
+}
+
+// A routine's result in the expected picture: a float picture takes it as it is.
+template <typename Sample>
+void StoreResult(Picture& expected, int y, int x, int channel, Sample value) {
+    if (expected.IsFloat()) expected.floats[expected.Index(y, x, channel)] = float(value);
+    else expected.at(y, x, channel) = FromRoutine(value, expected.MaximumValue());
 }
 
 // The expected picture: every colour channel through `routine` in one call; alpha copied.
@@ -418,8 +445,7 @@ Picture ExpectedFromRoutine(host::FilterPlaneRoutine routine, const void* params
                 int32_t(input.width * sizeof(Sample)), params);
         for (int y = 0; y < input.height; ++y)
             for (int x = 0; x < input.width; ++x)
-                expected.at(y, x, channel) =
-                    FromRoutine(destination[size_t(y) * size_t(input.width) + size_t(x)], input.MaximumValue());
+                StoreResult(expected, y, x, channel, destination[size_t(y) * size_t(input.width) + size_t(x)]);
     }
     return expected;
 }
@@ -475,7 +501,7 @@ Picture ExpectedDiffusion(host::HostApplication& h, const Picture& input, int it
         const float* result = buffers[index];
         for (int y = 0; y < input.height; ++y)
             for (int x = 0; x < input.width; ++x)
-                expected.at(y, x, channel) = FromRoutine(result[ptrdiff_t(y) * stride + x], input.MaximumValue());
+                StoreResult(expected, y, x, channel, result[ptrdiff_t(y) * stride + x]);
     }
     return expected;
 }
@@ -762,6 +788,678 @@ TEST_F(ToolTest, DemoWritesItsPicturesAndTable) {
         ASSERT_NE(path, std::string::npos) << lines[i];
         EXPECT_TRUE(fs::exists(lines[i].substr(path))) << lines[i];
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIFF and JPEG files, made and read here by libtiff and libjpeg themselves.
+
+struct TiffKind {
+    bool tiled = false;
+    bool planes = false;  // one plane per sample
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t predictor = PREDICTOR_NONE;
+};
+
+size_t SampleBytes(const Picture& picture) { return picture.IsFloat() ? 4 : size_t(picture.depth / 8); }
+
+// Sample i of the picture as a file stores it (libtiff swaps to and from host order).
+void PutSample(const Picture& picture, size_t i, uint8_t* to) {
+    if (picture.IsFloat()) std::memcpy(to, &picture.floats[i], 4);
+    else if (picture.depth == 16) std::memcpy(to, &picture.samples[i], 2);
+    else *to = uint8_t(picture.samples[i]);
+}
+
+void GetSample(const uint8_t* from, size_t i, Picture* picture) {
+    if (picture->IsFloat()) std::memcpy(&picture->floats[i], from, 4);
+    else if (picture->depth == 16) std::memcpy(&picture->samples[i], from, 2);
+    else picture->samples[i] = *from;
+}
+
+// Any layout libtiff writes: strips of 5 rows (16 for JPEG) or tiles of 16 x 16, samples
+// interleaved or in planes, any compression and predictor; JPEG compression as YCbCr.
+void WriteTiff(const std::string& path, const Picture& picture, const TiffKind& kind, int bits = 0,
+               uint16_t format = 0) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr) << path;
+    const bool jpeg = kind.compression == COMPRESSION_JPEG;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(picture.channels));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(bits != 0 ? bits : int(SampleBytes(picture) * 8)));
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT,
+                 format != 0 ? format : picture.IsFloat() ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, kind.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, kind.compression);
+    if (kind.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, kind.predictor);
+    if (picture.HasAlpha()) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+    }
+    if (jpeg) {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // RGB handed in
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, picture.channels <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    }
+    const int planeCount = kind.planes ? picture.channels : 1, perPixel = kind.planes ? 1 : picture.channels;
+    const size_t bytes = SampleBytes(picture);
+    bool good = true;
+    if (kind.tiled) {
+        const int side = 16;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(side));
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(side));
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)));
+        for (int plane = 0; plane < planeCount; ++plane)
+            for (int top = 0; top < picture.height; top += side)
+                for (int left = 0; left < picture.width; left += side) {
+                    std::fill(tile.begin(), tile.end(), uint8_t(0));
+                    for (int y = top; y < std::min(top + side, picture.height); ++y)
+                        for (int x = left; x < std::min(left + side, picture.width); ++x)
+                            for (int k = 0; k < perPixel; ++k)
+                                PutSample(picture, picture.Index(y, x, kind.planes ? plane : k),
+                                          &tile[((size_t(y - top) * side + size_t(x - left)) * perPixel + k) * bytes]);
+                    good = good && TIFFWriteTile(tiff, tile.data(), uint32_t(left), uint32_t(top), 0, uint16_t(plane)) >= 0;
+                }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(jpeg ? 16 : 5));
+        std::vector<uint8_t> row(size_t(picture.width) * size_t(perPixel) * bytes);
+        for (int plane = 0; plane < planeCount; ++plane)
+            for (int y = 0; y < picture.height; ++y) {
+                for (int x = 0; x < picture.width; ++x)
+                    for (int k = 0; k < perPixel; ++k)
+                        PutSample(picture, picture.Index(y, x, kind.planes ? plane : k),
+                                  &row[(size_t(x) * perPixel + k) * bytes]);
+                good = good && TIFFWriteScanline(tiff, row.data(), uint32_t(y), uint16_t(plane)) == 1;
+            }
+    }
+    TIFFClose(tiff);
+    ASSERT_TRUE(good) << path;
+}
+
+// What the tool writes: interleaved samples in strips, read back with the file's own tags.
+struct TiffFile {
+    bool read = false;
+    Picture picture;
+    uint16_t compression = 0, photometric = 0;
+};
+
+TiffFile ReadTiff(const std::string& path) {
+    TiffFile file;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) return file;
+    uint32_t width = 0, height = 0;
+    uint16_t channels = 1, bits = 0, format = SAMPLEFORMAT_UINT, planar = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &file.compression);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &file.photometric);
+    file.picture = quorvane_run::BlankPicture(int(width), int(height), channels,
+                                              format == SAMPLEFORMAT_IEEEFP ? quorvane_run::kFloatDepth : bits);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tiff)));
+    const size_t bytes = SampleBytes(file.picture), rowSamples = size_t(width) * channels;
+    file.read = !TIFFIsTiled(tiff) && planar == PLANARCONFIG_CONTIG && row.size() == rowSamples * bytes;
+    for (uint32_t y = 0; y < height && file.read; ++y) {
+        file.read = TIFFReadScanline(tiff, row.data(), y, 0) == 1;
+        for (size_t i = 0; i < rowSamples; ++i) GetSample(&row[i * bytes], y * rowSamples + i, &file.picture);
+    }
+    TIFFClose(tiff);
+    return file;
+}
+
+// An 8-bit RGB TIFF as libtiff's own RGBA interface decodes it (alpha dropped).
+Picture ReadTiffAsRgb(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    const int read = TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(tiff);
+    Picture picture = quorvane_run::BlankPicture(int(width), int(height), 3, 8);
+    if (read != 1) return Picture{};
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        picture.samples[3 * i] = uint16_t(TIFFGetR(pixels[i]));
+        picture.samples[3 * i + 1] = uint16_t(TIFFGetG(pixels[i]));
+        picture.samples[3 * i + 2] = uint16_t(TIFFGetB(pixels[i]));
+    }
+    return picture;
+}
+
+void WriteJpeg(const std::string& path, const Picture& picture, int quality, bool progressive) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = JDIMENSION(picture.width);
+    info.image_height = JDIMENSION(picture.height);
+    info.input_components = picture.channels;
+    info.in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(picture.width) * size_t(picture.channels));
+    while (info.next_scanline < info.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(picture.samples[info.next_scanline * row.size() + i]);
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+// A valid JPEG file's samples (libjpeg's own error handling: the files read here are whole).
+Picture ReadJpeg(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return Picture{};
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    Picture picture = quorvane_run::BlankPicture(int(info.output_width), int(info.output_height),
+                                                 info.output_components, 8);
+    std::vector<uint8_t> row(size_t(info.output_width) * size_t(info.output_components));
+    while (info.output_scanline < info.output_height) {
+        const size_t first = size_t(info.output_scanline) * row.size();
+        JSAMPROW pointer = row.data();
+        jpeg_read_scanlines(&info, &pointer, 1);
+        std::copy(row.begin(), row.end(), picture.samples.begin() + ptrdiff_t(first));
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return picture;
+}
+
+// Random floats in -0.25..1.25, with NaN, both infinities, a denormal, -0, the largest float
+// and a large negative value scattered among them: the float routines get them as they are.
+Picture RandomFloatPicture(int width, int height, int channels, uint64_t seed) {
+    Picture picture = quorvane_run::BlankPicture(width, height, channels, quorvane_run::kFloatDepth);
+    Random random(seed);
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 1e-40f, -0.0f, 3.4e38f, -7.5f};
+    for (size_t i = 0; i < picture.floats.size(); ++i)
+        picture.floats[i] = i % 23 == 11 ? specials[(i / 23) % 7] : float(random.Between(-250000, 1250000)) / 1e6f;
+    return picture;
+}
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+bool SameSamples(const Picture& first, const Picture& second) {
+    if (first.IsFloat() != second.IsFloat() || first.SampleCount() != second.SampleCount()) return false;
+    for (size_t i = 0; i < first.SampleCount(); ++i)
+        if (first.IsFloat() ? Bits(first.floats[i]) != Bits(second.floats[i]) : first.samples[i] != second.samples[i])
+            return false;
+    return true;
+}
+
+// Every sample the same, float samples bit for bit; the first few differences named.
+void ExpectSameSamples(const Picture& actual, const Picture& expected, const std::string& what) {
+    ASSERT_EQ(actual.width, expected.width) << what;
+    ASSERT_EQ(actual.height, expected.height) << what;
+    ASSERT_EQ(actual.channels, expected.channels) << what;
+    ASSERT_EQ(actual.depth, expected.depth) << what;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < expected.SampleCount(); ++i) {
+        const bool same = expected.IsFloat() ? Bits(actual.floats[i]) == Bits(expected.floats[i])
+                                             : actual.samples[i] == expected.samples[i];
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << what << ", sample " << i << ": tool "
+                          << (expected.IsFloat() ? actual.floats[i] : actual.samples[i]) << ", routine "
+                          << (expected.IsFloat() ? expected.floats[i] : expected.samples[i]);
+    }
+    EXPECT_EQ(mismatches, 0u) << what;
+}
+
+struct PictureCase {
+    const char* name;
+    host::FilterSlot slot;
+    std::vector<std::string> arguments;  // command and options
+    Picture input;
+    TiffKind kind;
+    std::function<Picture(host::HostApplication&, const Picture&)> expected;
+};
+
+Picture ExpectedMedian8(host::HostApplication& h, const Picture& in, int radius) {
+    const auto p = host::MakeMedianParams(radius);
+    return ExpectedFromRoutine<uint8_t>(h.filter(host::kSlotMedian8), &p, in, quorvane_run::EvenMargins(radius));
+}
+
+Picture ExpectedMedian16(host::HostApplication& h, const Picture& in, int radius) {
+    const auto p = host::MakeMedianParams(radius);
+    return ExpectedFromRoutine<uint16_t>(h.filter(host::kSlotMedian16), &p, in, quorvane_run::EvenMargins(radius));
+}
+
+Picture ExpectedSmoothFloat(host::HostApplication& h, const Picture& in, int radius, int threshold) {
+    const auto p = host::MakeRangeSmoothFloatParams(radius, threshold);
+    return ExpectedFromRoutine<float>(h.filter(host::kSlotSmoothFloat), &p, in, quorvane_run::EvenMargins(radius));
+}
+
+std::vector<PictureCase> TiffCases() {
+    using host::HostApplication;
+    const TiffKind strips, tiles{true, false};
+    return {
+        {"gray8", host::kSlotMedian8, {"median", "--radius", "2"}, RandomPicture(23, 17, 1, 8, 501), strips,
+         [](HostApplication& h, const Picture& in) { return ExpectedMedian8(h, in, 2); }},
+        {"gray_alpha8_lzw", host::kSlotMedian8, {"median", "--radius", "1"}, RandomPicture(20, 14, 2, 8, 502),
+         {false, false, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+         [](HostApplication& h, const Picture& in) { return ExpectedMedian8(h, in, 1); }},
+        {"rgb16_deflate", host::kSlotMedian16, {"median", "--radius", "3"}, RandomPicture(21, 18, 3, 16, 503),
+         {false, false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
+         [](HostApplication& h, const Picture& in) { return ExpectedMedian16(h, in, 3); }},
+        {"gray_alpha16_tiled", host::kSlotSmooth16, {"smooth", "--radius", "2"}, RandomPicture(35, 20, 2, 16, 504),
+         tiles,
+         [](HostApplication& h, const Picture& in) {
+             const std::vector<float> table = GaussianTable(12);
+             const auto p = host::MakeRangeSmooth16Params(2, table.data() + 32768);
+             return ExpectedFromRoutine<uint16_t>(h.filter(host::kSlotSmooth16), &p, in, {2, 2, 2, 2});
+         }},
+        {"rgb16_planes_lzw", host::kSlotConvolve16, {"convolve", "--kernel", "disc:5"},
+         RandomPicture(19, 13, 3, 16, 505), {false, true, COMPRESSION_LZW},
+         [](HostApplication& h, const Picture& in) {
+             host::SparseKernel kernel;
+             host::MakeDiscKernel(kernel, 5);
+             return ExpectedConvolution(h, in, kernel);
+         }},
+        // Lossy inside the file: the expected result starts from what libtiff's RGBA interface
+        // decodes.
+        {"rgb8_jpeg_compressed", host::kSlotMedian8, {"median", "--radius", "1"}, RandomPicture(32, 20, 3, 8, 506),
+         {false, false, COMPRESSION_JPEG},
+         [](HostApplication& h, const Picture& in) { return ExpectedMedian8(h, in, 1); }},
+        {"float_gray", host::kSlotSmoothFloat, {"smooth", "--float", "--radius", "3", "--threshold", "30"},
+         RandomFloatPicture(23, 19, 1, 507), strips,
+         [](HostApplication& h, const Picture& in) { return ExpectedSmoothFloat(h, in, 3, 30); }},
+        {"float_gray_alpha_tiled_deflate", host::kSlotSmoothFloat, {"smooth", "--radius", "15", "--threshold", "40"},
+         RandomFloatPicture(40, 33, 2, 508), {true, false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
+         [](HostApplication& h, const Picture& in) { return ExpectedSmoothFloat(h, in, 15, 40); }},
+        {"float_rgb_lzw", host::kSlotDiffusion, {"diffuse", "--iterations", "6", "--fidelity", "0.5"},
+         RandomFloatPicture(25, 17, 3, 509), {false, false, COMPRESSION_LZW},
+         [](HostApplication& h, const Picture& in) {
+             return ExpectedDiffusion(h, in, 6, 0.2, 0.5, quorvane_run::IsotropicCoefficients(in.width, in.height));
+         }},
+        {"float_rgb_planes_edge", host::kSlotDiffusion, {"diffuse", "--iterations", "4", "--coefficients", "edge"},
+         RandomFloatPicture(27, 22, 3, 510), {false, true},
+         [](HostApplication& h, const Picture& in) {
+             return ExpectedDiffusion(h, in, 4, 0.2, 0.0, quorvane_run::EdgeFollowingCoefficients(in, 0.05, 2.0));
+         }},
+    };
+}
+
+// Every kind of TIFF: the result has the input's size, channels, depth and sample format, and
+// equals the routine called directly on the same samples (float samples as they are, bit for
+// bit, NaN and infinities included).
+TEST_F(ToolAgainstRoutineTest, TiffPicturesKeepTheirKindAndEqualTheRoutine) {
+    for (const PictureCase& c : TiffCases()) {
+        SCOPED_TRACE(c.name);
+        if (!Installed(c.slot)) {
+            std::printf("[ skipped  ] %s: filter slot %d is not installed by the module\n", c.name, int(c.slot));
+            continue;
+        }
+        WriteTiff(File("in.tif"), c.input, c.kind);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {File("in.tif"), File("out.tif")});
+        const ToolRun run = Run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        const TiffFile output = ReadTiff(File("out.tif"));
+        ASSERT_TRUE(output.read);
+        EXPECT_EQ(output.compression, COMPRESSION_NONE);
+        EXPECT_EQ(output.photometric, c.input.channels <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        const Picture read = c.kind.compression == COMPRESSION_JPEG ? ReadTiffAsRgb(File("in.tif")) : c.input;
+        ExpectSameSamples(output.picture, c.expected(host_, read), c.name);
+        EXPECT_FALSE(SameSamples(output.picture, read)) << "the command changed nothing";
+    }
+}
+
+// The same 16-bit picture as PNG and as TIFF (tiled, compressed) gives the same result, and
+// each output keeps 16 bits.
+TEST_F(ToolTest, PngAndTiffOfOneSixteenBitPictureGiveTheSameResult) {
+    const Picture input = RandomPicture(26, 19, 4, 16, 601);
+    WritePicture("in.png", input);
+    WriteTiff(File("in.tif"), input, {true, false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL});
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"median", "--radius", "2"}, {"smooth", "--float", "--radius", "4"}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> fromPng = command, fromTiff = command;
+        fromPng.insert(fromPng.end(), {File("in.png"), File("out.png")});
+        fromTiff.insert(fromTiff.end(), {File("in.tif"), File("out.tif")});
+        const ToolRun png = Run(fromPng), tiff = Run(fromTiff);
+        if (png.errors.find("not installed") != std::string::npos) continue;
+        ASSERT_EQ(png.exitCode, 0) << png.errors;
+        ASSERT_EQ(tiff.exitCode, 0) << tiff.errors;
+        const TiffFile tiffOutput = ReadTiff(File("out.tif"));
+        ASSERT_TRUE(tiffOutput.read);
+        ExpectSameSamples(tiffOutput.picture, ReadPicture("out.png"), "TIFF against PNG");
+        EXPECT_EQ(tiffOutput.picture.depth, 16);
+    }
+}
+
+// JPEG files from libjpeg, baseline gray and progressive RGB: the result equals the routine on
+// the samples libjpeg decodes; a JPEG output decodes to the result within what the quality
+// loses, and a lower --quality gives a smaller file.
+TEST_F(ToolAgainstRoutineTest, JpegPicturesEqualTheRoutine) {
+    if (!Installed(host::kSlotMedian8)) GTEST_SKIP() << "the 8-bit median is not installed";
+    for (const int channels : {1, 3}) {
+        SCOPED_TRACE(channels == 1 ? "gray" : "RGB");
+        WriteJpeg(File("in.jpg"), RandomPicture(33, 21, channels, 8, 700 + uint64_t(channels)), 90, channels == 3);
+        const Picture decoded = ReadJpeg(File("in.jpg"));
+        ASSERT_EQ(decoded.channels, channels);
+        const Picture expected = ExpectedMedian8(host_, decoded, 2);
+        const ToolRun run = Run({"median", "--radius", "2", File("in.jpg"), File("out.png")});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        ExpectSameSamples(ReadPicture("out.png"), expected, "PNG output");
+
+        for (const char* quality : {"100", "20"}) {
+            const ToolRun jpeg = Run({"median", "--radius", "2", "--quality", quality, File("in.jpg"),
+                                      File(std::string("q") + quality + ".jpg")});
+            ASSERT_EQ(jpeg.exitCode, 0) << jpeg.errors;
+        }
+        const Picture best = ReadJpeg(File("q100.jpg"));
+        ASSERT_EQ(best.width, expected.width);
+        ASSERT_EQ(best.height, expected.height);
+        ASSERT_EQ(best.channels, channels);
+        double error = 0;
+        for (size_t i = 0; i < best.samples.size(); ++i) error += std::abs(best.samples[i] - expected.samples[i]);
+        EXPECT_LT(error / double(best.samples.size()), channels == 1 ? 1.0 : 12.0) << "mean error at quality 100";
+        EXPECT_LT(fs::file_size(File("q20.jpg")) * 2, fs::file_size(File("q100.jpg")));
+    }
+}
+
+// The output's format follows its extension, in any case; TIFF output compresses without loss.
+TEST_F(ToolTest, OutputFormatFollowsTheExtension) {
+    WritePicture("in.png", RandomPicture(12, 9, 3, 8, 801));
+    struct Case {
+        const char* name;
+        std::string magic;
+    };
+    const std::string png("\x89PNG\r\n\x1a\n", 8), tiff("II*\0", 4), jpeg("\xff\xd8\xff", 3);
+    const std::vector<Case> cases = {{"out.png", png},   {"out2.PNG", png},  {"out.tif", tiff}, {"out.tiff", tiff},
+                                     {"out2.TIF", tiff}, {"out.jpg", jpeg}, {"out.jpeg", jpeg}, {"out2.JPG", jpeg}};
+    for (const Case& c : cases) {
+        const ToolRun run = Run({"median", "--radius", "1", File("in.png"), File(c.name)});
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.errors;
+        EXPECT_EQ(ReadFile(File(c.name)).substr(0, c.magic.size()), c.magic) << c.name;
+    }
+    const Picture reference = ReadPicture("out.png");
+    ExpectSameSamples(ReadTiff(File("out.tif")).picture, reference, "out.tif");
+    EXPECT_EQ(ReadJpeg(File("out.jpg")).samples.size(), reference.samples.size());
+
+    // Each depth, with both compressions: the same samples as uncompressed.
+    WriteTiff(File("in16.tif"), RandomPicture(17, 11, 2, 16, 802), {});
+    WriteTiff(File("inf.tif"), RandomFloatPicture(17, 11, 3, 803), {});
+    for (const char* input : {"in.png", "in16.tif", "inf.tif"}) {
+        const std::vector<std::string> command = {"smooth", "--float", "--radius", "2", File(input)};
+        std::vector<std::string> plain = command;
+        plain.push_back(File("plain.tif"));
+        ASSERT_EQ(Run(plain).exitCode, 0) << input;
+        const TiffFile uncompressed = ReadTiff(File("plain.tif"));
+        for (const auto& [method, tag] : {std::pair<std::string, uint16_t>{"deflate", COMPRESSION_ADOBE_DEFLATE},
+                                          {"lzw", COMPRESSION_LZW}}) {
+            std::vector<std::string> arguments = command;
+            arguments.insert(arguments.begin() + 1, {"--compress", method});
+            arguments.push_back(File(method + ".tif"));
+            const ToolRun run = Run(arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.errors;
+            const TiffFile compressed = ReadTiff(File(method + ".tif"));
+            ASSERT_TRUE(compressed.read) << input << " " << method;
+            EXPECT_EQ(compressed.compression, tag) << input << " " << method;
+            ExpectSameSamples(compressed.picture, uncompressed.picture, std::string(input) + " " + method);
+        }
+    }
+}
+
+// --depth: float results into PNG, 16-bit results into 8 bits, 8-bit ones into 16, and a float
+// picture through the 16-bit median on the module's scale.
+TEST_F(ToolAgainstRoutineTest, DepthConvertsWithTheStatedRoundings) {
+    using host::HostApplication;
+    auto converted = [](Picture picture, int depth) {  // float, 8 or 16 bits to `depth`
+        Picture result = quorvane_run::BlankPicture(picture.width, picture.height, picture.channels, depth);
+        const int maximum = result.MaximumValue();
+        for (size_t i = 0; i < result.samples.size(); ++i)
+            result.samples[i] = picture.IsFloat()    ? FromRoutine(picture.floats[i], maximum)
+                                : depth == 16         ? uint16_t(picture.samples[i] * 257)
+                                                      : uint16_t(std::lround(picture.samples[i] * 255.0 / 65535.0));
+        return result;
+    };
+    struct Case {
+        const char* name;
+        host::FilterSlot slot;
+        std::vector<std::string> arguments;
+        Picture input;
+        const char* output;
+        std::function<Picture(HostApplication&, const Picture&)> expected;
+    };
+    const std::vector<Case> cases = {
+        {"float smoothing into 16-bit PNG", host::kSlotSmoothFloat, {"smooth", "--float", "--radius", "2", "--depth", "16"},
+         RandomFloatPicture(21, 15, 2, 901), "out.png",
+         [&](HostApplication& h, const Picture& in) { return converted(ExpectedSmoothFloat(h, in, 2, 20), 16); }},
+        {"float smoothing into 8-bit PNG", host::kSlotSmoothFloat, {"smooth", "--float", "--radius", "1", "--depth", "8"},
+         RandomFloatPicture(18, 13, 3, 902), "out.png",
+         [&](HostApplication& h, const Picture& in) { return converted(ExpectedSmoothFloat(h, in, 1, 20), 8); }},
+        {"16-bit median into 8 bits", host::kSlotMedian16, {"median", "--radius", "1", "--depth", "8"},
+         RandomPicture(20, 14, 3, 16, 903), "out8.png",
+         [&](HostApplication& h, const Picture& in) { return converted(ExpectedMedian16(h, in, 1), 8); }},
+        {"8-bit median into 16 bits", host::kSlotMedian8, {"median", "--radius", "1", "--depth", "16"},
+         RandomPicture(20, 14, 1, 8, 904), "out.tif",
+         [&](HostApplication& h, const Picture& in) { return converted(ExpectedMedian8(h, in, 1), 16); }},
+        // The module's scale straight from the float samples: round(f * 32768), clamped, NaN 0;
+        // back by the 16-bit picture's mapping.
+        {"float picture through the 16-bit median", host::kSlotMedian16, {"median", "--radius", "2", "--depth", "16"},
+         RandomFloatPicture(22, 16, 2, 905), "out.tif",
+         [&](HostApplication& h, const Picture& in) {
+             Picture module = quorvane_run::BlankPicture(in.width, in.height, in.channels, 16);
+             for (size_t i = 0; i < in.floats.size(); ++i) {
+                 const float f = in.floats[i];
+                 const uint16_t m = !(f > 0) ? 0 : f >= 1 ? 32768 : uint16_t(std::lround(double(f) * 32768));
+                 module.samples[i] = m;
+             }
+             const auto p = host::MakeMedianParams(2);
+             std::vector<uint16_t> source, destination(size_t(in.width) * size_t(in.height));
+             Picture expected = module;
+             for (int channel = 0; channel < in.channels; ++channel) {
+                 const bool alpha = in.HasAlpha() && channel == in.AlphaChannel();
+                 if (!alpha) {
+                     source.clear();
+                     for (int y = -2; y < in.height + 2; ++y)
+                         for (int x = -2; x < in.width + 2; ++x)
+                             source.push_back(BorderSample(module, channel, y, x, BorderMode::kReplicate));
+                     const int rowLength = in.width + 4;
+                     h.filter(host::kSlotMedian16)(source.data() + 2 * rowLength + 2, destination.data(), in.height,
+                                                   in.width, rowLength * 2, in.width * 2, &p);
+                 }
+                 for (int y = 0; y < in.height; ++y)
+                     for (int x = 0; x < in.width; ++x)
+                         expected.at(y, x, channel) = FromRoutine(
+                             alpha ? module.at(y, x, channel)
+                                                          : destination[size_t(y) * size_t(in.width) + size_t(x)],
+                             65535);
+             }
+             return expected;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!Installed(c.slot)) continue;
+        const bool tiffInput = c.input.IsFloat();
+        const std::string input = File(tiffInput ? "in.tif" : "in.png");
+        if (tiffInput) WriteTiff(input, c.input, {});
+        else WritePicture("in.png", c.input);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {input, File(c.output)});
+        const ToolRun run = Run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const bool tiffOutput = std::string(c.output).find(".tif") != std::string::npos;
+        const Picture output = tiffOutput ? ReadTiff(File(c.output)).picture : ReadPicture(c.output);
+        ExpectSameSamples(output, c.expected(host_, c.input), c.name);
+    }
+}
+
+// What a format cannot hold, a routine cannot take or the tool does not read: one line first
+// (exit 1: alone; exit 2: the usage after it), a non-zero exit and no file written.
+TEST_F(ToolTest, UnsupportedCombinationsFailWithOneLineAndWriteNothing) {
+    WritePicture("in8.png", RandomPicture(9, 7, 3, 8, 1001));
+    WritePicture("rgba.png", RandomPicture(9, 7, 4, 8, 1002));
+    WriteTiff(File("in16.tif"), RandomPicture(9, 7, 1, 16, 1003), {});
+    WriteTiff(File("float.tif"), RandomFloatPicture(9, 7, 1, 1004), {});
+    Picture fourBit = RandomPicture(8, 7, 1, 8, 1005);
+    for (uint16_t& sample : fourBit.samples) sample = 0x11;  // two 4-bit samples per byte
+    WriteTiff(File("four_bit.tif"), fourBit, {}, 4);
+    WriteTiff(File("signed.tif"), RandomPicture(9, 7, 1, 16, 1006), {}, 16, SAMPLEFORMAT_INT);
+    const std::vector<std::string> inputs = Files();
+    struct Case {
+        std::vector<std::string> arguments;  // the input, then the output's name last
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"median", "in16.tif", "out.jpg"}, 1, "JPEG holds 8-bit samples, not 16-bit ones (--depth 8 converts"},
+        {{"median", "--depth", "16", "in8.png", "out.jpg"}, 1, "JPEG holds 8-bit samples, not 16-bit ones"},
+        {{"smooth", "--float", "float.tif", "out.png"}, 1,
+         "PNG holds 8- or 16-bit samples, not float ones (--depth 8 or --depth 16 converts"},
+        {{"diffuse", "float.tif", "out.jpg"}, 1, "JPEG holds 8-bit samples, not float ones"},
+        {{"median", "float.tif", "out.tif"}, 1, "16-bit median takes 8- or 16-bit samples: a float picture needs --depth 16"},
+        {{"smooth", "float.tif", "out.tif"}, 1, "range-weighted smoothing takes 8- or 16-bit samples"},
+        {{"convolve", "float.tif", "out.tif"}, 1, "convolution takes 8- or 16-bit samples"},
+        {{"median", "rgba.png", "out.jpg"}, 1, "JPEG holds gray or RGB, not RGBA"},
+        {{"median", "--depth", "8", "rgba.png", "out.jpeg"}, 1, "JPEG holds gray or RGB, not RGBA"},
+        {{"median", "four_bit.tif", "out.png"}, 1, "4-bit unsigned samples are not taken"},
+        {{"median", "signed.tif", "out.png"}, 1, "16-bit signed samples are not taken"},
+        {{"median", "in8.png", "out.bmp"}, 2, "OUTPUT " + File("out.bmp") + " has no known extension"},
+        {{"median", "in8.png", "out"}, 2, "has no known extension: name it .png, .tif, .tiff, .jpg or .jpeg"},
+        {{"median", "--compress", "lzw", "in8.png", "out.png"}, 2, "--compress applies to TIFF output"},
+        {{"median", "--quality", "50", "in8.png", "out.tif"}, 2, "--quality applies to JPEG output"},
+        {{"median", "--depth", "12", "in8.png", "out.png"}, 2, "bad value '12' for --depth: must be 8 or 16"},
+        {{"median", "--quality", "101", "in8.png", "out.jpg"}, 2, "for --quality: must be a whole number in 1..100"},
+        {{"median", "--compress", "zip", "in8.png", "out.tif"}, 2, "for --compress: must be none, deflate or lzw"},
+        {{"median", "--time=yes", "in8.png", "out.png"}, 2, "option --time takes no value"},
+        {{"median", "in8.png", "--depth"}, 2, "option --depth needs a value: 8 or 16"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments)
+            if (argument[0] != '-' && (argument.find('.') != std::string::npos || argument == "out"))
+                argument = File(argument);
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown << "\n" << run.errors;
+        const std::string first = run.errors.substr(0, run.errors.find('\n'));
+        EXPECT_EQ(first.rfind("quorvane-run: ", 0), 0u) << shown << "\n" << run.errors;
+        EXPECT_NE(first.find(c.message), std::string::npos) << shown << "\n" << run.errors;
+        const size_t lines = size_t(std::count(run.errors.begin(), run.errors.end(), '\n'));
+        if (c.exitCode == 1) EXPECT_EQ(lines, 1u) << shown << "\n" << run.errors;
+        else EXPECT_EQ(run.errors.substr(first.size() + 1).rfind("usage: quorvane-run", 0), 0u) << shown;
+        EXPECT_EQ(Files(), inputs) << shown << ": something was written";
+    }
+}
+
+// Truncated and corrupt files, and TIFF kinds the tool does not read: exit 1 with one line
+// that says the file cannot be read; nothing of libtiff's or libjpeg's own on standard error.
+TEST_F(ToolTest, DamagedTiffAndJpegFilesAreErrors) {
+    WriteTiff(File("valid.tif"), RandomPicture(20, 15, 3, 16, 1101), {false, false, COMPRESSION_ADOBE_DEFLATE});
+    WriteTiff(File("valid_tiled.tif"), RandomFloatPicture(40, 40, 1, 1102), {true, false, COMPRESSION_LZW});
+    // Large enough that half of each file ends inside its scan data.
+    WriteJpeg(File("valid.jpg"), RandomPicture(64, 48, 3, 8, 1103), 90, false);
+    WriteJpeg(File("valid_progressive.jpg"), RandomPicture(64, 48, 1, 8, 1104), 90, true);
+    const std::string tiff = ReadFile(File("valid.tif")), tiled = ReadFile(File("valid_tiled.tif"));
+    const std::string jpeg = ReadFile(File("valid.jpg")), progressive = ReadFile(File("valid_progressive.jpg"));
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(File(name), std::ios::binary) << bytes;
+    };
+    auto garbled = [](std::string bytes, size_t from, size_t count) {
+        for (size_t i = from; i < from + count && i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ 0x5A);
+        return bytes;
+    };
+    write("tiff_half.tif", tiff.substr(0, tiff.size() / 2));
+    write("tiff_header_only.tif", tiff.substr(0, 8));
+    std::string beyond = tiff;
+    beyond[4] = beyond[5] = beyond[6] = '\x7f', beyond[7] = '\0';  // the first directory past the end
+    write("tiff_directory_beyond_end.tif", beyond);
+    write("tiff_garbled_deflate.tif", garbled(tiff, 8, 200));
+    // Tiles whose data is cut away while the directory (at the end) stays.
+    std::string hollow = tiled;
+    std::fill(hollow.begin() + 8, hollow.begin() + ptrdiff_t(hollow.size() / 2), '\0');
+    write("tiff_tiles_zeroed.tif", hollow);
+    write("jpeg_half.jpg", jpeg.substr(0, jpeg.size() / 2));
+    write("jpeg_progressive_half.jpg", progressive.substr(0, progressive.size() / 2));
+    write("jpeg_first_bytes.jpg", jpeg.substr(0, 20));
+    std::string interrupted = jpeg;  // an end marker amid the scan data
+    interrupted[interrupted.size() - 40] = '\xff', interrupted[interrupted.size() - 39] = '\xd9';
+    write("jpeg_marker_in_scan.jpg", interrupted);
+    std::string empty = jpeg;
+    const size_t frame = empty.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    empty[frame + 5] = empty[frame + 6] = '\0';  // a height of 0
+    write("jpeg_height_zero.jpg", empty);
+
+    for (const char* name : {"tiff_half.tif", "tiff_header_only.tif", "tiff_directory_beyond_end.tif",
+                             "tiff_garbled_deflate.tif", "tiff_tiles_zeroed.tif", "jpeg_half.jpg",
+                             "jpeg_progressive_half.jpg", "jpeg_first_bytes.jpg", "jpeg_marker_in_scan.jpg",
+                             "jpeg_height_zero.jpg"}) {
+        const ToolRun run = Run({"median", File(name), File("out.png")});
+        EXPECT_EQ(run.exitCode, 1) << name << "\n" << run.errors;
+        EXPECT_EQ(run.errors.rfind("quorvane-run: cannot read " + File(name), 0), 0u) << name << "\n" << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << name << "\n" << run.errors;
+        EXPECT_FALSE(fs::exists(File("out.png"))) << name;
+    }
+    // The intact files read.
+    for (const char* name : {"valid.tif", "valid_tiled.tif", "valid.jpg", "valid_progressive.jpg"}) {
+        const ToolRun run = Run({"smooth", "--float", "--depth", "16", File(name), File("out.png")});
+        EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.errors;
+        EXPECT_EQ(run.errors, "") << name;
+    }
+}
+
+// --time: one line on standard error with the routine's own time, the bands and channels it
+// sums, the rate and the thread count; the result is the same as without it.
+TEST_F(ToolTest, TimeReportsTheRoutineCalls) {
+    WritePicture("in.png", RandomPicture(30, 20, 3, 16, 1201));
+    const ToolRun plain = Run({"median", "--threads", "2", File("in.png"), File("plain.png")});
+    const ToolRun timed = Run({"median", "--time", "--threads", "2", File("in.png"), File("timed.png")});
+    if (plain.errors.find("not installed") != std::string::npos) GTEST_SKIP() << plain.errors;
+    ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+    ASSERT_EQ(timed.exitCode, 0) << timed.errors;
+    EXPECT_EQ(plain.errors, "");
+    EXPECT_EQ(std::count(timed.errors.begin(), timed.errors.end(), '\n'), 1) << timed.errors;
+    for (const char* part : {"16-bit median (filter slot 71): ", " ms inside the routine calls, summed over 2 bands x 3 channels (6 calls); ",
+                             " Mpix/s; 2 threads\n"})
+        EXPECT_NE(timed.errors.find(part), std::string::npos) << part << "\n" << timed.errors;
+    EXPECT_EQ(ReadFile(File("plain.png")), ReadFile(File("timed.png")));
+    EXPECT_EQ(ReadFile(File("stdout.txt")), "");
+}
+
+// The help text shows each option's values and default as the parser holds them.
+TEST_F(ToolTest, HelpShowsTheValuesAndDefaultOfEachOption) {
+    ASSERT_EQ(Run({"--help"}).exitCode, 0);
+    std::string help;  // with every run of spaces and line breaks made one space
+    for (const char c : ReadFile(File("stdout.txt")))
+        if (!(std::isspace(static_cast<unsigned char>(c)) && !help.empty() && help.back() == ' '))
+            help += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    for (const char* text : {"--radius R the window reaches R samples beyond its centre on each side; a whole number in 0..32767 (default 2)",
+                             "a whole number in 0..32767 (default 3)",
+                             "--quality Q the quality of a JPEG output; a whole number in 1..100 (default 92)",
+                             "--compress METHOD the compression of a TIFF output; none, deflate or lzw (default none)",
+                             "8 or 16 (default the picture's own)", "--time print on standard error",
+                             "a number above 0 and at most 0.25 (default 0.2)", "(default gaussian:12)",
+                             "(default box:3)", "replicate, mirror or zero (default replicate)",
+                             "a whole number in 1..1024 (default every core)", "a whole number in 1..1024 (default 1)",
+                             "--radius of the float smoothing must lie in 0..2047"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/host_application.h"
@@ -15,6 +16,7 @@
 #include "tools/margin_planes.h"
 #include "tools/picture.h"
 #include "tools/progress_bar.h"
+#include "tools/routine_timing.h"
 #include "tools/sample_scales.h"
 
 namespace quorvane_run {
@@ -45,48 +47,71 @@ std::vector<int> ChannelsToFilter(const Picture& picture, bool filterAlpha);
 bool CheckPlaneSize(const Picture& picture, const Margins& margins, size_t sampleBytes,
                     std::string* error);
 
-// The conversions of one sample type: the routine's scale from and to the picture's.
+// The conversions of one sample type: a picture's sample (at an index into its samples) in the
+// routine's scale, and a result back into the picture's scale. The 8- and 16-bit routines take
+// integer pictures only; the float routines take float pictures as they are.
 template <typename Sample>
 struct RoutineScale;
 template <>
 struct RoutineScale<uint8_t> {  // 8-bit routines take 8-bit pictures as they are
-    static uint8_t To(uint16_t value, int) { return uint8_t(value); }
-    static uint16_t From(uint8_t value, int) { return value; }
+    static uint8_t To(const Picture& picture, size_t i) { return uint8_t(picture.samples[i]); }
+    static void Store(uint8_t value, size_t i, Picture* picture) { picture->samples[i] = value; }
 };
 template <>
 struct RoutineScale<uint16_t> {
-    static uint16_t To(uint16_t value, int maximum) { return ToModuleScale(value, uint32_t(maximum)); }
-    static uint16_t From(uint16_t value, int maximum) { return FromModuleScale(value, uint32_t(maximum)); }
+    static uint16_t To(const Picture& picture, size_t i) {
+        return ToModuleScale(picture.samples[i], uint32_t(picture.MaximumValue()));
+    }
+    static void Store(uint16_t value, size_t i, Picture* picture) {
+        picture->samples[i] = FromModuleScale(value, uint32_t(picture->MaximumValue()));
+    }
 };
 template <>
 struct RoutineScale<float> {
-    static float To(uint16_t value, int maximum) { return ToUnitScale(value, uint32_t(maximum)); }
-    static uint16_t From(float value, int maximum) { return FromUnitScale(value, uint32_t(maximum)); }
+    static float To(const Picture& picture, size_t i) {
+        return picture.IsFloat() ? picture.floats[i]
+                                 : ToUnitScale(picture.samples[i], uint32_t(picture.MaximumValue()));
+    }
+    static void Store(float value, size_t i, Picture* picture) {
+        if (picture->IsFloat()) picture->floats[i] = value;
+        else picture->samples[i] = FromUnitScale(value, uint32_t(picture->MaximumValue()));
+    }
 };
+
+// False with a one-line reason when a routine of this sample type cannot take the picture.
+template <typename Sample>
+bool CheckRoutineTakes(const Picture& picture, std::string* error) {
+    if (std::is_same_v<Sample, float> || !picture.IsFloat()) return true;
+    *error = "an 8- or 16-bit routine cannot take float samples";
+    return false;
+}
 
 // One channel of the picture in the routine's scale, with margins filled by `border`.
 template <typename Sample>
 MarginPlane<Sample> ChannelPlane(const Picture& picture, int channel, const Margins& margins,
                                  BorderMode border) {
-    const int maximum = picture.MaximumValue();
     return BuildMarginPlane<Sample>(picture.width, picture.height, margins, border,
                                     [&](int y, int x) {
-                                        return RoutineScale<Sample>::To(picture.at(y, x, channel), maximum);
+                                        return RoutineScale<Sample>::To(picture, picture.Index(y, x, channel));
                                     });
 }
 
 // Runs run.routine over every filtered channel of `input` into *output (which starts as a
-// copy of the input, so unfiltered channels keep their samples). *seconds receives the time
-// spent in the routine calls alone, not in building planes.
+// copy of the input, so unfiltered channels keep their samples), and times the calls.
 template <typename Sample>
-bool FilterChannels(const Picture& input, const PlaneRun& run, Picture* output, double* seconds,
-                    std::string* error) {
+bool FilterChannels(const Picture& input, const PlaneRun& run, Picture* output,
+                    RoutineTiming* timing, std::string* error) {
+    if (!CheckRoutineTakes<Sample>(input, error)) return false;
     if (!CheckPlaneSize(input, run.margins, sizeof(Sample), error)) return false;
     *output = input;
-    *seconds = 0;
+    *timing = RoutineTiming{};
     const std::vector<int> channels = ChannelsToFilter(input, run.filterAlpha);
     const std::vector<RowBand> bands = SplitIntoBands(input.height, run.threads);
+    timing->bands = int(bands.size());
+    timing->channels = int(channels.size());
+    timing->outputSamples = double(input.width) * input.height * double(channels.size());
     std::atomic<long> finishedBands{0};
+    std::atomic<long long> busyNanoseconds{0};
     const long startingRows = host::Log().coreCalls[8];
     const bool byRows = run.progress == ProgressDriver::kCoreRoutine8Rows;
     ProgressBar progress(run.label,
@@ -95,7 +120,6 @@ bool FilterChannels(const Picture& input, const PlaneRun& run, Picture* output, 
                              return byRows ? host::Log().coreCalls[8] - startingRows
                                            : finishedBands.load();
                          });
-    const int maximum = input.MaximumValue();
     std::vector<Sample> destination(size_t(input.width) * size_t(input.height));
     for (int channel : channels) {
         const MarginPlane<Sample> source = ChannelPlane<Sample>(input, channel, run.margins, run.border);
@@ -103,18 +127,24 @@ bool FilterChannels(const Picture& input, const PlaneRun& run, Picture* output, 
         const auto start = std::chrono::steady_clock::now();
         RunBands(bands, run.threads,
                  [&](const RowBand& band) {
+                     const auto callStart = std::chrono::steady_clock::now();
                      run.routine(source.RowStart(band.firstRow),
                                  destination.data() + size_t(band.firstRow) * size_t(input.width),
                                  band.rowCount, input.width, source.StrideBytes(),
                                  destinationStride, run.params);
+                     busyNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now() - callStart)
+                                            .count();
                  },
                  &finishedBands);
-        *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timing->wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timing->calls += long(bands.size());
         for (int y = 0; y < input.height; ++y)
             for (int x = 0; x < input.width; ++x)
-                output->at(y, x, channel) = RoutineScale<Sample>::From(
-                    destination[size_t(y) * size_t(input.width) + size_t(x)], maximum);
+                RoutineScale<Sample>::Store(destination[size_t(y) * size_t(input.width) + size_t(x)],
+                                            output->Index(y, x, channel), output);
     }
+    timing->routineSeconds = double(busyNanoseconds.load()) * 1e-9;
     return true;
 }
 

@@ -19,7 +19,7 @@ Margins KernelMargins(const host::SparseKernel& kernel) {
 }  // namespace
 
 bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                     Picture* output, double* seconds, std::string* error) {
+                     Picture* output, RoutineTiming* timing, std::string* error) {
     const host::FilterSlot slot = SlotFor(Command::kConvolve, input, options);
     if (!RequireInstalled(session, slot, error)) return false;
     host::SparseKernel kernel;
@@ -37,7 +37,7 @@ bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOpti
     run.threads = options.threads;
     run.filterAlpha = options.filterAlpha;
     run.label = "convolve";
-    return FilterChannels<uint16_t>(input, run, output, seconds, error);
+    return FilterChannels<uint16_t>(input, run, output, timing, error);
 }
 
 }  // namespace quorvane_run

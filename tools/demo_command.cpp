@@ -70,7 +70,7 @@ std::string FileName(const char* name) {
 
 int RunDemo(const RunOptions& given) {
     RunOptions defaults = given;
-    if (defaults.threads == 0) defaults.threads = 1;
+    defaults.threads = ThreadsToUse(defaults);
     if (defaults.modulePath.empty()) defaults.modulePath = host::DefaultModulePath();
     std::string error;
     ModuleSession session;
@@ -102,12 +102,13 @@ int RunDemo(const RunOptions& given) {
             continue;
         }
         auto output = std::make_unique<Picture>();
-        double seconds = 0;
-        if (!FilterFor(run.command)(session, input, options, output.get(), &seconds, &error))
+        RoutineTiming timing;
+        if (!FilterFor(run.command)(session, input, options, output.get(), &timing, &error))
             return Fail(std::string(run.name) + ": " + error);
         const std::string path = directory + FileName(run.name);
         if (!WritePngInPlace(path, *output, &error)) return Fail(error);
         const int steps = run.command == Command::kDiffuse ? options.iterations : 1;
+        const double seconds = timing.wallSeconds;
         std::printf("%-22s %5d %10.2f %10.2f  %s\n", run.name, int(slot), seconds * 1e3,
                     megapixels * steps / seconds, path.c_str());
         tiles.push_back({run.name, output.get()});

@@ -1,4 +1,5 @@
-// diffuse: explicit time steps of the diffusion (filter slot 172) on samples in 0..1. The two
+// diffuse: explicit time steps of the diffusion (filter slot 172) on samples in 0..1, or on a
+// float picture's samples as they are. The two
 // solution buffers carry the one-sample margin the routine reads and never writes: it is the
 // fixed boundary of the equation, built by the border rule from the picture.
 #include <atomic>
@@ -31,21 +32,26 @@ struct BandSolver {
     host::FilterDiffusionRoutine routine;
     DiffusionPlanes* planes;
     double timeStep, fidelity;
+    std::atomic<long long>* busyNanoseconds;  // time inside the calls, summed over the bands
 
     void Run(const RowBand& band, int iterations, int32_t* indexCell) const {
+        const auto start = std::chrono::steady_clock::now();
         float* buffers[2] = {planes->buffers[0].RowStart(band.firstRow),
                              planes->buffers[1].RowStart(band.firstRow)};
         routine(buffers, planes->data.RowStart(band.firstRow), planes->coefYY.RowStart(band.firstRow),
                 planes->coefXX.RowStart(band.firstRow), planes->coefXY.RowStart(band.firstRow),
                 band.rowCount, planes->data.width, planes->data.rowLength, iterations, timeStep,
                 fidelity, indexCell);
+        *busyNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
     }
 };
 
 }  // namespace
 
 bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                    Picture* output, double* seconds, std::string* error) {
+                    Picture* output, RoutineTiming* timing, std::string* error) {
     if (!RequireInstalled(session, host::kSlotDiffusion, error)) return false;
     if (!CheckPlaneSize(input, EvenMargins(1), 6 * sizeof(float), error)) return false;
     const DiffusionCoefficientPlanes coefficients =
@@ -58,15 +64,19 @@ bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptio
     planes.coefXY = LikeBuffer(coefficients.xy, input.width, input.height);
 
     *output = input;
-    *seconds = 0;
+    *timing = RoutineTiming{};
     const std::vector<int> channels = ChannelsToFilter(input, options.filterAlpha);
     const std::vector<RowBand> bands = SplitIntoBands(input.height, options.threads);
+    timing->bands = int(bands.size());
+    timing->channels = int(channels.size());
+    timing->outputSamples = double(input.width) * input.height * double(channels.size()) * options.iterations;
+    std::atomic<long long> busyNanoseconds{0};
     const long startingSteps = host::Log().coreCalls[1];
     // Core routine 1 runs once per time step of every band.
     ProgressBar progress("diffuse", long(channels.size()) * long(bands.size()) * options.iterations,
                          [&]() -> long { return host::Log().coreCalls[1] - startingSteps; });
-    const BandSolver solver{session.host.diffusion(), &planes, options.timeStep, options.fidelity};
-    const int maximum = input.MaximumValue();
+    const BandSolver solver{session.host.diffusion(), &planes, options.timeStep, options.fidelity,
+                            &busyNanoseconds};
     for (int channel : channels) {
         planes.buffers[0] = ChannelPlane<float>(input, channel, EvenMargins(1), options.border);
         planes.buffers[1] = planes.buffers[0];
@@ -82,12 +92,14 @@ bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptio
                 solver.Run(bands[band], 1, &indexCells[band]);
             });
         }
-        *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timing->wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timing->calls += bands.size() == 1 ? 1 : long(bands.size()) * options.iterations;
         const MarginPlane<float>& result = planes.buffers[indexCells[0] & 1];
         for (int y = 0; y < input.height; ++y)
             for (int x = 0; x < input.width; ++x)
-                output->at(y, x, channel) = RoutineScale<float>::From(result.at(y, x), maximum);
+                RoutineScale<float>::Store(result.at(y, x), output->Index(y, x, channel), output);
     }
+    timing->routineSeconds = double(busyNanoseconds.load()) * 1e-9;
     return true;
 }
 

@@ -22,7 +22,7 @@ TensorPlanes StructureTensor(const Picture& picture) {
     auto value = [&](int y, int x, int channel) {
         y = std::clamp(y, 0, picture.height - 1);
         x = std::clamp(x, 0, picture.width - 1);
-        return picture.at(y, x, channel) / maximum;
+        return picture.IsFloat() ? double(picture.floatAt(y, x, channel)) : picture.at(y, x, channel) / maximum;
     };
     for (int channel : colours)
         for (int y = 0; y < picture.height; ++y)

@@ -17,10 +17,10 @@ struct DiffusionCoefficientPlanes {
 
 DiffusionCoefficientPlanes IsotropicCoefficients(int width, int height);
 
-// Gradients of every colour channel in 0..1 (central differences, edges replicated), their
-// structure tensor summed over the channels and averaged by a Gaussian of `tensorScale`
-// samples (none at 0). Across the dominant gradient direction the diffusivity is
-// 1 / (1 + mu / contrast^2), mu the tensor's larger eigenvalue; along the edge it is 1.
+// Gradients of every colour channel in 0..1 (a float picture's samples as they are; central
+// differences, edges replicated), their structure tensor summed over the channels and averaged
+// by a Gaussian of `tensorScale` samples (none at 0). Across the dominant gradient direction the
+// diffusivity is 1 / (1 + mu / contrast^2), mu the tensor's larger eigenvalue; along the edge 1.
 DiffusionCoefficientPlanes EdgeFollowingCoefficients(const Picture& picture, double contrast,
                                                      double tensorScale);
 

@@ -1,28 +1,29 @@
 // The filter commands of quorvane-run. Each XPicture function filters a whole picture through
 // its routine in the filter table and is shared by the command of that name and the demo;
-// *seconds is the time spent in the routine calls alone.
+// *timing receives the time spent in the routine calls.
 #pragma once
 
 #include <string>
 
 #include "tools/module_session.h"
 #include "tools/picture.h"
+#include "tools/routine_timing.h"
 #include "tools/run_options.h"
 
 namespace quorvane_run {
 
 using PictureFilter = bool (*)(ModuleSession& session, const Picture& input,
-                               const RunOptions& options, Picture* output, double* seconds,
+                               const RunOptions& options, Picture* output, RoutineTiming* timing,
                                std::string* error);
 
 bool MedianPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, double* seconds, std::string* error);
+                   Picture* output, RoutineTiming* timing, std::string* error);
 bool SmoothPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, double* seconds, std::string* error);
+                   Picture* output, RoutineTiming* timing, std::string* error);
 bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                     Picture* output, double* seconds, std::string* error);
+                     Picture* output, RoutineTiming* timing, std::string* error);
 bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                    Picture* output, double* seconds, std::string* error);
+                    Picture* output, RoutineTiming* timing, std::string* error);
 
 // The filter slot a command uses for this picture and these options.
 host::FilterSlot SlotFor(Command command, const Picture& input, const RunOptions& options);

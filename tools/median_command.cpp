@@ -7,7 +7,7 @@
 namespace quorvane_run {
 
 bool MedianPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, double* seconds, std::string* error) {
+                   Picture* output, RoutineTiming* timing, std::string* error) {
     const host::FilterSlot slot = SlotFor(Command::kMedian, input, options);
     if (!RequireInstalled(session, slot, error)) return false;
     const int radius = EffectiveRadius(options);
@@ -20,8 +20,8 @@ bool MedianPicture(ModuleSession& session, const Picture& input, const RunOption
     run.threads = options.threads;
     run.filterAlpha = options.filterAlpha;
     run.label = "median";
-    return input.depth == 8 ? FilterChannels<uint8_t>(input, run, output, seconds, error)
-                            : FilterChannels<uint16_t>(input, run, output, seconds, error);
+    return input.depth == 8 ? FilterChannels<uint8_t>(input, run, output, timing, error)
+                            : FilterChannels<uint16_t>(input, run, output, timing, error);
 }
 
 }  // namespace quorvane_run

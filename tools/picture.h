@@ -1,5 +1,7 @@
-// A picture as the tool reads and writes it: interleaved channels of 8- or 16-bit samples,
-// row by row from the top, no padding.
+// A picture as the tool reads and writes it: interleaved channels, row by row from the top, no
+// padding. Samples are 8-bit (0..255) or 16-bit (0..65535) integers, kept in `samples`, or 32-bit
+// floats, kept in `floats` as the file holds them (no scale, no clamp: 0..1 is only the usual
+// range, and NaN or infinities may occur).
 #pragma once
 
 #include <cstddef>
@@ -8,21 +10,27 @@
 
 namespace quorvane_run {
 
+constexpr int kFloatDepth = 32;  // Picture::depth of float samples
+
 struct Picture {
     int width = 0;
     int height = 0;
     int channels = 1;  // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
-    int depth = 8;     // bits per sample: 8 (0..255) or 16 (0..65535)
-    std::vector<uint16_t> samples;
+    int depth = 8;     // bits per sample: 8, 16 or kFloatDepth
+    std::vector<uint16_t> samples;  // depth 8 or 16
+    std::vector<float> floats;      // depth kFloatDepth
 
+    bool IsFloat() const { return depth == kFloatDepth; }
     bool HasAlpha() const { return channels == 2 || channels == 4; }
     int AlphaChannel() const { return channels - 1; }
-    int MaximumValue() const { return depth == 16 ? 65535 : 255; }
+    int MaximumValue() const { return depth == 16 ? 65535 : 255; }  // integer depths
+    size_t SampleCount() const { return size_t(width) * size_t(height) * size_t(channels); }
     size_t Index(int y, int x, int channel) const {
         return (size_t(y) * size_t(width) + size_t(x)) * size_t(channels) + size_t(channel);
     }
     uint16_t at(int y, int x, int channel) const { return samples[Index(y, x, channel)]; }
     uint16_t& at(int y, int x, int channel) { return samples[Index(y, x, channel)]; }
+    float floatAt(int y, int x, int channel) const { return floats[Index(y, x, channel)]; }
 };
 
 inline Picture BlankPicture(int width, int height, int channels, int depth) {
@@ -31,8 +39,20 @@ inline Picture BlankPicture(int width, int height, int channels, int depth) {
     picture.height = height;
     picture.channels = channels;
     picture.depth = depth;
-    picture.samples.assign(size_t(width) * size_t(height) * size_t(channels), 0);
+    if (depth == kFloatDepth) picture.floats.assign(picture.SampleCount(), 0.0f);
+    else picture.samples.assign(picture.SampleCount(), 0);
     return picture;
+}
+
+// "8-bit", "16-bit" or "float", for messages.
+inline const char* DepthName(int depth) {
+    return depth == kFloatDepth ? "float" : depth == 16 ? "16-bit" : "8-bit";
+}
+
+// "gray", "gray + alpha", "RGB" or "RGBA", for messages.
+inline const char* ChannelsName(int channels) {
+    static const char* const kNames[] = {"gray", "gray + alpha", "RGB", "RGBA"};
+    return channels >= 1 && channels <= 4 ? kNames[channels - 1] : "?";
 }
 
 }  // namespace quorvane_run

@@ -1,21 +1,18 @@
 #include "tools/png_files.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tools/picture_codecs.h"
 
 namespace quorvane_run {
 
 namespace {
-
-constexpr double kMaximumPixels = double(1 << 28);
 
 // libpng reports errors through a callback that must not return: it records the message and
 // jumps back to the setjmp of the read or write in progress.
@@ -32,12 +29,19 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-struct FileCloser {
-    std::FILE* file;
-    ~FileCloser() {
-        if (file != nullptr) std::fclose(file);
-    }
+// The file in memory, handed to libpng piece by piece; reading past its end is an error.
+struct PngSource {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
 };
+
+void ReadFromMemory(png_structp png, png_bytep destination, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->offset) png_error(png, "the file ends too early");
+    std::memcpy(destination, source->data + source->offset, count);
+    source->offset += count;
+}
 
 // Asks libpng for 8-bit gray, gray + alpha, RGB or RGBA rows, or the same with 16-bit samples
 // in PNG order (big-endian), whatever the file's own colour type.
@@ -54,8 +58,8 @@ void RequestPlainSamples(png_structp png, png_infop info) {
 // The part of the read that libpng may leave by longjmp: no object with a destructor lives
 // here, and nothing changed after the setjmp is kept in a local (whose value the jump would
 // lose): the samples and row pointers belong to the caller.
-bool ReadWithLibpng(std::FILE* file, PngErrorState* state, Picture* picture,
-                    std::vector<png_byte>* bytes, std::vector<png_bytep>* rows) {
+bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState* state,
+                    Picture* picture, std::vector<png_byte>* bytes, std::vector<png_bytep>* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -67,7 +71,7 @@ bool ReadWithLibpng(std::FILE* file, PngErrorState* state, Picture* picture,
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_init_io(png, file);
+    png_set_read_fn(png, source, ReadFromMemory);
     png_set_user_limits(png, 1u << 16, 1u << 16);
     png_read_info(png, info);
     RequestPlainSamples(png, info);
@@ -77,8 +81,8 @@ bool ReadWithLibpng(std::FILE* file, PngErrorState* state, Picture* picture,
     picture->depth = png_get_bit_depth(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (picture->depth != 8 && picture->depth != 16) png_error(png, "unsupported bit depth");
-    if (double(picture->width) * double(picture->height) > kMaximumPixels)
-        png_error(png, "more than 268 megapixels");
+    if (double(picture->width) * double(picture->height) > limits.maximumPixels)
+        png_error(png, "the picture has more pixels than the tool takes");
     bytes->resize(rowBytes * size_t(picture->height));
     rows->resize(size_t(picture->height));
     for (int y = 0; y < picture->height; ++y) (*rows)[size_t(y)] = bytes->data() + rowBytes * size_t(y);
@@ -118,28 +122,18 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
 
 }  // namespace
 
-bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
-    FileCloser file{std::fopen(path.c_str(), "rb")};
-    if (file.file == nullptr) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    png_byte signature[8] = {};
-    if (std::fread(signature, 1, sizeof signature, file.file) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        *error = path + " is not a PNG file";
-        return false;
-    }
-    std::rewind(file.file);
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+               std::string* error) {
+    PngSource source{data, size, 0};
     PngErrorState state;
     std::vector<png_byte> bytes;
     std::vector<png_bytep> rows;
     Picture read;
-    if (!ReadWithLibpng(file.file, &state, &read, &bytes, &rows)) {
-        *error = "cannot read " + path + ": " + state.message;
+    if (!ReadWithLibpng(&source, limits, &state, &read, &bytes, &rows)) {
+        *error = OneLine(state.message);
         return false;
     }
-    read.samples.resize(size_t(read.width) * size_t(read.height) * size_t(read.channels));
+    read.samples.resize(read.SampleCount());
     for (size_t i = 0; i < read.samples.size(); ++i)
         read.samples[i] = read.depth == 16 ? uint16_t((bytes[2 * i] << 8) | bytes[2 * i + 1])
                                            : bytes[i];
@@ -147,7 +141,7 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
     return true;
 }
 
-bool WritePngInPlace(const std::string& path, const Picture& picture, std::string* error) {
+bool EncodePng(int descriptor, const Picture& picture, std::string* error) {
     std::vector<png_byte> bytes(picture.samples.size() * size_t(picture.depth / 8));
     for (size_t i = 0; i < picture.samples.size(); ++i) {
         if (picture.depth == 16) {
@@ -157,35 +151,35 @@ bool WritePngInPlace(const std::string& path, const Picture& picture, std::strin
             bytes[i] = png_byte(picture.samples[i]);
         }
     }
-    std::string temporary = path + ".partial-XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    fchmod(descriptor, 0644);
     std::FILE* file = fdopen(descriptor, "wb");
-    PngErrorState state;
-    bool written = file != nullptr && WriteWithLibpng(file, &state, picture, bytes);
-    if (file != nullptr) {
-        written = std::fflush(file) == 0 && written;
-        written = std::fclose(file) == 0 && written;
-    } else {
+    if (file == nullptr) {
+        *error = std::strerror(errno);
         close(descriptor);
-    }
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot write " + path + ": " +
-                 (state.message[0] != '\0' ? std::string(state.message) : std::strerror(errno));
-        std::remove(temporary.c_str());
         return false;
     }
+    PngErrorState state;
+    bool written = WriteWithLibpng(file, &state, picture, bytes);
+    written = std::fflush(file) == 0 && written;
+    const int savedErrno = errno;
+    written = std::fclose(file) == 0 && written;
+    if (!written) *error = state.message[0] != '\0' ? OneLine(state.message) : std::strerror(savedErrno);
+    return written;
+}
+
+bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
+    Picture read;
+    PictureFormat format = PictureFormat::kPng;
+    if (!ReadPicture(path, &read, error, &format)) return false;
+    if (format != PictureFormat::kPng) {
+        *error = path + " is not a PNG file";
+        return false;
+    }
+    *picture = std::move(read);
     return true;
 }
 
-bool SameFile(const std::string& first, const std::string& second) {
-    struct stat a, b;
-    if (stat(first.c_str(), &a) != 0 || stat(second.c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool WritePngInPlace(const std::string& path, const Picture& picture, std::string* error) {
+    return WritePictureInPlace(path, picture, PictureFormat::kPng, WriteSettings{}, error);
 }
 
 }  // namespace quorvane_run

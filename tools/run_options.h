@@ -1,5 +1,7 @@
-// The command line of quorvane-run: the command, its options with their defaults and ranges,
-// the two file names, and the usage text.
+// The command line of quorvane-run: the command, its options and the two file names. Every
+// option is stated once, in the table of run_options.cpp: its name, the commands it belongs
+// to, what it means, the values it allows; its default is the value RunOptions starts with.
+// The parser (CLI11) and the help text are both made from that table.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "tools/margin_planes.h"
+#include "tools/picture_files.h"
 
 namespace quorvane_run {
 
@@ -31,11 +34,15 @@ enum class DiffusionCoefficients { kIsotropic, kEdge };
 struct RunOptions {
     Command command = Command::kHelp;
     std::string input, output;
+    PictureFormat outputFormat = PictureFormat::kPng;  // told by OUTPUT's extension
     std::string modulePath;  // empty: the module built beside the tool
     std::string outputDirectory = "quorvane-demo";
-    int threads = 0;         // 0: every core
+    int threads = 0;         // 0: the command's default (ThreadsToUse)
     BorderMode border = BorderMode::kReplicate;
     bool filterAlpha = false;
+    int depth = 0;           // 0: the picture's own; 8 or 16: the result converted to it
+    WriteSettings writing;   // TIFF compression, JPEG quality
+    bool printTime = false;
 
     int radius = -1;  // -1: the command's default
     // smooth
@@ -62,12 +69,18 @@ constexpr int kMaximumKernelSide = 1023;
 constexpr int kMaximumThreads = 1024;
 constexpr int kMaximumIterations = 1000000;
 constexpr double kMaximumTimeStep = 0.25;  // the explicit step's stability bound
+constexpr int kDemoThreads = 1;            // so the demo's times are those of the routine itself
 
-// False with a one-line reason in *error for an unknown command or option, a missing or
-// malformed value, a value out of range, or the wrong number of file names.
+// False with a one-line reason in *error for an unknown command or option, an option of
+// another command, a missing or malformed value, a value out of range, options that do not go
+// together, an output name of no known format, or the wrong number of file names.
 bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* error);
 
 int EffectiveRadius(const RunOptions& options);
+int ThreadsToUse(const RunOptions& options);
+
+// True when the command runs a float routine (the float smoothing, the diffusion).
+bool TakesFloatSamples(const RunOptions& options);
 
 void PrintUsage(std::FILE* stream);
 void PrintHelp();

@@ -5,6 +5,8 @@
 //   inverse formula, module values above 32768 counting as full scale.
 //   Float routines take 0..1: v / 65535 or v / 255; back by round(f * maximum), clamped to
 //   0..maximum, a value that is not a number giving 0.
+//   Float pictures go to the float routines as they are. For a 16-bit routine, a float value f
+//   goes to round(f * 32768), clamped to 0..32768, a value that is not a number giving 0.
 // An 8-bit value that goes to the module and straight back comes back unchanged; the module's
 // 16-bit scale has 32769 levels for a 16-bit picture's 65536, so a 16-bit value comes back
 // within 1 (every module value survives the way back and forth).
@@ -34,6 +36,12 @@ inline uint16_t FromUnitScale(float value, uint32_t maximum) {
     if (!(value > 0.0f)) return 0;  // NaN included
     if (value >= 1.0f) return uint16_t(maximum);
     return uint16_t(std::floor(double(value) * maximum + 0.5));
+}
+
+inline uint16_t UnitToModuleScale(float value) {
+    if (!(value > 0.0f)) return 0;  // NaN included
+    if (value >= 1.0f) return uint16_t(kModuleFullScale);
+    return uint16_t(std::floor(double(value) * kModuleFullScale + 0.5));
 }
 
 }  // namespace quorvane_run

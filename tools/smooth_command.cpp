@@ -39,7 +39,7 @@ std::vector<float> BuildWeightTable(const WeightTableShape& shape) {
 }  // namespace
 
 bool SmoothPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, double* seconds, std::string* error) {
+                   Picture* output, RoutineTiming* timing, std::string* error) {
     const host::FilterSlot slot = SlotFor(Command::kSmooth, input, options);
     if (!RequireInstalled(session, slot, error)) return false;
     const int radius = EffectiveRadius(options);
@@ -55,13 +55,13 @@ bool SmoothPicture(ModuleSession& session, const Picture& input, const RunOption
             host::MakeRangeSmoothFloatParams(radius, options.threshold);
         run.params = &params;
         run.progress = ProgressDriver::kCoreRoutine8Rows;
-        return FilterChannels<float>(input, run, output, seconds, error);
+        return FilterChannels<float>(input, run, output, timing, error);
     }
     const std::vector<float> weights = BuildWeightTable(options.weights);
     const host::RangeSmooth16ParamsRecord params =
         host::MakeRangeSmooth16Params(radius, weights.data() + kModuleFullScale);
     run.params = &params;
-    return FilterChannels<uint16_t>(input, run, output, seconds, error);
+    return FilterChannels<uint16_t>(input, run, output, timing, error);
 }
 
 }  // namespace quorvane_run

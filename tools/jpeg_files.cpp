@@ -1,0 +1,182 @@
+// JPEG through libjpeg: 8-bit gray and RGB (YCbCr files come out as RGB), read from memory,
+// written with a chosen quality.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>  // before jpeglib.h, which uses FILE and size_t
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "tools/picture_codecs.h"
+
+namespace quorvane_run {
+
+namespace {
+
+// A progressive file may hold any number of scans, each a pass over the whole picture: far
+// more than a real file has would only make the decoder crawl.
+constexpr int kMaximumScans = 1000;
+
+// libjpeg's error manager, extended by the jump back to the read or write in progress. Its
+// default error_exit ends the process: here it formats the message and jumps.
+struct JpegErrors {
+    jpeg_error_mgr manager;  // first member: libjpeg hands back its address
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = "";
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Level -1 is a warning of corrupt data: the decoder would go on and invent the samples it
+// lacks (a file that ends early reads as gray down to its last row), so for a read it ends
+// like an error. Only bytes skipped before a marker lose nothing and pass. Trace messages
+// (levels above 0) and everything else are dropped, never printed.
+void OnJpegMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->is_decompressor && info->err->msg_code != JWRN_EXTRANEOUS_DATA)
+        OnJpegError(info);
+}
+
+void OnJpegOutput(j_common_ptr) {}
+
+void OnJpegProgress(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaximumScans) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaximumScans);
+    std::longjmp(errors->jump, 1);
+}
+
+void UseErrorManager(JpegErrors* errors, jpeg_error_mgr** slot) {
+    *slot = jpeg_std_error(&errors->manager);
+    errors->manager.error_exit = OnJpegError;
+    errors->manager.emit_message = OnJpegMessage;
+    errors->manager.output_message = OnJpegOutput;
+}
+
+// The parts libjpeg may leave by longjmp: no object with a destructor lives in them, and what
+// they produce goes to the caller's objects.
+bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                       JpegErrors* errors, jpeg_decompress_struct* info,
+                       jpeg_progress_mgr* progress, Picture* picture, std::vector<uint8_t>* samples) {
+    UseErrorManager(errors, &info->err);
+    if (setjmp(errors->jump) != 0) {
+        jpeg_destroy_decompress(info);
+        return false;
+    }
+    jpeg_create_decompress(info);
+    progress->progress_monitor = OnJpegProgress;
+    info->progress = progress;
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+        std::snprintf(errors->message, sizeof errors->message, "the file holds no picture");
+        jpeg_destroy_decompress(info);
+        return false;
+    }
+    if (info->num_components == 1) {
+        info->out_color_space = JCS_GRAYSCALE;
+    } else if (info->num_components == 3) {
+        info->out_color_space = JCS_RGB;
+    } else {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "%d colour components (CMYK?) are not taken: the tool reads gray and RGB",
+                      info->num_components);
+        jpeg_destroy_decompress(info);
+        return false;
+    }
+    if (double(info->image_width) * double(info->image_height) > limits.maximumPixels) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "the picture has more pixels than the tool takes");
+        jpeg_destroy_decompress(info);
+        return false;
+    }
+    jpeg_start_decompress(info);
+    picture->width = int(info->output_width);
+    picture->height = int(info->output_height);
+    picture->channels = info->output_components;
+    picture->depth = 8;
+    const size_t rowBytes = size_t(info->output_width) * size_t(info->output_components);
+    samples->resize(rowBytes * info->output_height);
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = samples->data() + rowBytes * info->output_scanline;
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    jpeg_finish_decompress(info);
+    jpeg_destroy_decompress(info);
+    return true;
+}
+
+bool EncodeWithLibjpeg(std::FILE* file, const Picture& picture, int quality,
+                       const std::vector<uint8_t>& samples, JpegErrors* errors,
+                       jpeg_compress_struct* info) {
+    UseErrorManager(errors, &info->err);
+    if (setjmp(errors->jump) != 0) {
+        jpeg_destroy_compress(info);
+        return false;
+    }
+    jpeg_create_compress(info);
+    jpeg_stdio_dest(info, file);
+    info->image_width = JDIMENSION(picture.width);
+    info->image_height = JDIMENSION(picture.height);
+    info->input_components = picture.channels;
+    info->in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, quality, TRUE);
+    jpeg_start_compress(info, TRUE);
+    const size_t rowBytes = size_t(picture.width) * size_t(picture.channels);
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + rowBytes * info->next_scanline);
+        jpeg_write_scanlines(info, &row, 1);
+    }
+    jpeg_finish_compress(info);
+    jpeg_destroy_compress(info);
+    return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+                std::string* error) {
+    JpegErrors errors;
+    jpeg_decompress_struct info;
+    jpeg_progress_mgr progress;
+    std::memset(&info, 0, sizeof info);
+    std::memset(&progress, 0, sizeof progress);
+    std::vector<uint8_t> samples;
+    Picture read;
+    if (!DecodeWithLibjpeg(data, size, limits, &errors, &info, &progress, &read, &samples)) {
+        *error = OneLine(errors.message);
+        return false;
+    }
+    read.samples.assign(samples.begin(), samples.end());
+    *picture = std::move(read);
+    return true;
+}
+
+bool EncodeJpeg(int descriptor, const Picture& picture, int quality, std::string* error) {
+    const std::vector<uint8_t> samples(picture.samples.begin(), picture.samples.end());
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        *error = std::strerror(errno);
+        close(descriptor);
+        return false;
+    }
+    JpegErrors errors;
+    jpeg_compress_struct info;
+    std::memset(&info, 0, sizeof info);
+    bool written = EncodeWithLibjpeg(file, picture, quality, samples, &errors, &info);
+    written = std::fflush(file) == 0 && written;
+    const int savedErrno = errno;
+    written = std::fclose(file) == 0 && written;
+    if (!written) *error = errors.message[0] != '\0' ? OneLine(errors.message) : std::strerror(savedErrno);
+    return written;
+}
+
+}  // namespace quorvane_run

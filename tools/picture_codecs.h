@@ -1,0 +1,28 @@
+// The three file formats, each through its library; used by picture_files.cpp, and by the
+// readers' fuzz target, which writes what it read back through the encoders. Decoders read a
+// whole file held in memory and give the library's reason on failure; encoders take over an
+// open file descriptor (and close it), writing the picture as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/picture.h"
+#include "tools/picture_files.h"
+
+namespace quorvane_run {
+
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+               std::string* error);
+bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+                std::string* error);
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+                std::string* error);
+
+bool EncodePng(int descriptor, const Picture& picture, std::string* error);
+bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
+                TiffCompression compression, std::string* error);
+bool EncodeJpeg(int descriptor, const Picture& picture, int quality, std::string* error);
+
+}  // namespace quorvane_run

@@ -1,0 +1,194 @@
+#include "tools/picture_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "tools/picture_codecs.h"
+
+namespace quorvane_run {
+
+namespace {
+
+struct ExtensionFormat {
+    const char* extension;
+    PictureFormat format;
+};
+constexpr ExtensionFormat kExtensions[] = {
+    {".png", PictureFormat::kPng},   {".tif", PictureFormat::kTiff}, {".tiff", PictureFormat::kTiff},
+    {".jpg", PictureFormat::kJpeg},  {".jpeg", PictureFormat::kJpeg},
+};
+
+bool StartsWith(const uint8_t* data, size_t size, const char* magic, size_t length) {
+    return size >= length && std::memcmp(data, magic, length) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = "cannot read " + path + ": not a regular file";
+        std::fclose(file);
+        return false;
+    }
+    bytes->resize(size_t(status.st_size));
+    const size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes->resize(got);
+    return true;
+}
+
+}  // namespace
+
+const char* const kKnownExtensions = ".png, .tif, .tiff, .jpg or .jpeg";
+
+const char* FormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::kPng: return "PNG";
+        case PictureFormat::kTiff: return "TIFF";
+        case PictureFormat::kJpeg: return "JPEG";
+    }
+    return "?";
+}
+
+bool FormatFromContent(const uint8_t* data, size_t size, PictureFormat* format) {
+    if (StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) *format = PictureFormat::kPng;
+    // Classic and big TIFF, in either byte order.
+    else if (StartsWith(data, size, "II*\0", 4) || StartsWith(data, size, "MM\0*", 4) ||
+             StartsWith(data, size, "II+\0", 4) || StartsWith(data, size, "MM\0+", 4))
+        *format = PictureFormat::kTiff;
+    else if (StartsWith(data, size, "\xff\xd8\xff", 3)) *format = PictureFormat::kJpeg;
+    else return false;
+    return true;
+}
+
+bool FormatFromExtension(const std::string& path, PictureFormat* format) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const std::string extension = path.substr(dot);
+    for (const ExtensionFormat& known : kExtensions)
+        if (strcasecmp(extension.c_str(), known.extension) == 0) {
+            *format = known.format;
+            return true;
+        }
+    return false;
+}
+
+bool FormatHolds(PictureFormat format, int depth, int channels, std::string* reason) {
+    switch (format) {
+        case PictureFormat::kTiff:
+            return true;
+        case PictureFormat::kPng:
+            if (depth != kFloatDepth) return true;
+            *reason = "PNG holds 8- or 16-bit samples, not float ones";
+            return false;
+        case PictureFormat::kJpeg:
+            if (depth != 8) {
+                *reason = std::string("JPEG holds 8-bit samples, not ") + DepthName(depth) + " ones";
+                return false;
+            }
+            if (channels != 1 && channels != 3) {
+                *reason = std::string("JPEG holds gray or RGB, not ") + ChannelsName(channels);
+                return false;
+            }
+            return true;
+    }
+    return false;
+}
+
+bool DecodePicture(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+                   std::string* error) {
+    PictureFormat format;
+    if (!FormatFromContent(data, size, &format)) {
+        *error = "not a PNG, TIFF or JPEG file";
+        return false;
+    }
+    switch (format) {
+        case PictureFormat::kPng: return DecodePng(data, size, limits, picture, error);
+        case PictureFormat::kTiff: return DecodeTiff(data, size, limits, picture, error);
+        case PictureFormat::kJpeg: return DecodeJpeg(data, size, limits, picture, error);
+    }
+    return false;
+}
+
+bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
+                 PictureFormat* format) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, &bytes, error)) return false;
+    PictureFormat found;
+    if (!FormatFromContent(bytes.data(), bytes.size(), &found)) {
+        *error = path + " is not a PNG file, nor a TIFF or JPEG file";
+        return false;
+    }
+    std::string reason;
+    if (!DecodePicture(bytes.data(), bytes.size(), DecodeLimits{}, picture, &reason)) {
+        *error = "cannot read " + path + " (" + FormatName(found) + "): " + reason;
+        return false;
+    }
+    if (format != nullptr) *format = found;
+    return true;
+}
+
+bool WritePictureInPlace(const std::string& path, const Picture& picture, PictureFormat format,
+                         const WriteSettings& settings, std::string* error) {
+    std::string reason;
+    if (!FormatHolds(format, picture.depth, picture.channels, &reason)) {
+        *error = "cannot write " + path + ": " + reason;
+        return false;
+    }
+    std::string temporary = path + ".partial-XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
+        *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    fchmod(descriptor, 0644);
+    bool written = false;
+    switch (format) {
+        case PictureFormat::kPng: written = EncodePng(descriptor, picture, &reason); break;
+        case PictureFormat::kTiff:
+            written = EncodeTiff(descriptor, temporary, picture, settings.compression, &reason);
+            break;
+        case PictureFormat::kJpeg: written = EncodeJpeg(descriptor, picture, settings.jpegQuality, &reason); break;
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    if (!written) {
+        *error = "cannot write " + path + ": " + reason;
+        std::remove(temporary.c_str());
+    }
+    return written;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a, b;
+    if (stat(first.c_str(), &a) != 0 || stat(second.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string OneLine(const char* message) {
+    std::string line;
+    for (const char* c = message; *c != '\0' && line.size() < 200; ++c)
+        line += (*c == '\n' || *c == '\r' || *c == '\t') ? ' ' : *c;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line.empty() ? "unknown error" : line;
+}
+
+}  // namespace quorvane_run
