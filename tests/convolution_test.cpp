@@ -10,149 +10,50 @@
 #include "host/filter_records.h"
 #include "host/sparse_kernel.h"
 #include "tests/reference/convolution_reference.h"
+#include "tests/routine_entries/plane_traits.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/no_access_memory.h"
-#include "tests/support/planes.h"
+#include "tests/support/plane_runner.h"
 
 namespace {
 
 using host::SparseKernel;
-using testing_support::Plane;
+using testing_support::MakeRequest;
+using testing_support::PlaneCallArguments;
 using testing_support::Random;
+using testing_support::Request;
+using testing_support::StoredAs;
+using Content = testing_support::ConvolutionContent;
+using DC = testing_support::ConvolutionDivisor;
 
-constexpr uint16_t kUnwritten = 0xA7A7;  // destination before the call
-constexpr uint16_t kCanary = 0xC3C3;     // around the destination and in its padding
-
-enum class KernelShape {
-    kDisc,          // size x size disc of weights 1
-    kBox,           // rows x columns of weights 1
-    kRandom,        // rows x columns of weights 0..255, a third of them 0
-    kZeroRunsWide,  // random weights with runs of four and more zeros, spans over whole rows
-    kRepeatedRow,   // one row of random weights 1..255 repeated downwards
-};
-
+// A kernel of the request's size (plane_traits.h): discs of weights 1 (size x size), boxes of
+// weights 1, random weights with a third 0, random weights with runs of zeros and spans over
+// whole rows, and one row of random weights repeated downwards.
 struct KernelLayout {
-    KernelShape shape;
+    testing_support::ConvolutionKernel kind;
     int rows, columns;
 };
-
-enum class DivisorChoice { kWeightSum, kBelowSum, kAboveSum, kOne };
-
-enum class Content {
-    kNominal,    // 0..32768
-    kFullRange,  // 0..65535
-    kExtremes,   // 0 and 65535
-};
-
-uint16_t DrawSample(Content content, Random& random) {
-    switch (content) {
-        case Content::kNominal: return uint16_t(random.Between(0, 32768));
-        case Content::kFullRange: return uint16_t(random.Between(0, 65535));
-        case Content::kExtremes: return random.Between(0, 1) ? 65535 : 0;
-    }
-    return 0;
-}
-
-uint32_t WeightSum(const SparseKernel& kernel) {
-    uint32_t sum = 0;
-    for (uint8_t weight : kernel.weights) sum += weight;
-    return sum;
-}
-
-// Builds the kernel through the host's builder; the divisor is chosen from the weight sum.
-void MakeKernel(SparseKernel& kernel, const KernelLayout& layout, DivisorChoice divisor,
-                Random& random) {
-    switch (layout.shape) {
-        case KernelShape::kDisc: host::MakeDiscKernel(kernel, layout.rows); break;
-        case KernelShape::kBox: host::MakeBoxKernel(kernel, layout.rows, layout.columns); break;
-        case KernelShape::kRandom:
-        case KernelShape::kZeroRunsWide:
-            kernel.rows = layout.rows;
-            kernel.columns = layout.columns;
-            kernel.weights.assign(size_t(layout.rows) * size_t(layout.columns), 0);
-            for (uint8_t& weight : kernel.weights)
-                if (layout.shape == KernelShape::kRandom ? random.Between(0, 2) != 0
-                                                       : random.Between(0, 5) == 0)
-                    weight = uint8_t(random.Between(1, 255));
-            break;
-        case KernelShape::kRepeatedRow:
-            kernel.rows = layout.rows;
-            kernel.columns = layout.columns;
-            kernel.weights.assign(size_t(layout.rows) * size_t(layout.columns), 0);
-            for (int m = 0; m < layout.columns; ++m) {
-                const uint8_t weight = uint8_t(random.Between(1, 255));
-                for (int k = 0; k < layout.rows; ++k)
-                    kernel.weights[size_t(k) * size_t(layout.columns) + size_t(m)] = weight;
-            }
-            break;
-    }
-    const uint32_t sum = WeightSum(kernel);
-    switch (divisor) {
-        case DivisorChoice::kWeightSum: kernel.divisor = sum; break;
-        case DivisorChoice::kBelowSum: kernel.divisor = sum / 3 + 1; break;  // outputs above 32768
-        case DivisorChoice::kAboveSum: kernel.divisor = 2 * sum + 7; break;
-        case DivisorChoice::kOne: kernel.divisor = 1; break;
-    }
-    if (kernel.divisor == 0) kernel.divisor = 1;  // an all-zero random kernel
-    host::BuildSparseKernel(kernel);
-    if (layout.shape == KernelShape::kZeroRunsWide) {
-        // Spans over the whole row: zeros at both ends and zero words inside are read as
-        // weights of 0.
-        for (int k = 0; k < kernel.rows; ++k) {
-            kernel.spans[size_t(2 * k)] = 0;
-            kernel.spans[size_t(2 * k + 1)] = kernel.columns;
-        }
-    }
-}
 
 struct ConvolutionCase {
     const char* name;
     int rows, columns;
     KernelLayout kernel;
-    DivisorChoice divisor = DivisorChoice::kWeightSum;
-    Content content = Content::kNominal;
-    int sourcePadding = 0;
-    bool sourceBottomUp = false;
-    int destinationPadding = 2;
-    bool destinationBottomUp = false;
+    DC divisor = DC::kWeightSum;
+    Content content = Content::kRandom;
+    testing_support::PlaneStorage storage = {};
 };
 
 void PrintTo(const ConvolutionCase& c, std::ostream* out) { *out << c.name; }
 
-// A source plane with margin enough for any kernel of the case, filled from the seed.
-Plane<uint16_t> MakeSource(const ConvolutionCase& c, int margin, Random& random) {
-    Plane<uint16_t> source(c.rows, c.columns, margin, c.sourcePadding, c.sourceBottomUp, 0);
-    for (uint16_t& sample : source.storage) sample = DrawSample(c.content, random);
-    return source;
-}
-
-Plane<uint16_t> MakeDestination(const ConvolutionCase& c) {
-    Plane<uint16_t> destination(c.rows, c.columns, 1, c.destinationPadding,
-                                c.destinationBottomUp, kCanary);
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
-    return destination;
-}
-
-void ExpectOutputs(const Plane<uint16_t>& destination, const std::vector<uint16_t>& expected,
-                   const char* what) {
-    int mismatches = 0;
-    for (int y = 0; y < destination.rows; ++y)
-        for (int x = 0; x < destination.columns; ++x) {
-            const int want = expected[size_t(y) * size_t(destination.columns) + size_t(x)];
-            const int got = destination.at(y, x);
-            if (got != want && ++mismatches <= 10)
-                ADD_FAILURE() << what << " at row " << y << ", column " << x << ": got " << got
-                              << ", expected " << want;
-        }
-    EXPECT_EQ(mismatches, 0);
-    for (int y = -1; y <= destination.rows; ++y)
-        for (int x = -1; x < destination.columns + 1 + destination.padding; ++x) {
-            const bool inside = y >= 0 && y < destination.rows && x >= 0 && x < destination.columns;
-            if (!inside) {
-                ASSERT_EQ(destination.at(y, x), kCanary) << "written at " << y << ", " << x;
-            }
-        }
+// The case's request; the seed draws the kernel's random weights.
+Request KernelRequest(const ConvolutionCase& c, uint64_t seed) {
+    Request request =
+        StoredAs(MakeRequest(c.name, c.rows, c.columns, c.kernel.kind, c.content), c.storage);
+    request.option = c.divisor;
+    request.kernelRows = c.kernel.rows;
+    request.kernelColumns = c.kernel.columns;
+    request.seed = seed;
+    return request;
 }
 
 // Memory routine 3 once per output row of every tile, tiles left to right, with 8 bytes per
@@ -175,30 +76,14 @@ void ExpectAccumulatorClears(int rows, int columns) {
     EXPECT_EQ(host::Log().unexpectedCalls, 0);
 }
 
-void Convolve(host::HostApplication& host, Plane<uint16_t>& source,
-              Plane<uint16_t>& destination, int rows, int columns,
-              const host::SparseKernelRecord& kernel) {
-    const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel);
-    host.filter(host::kSlotConvolve16)(source.origin(), destination.origin(), rows, columns,
-                                       source.StrideBytes(), destination.StrideBytes(), &params);
-}
-
+// One case through filter slot 106 against the plain convolution (plane_runner.h), the
+// accumulators cleared once per row and tile.
 void RunAndCompare(host::HostApplication& host, const ConvolutionCase& c, uint64_t seed) {
-    host::ResetHostLog();
-    Random random(seed);
-    SparseKernel kernel;
-    MakeKernel(kernel, c.kernel, c.divisor, random);
-    const int margin = kernel.rows > kernel.columns ? kernel.rows : kernel.columns;
-    Plane<uint16_t> source = MakeSource(c, margin, random);
-    Plane<uint16_t> destination = MakeDestination(c);
-
-    Convolve(host, source, destination, c.rows, c.columns, kernel.record);
-
-    const std::vector<uint16_t> expected = reference::PlainConvolution(
-        [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, kernel.rows,
-        kernel.columns, kernel.weights.data(), kernel.divisor);
-    ExpectOutputs(destination, expected, "convolution");
-    ExpectAccumulatorClears(c.rows, c.columns);
+    testing_support::ExpectPlaneRoutineMatches(
+        host, testing_support::kConvolutionTraits, KernelRequest(c, seed), seed,
+        {.hostCalls = [&](const PlaneCallArguments&) {
+            ExpectAccumulatorClears(c.rows, c.columns);
+        }});
 }
 
 class Convolve16Test : public StartedModuleTest,
@@ -209,19 +94,18 @@ TEST_P(Convolve16Test, MatchesPlainConvolutionAndClearsOncePerRowAndTile) {
     RunAndCompare(host_, c, 0xC0DE0000u + uint64_t(c.columns) * 977 + uint64_t(c.kernel.rows));
 }
 
-constexpr KernelLayout Disc(int size) { return {KernelShape::kDisc, size, size}; }
-constexpr KernelLayout Box(int rows, int columns) { return {KernelShape::kBox, rows, columns}; }
+constexpr KernelLayout Disc(int size) { return {testing_support::kDisc, size, size}; }
+constexpr KernelLayout Box(int rows, int columns) { return {testing_support::kBox, rows, columns}; }
 constexpr KernelLayout RandomWeights(int rows, int columns) {
-    return {KernelShape::kRandom, rows, columns};
+    return {testing_support::kRandomWeights, rows, columns};
 }
 constexpr KernelLayout ZeroRunsWide(int rows, int columns) {
-    return {KernelShape::kZeroRunsWide, rows, columns};
+    return {testing_support::kZeroRunsWide, rows, columns};
 }
 constexpr KernelLayout RepeatedRow(int rows, int columns) {
-    return {KernelShape::kRepeatedRow, rows, columns};
+    return {testing_support::kRepeatedRow, rows, columns};
 }
 
-using DC = DivisorChoice;
 const ConvolutionCase kConvolutionCases[] = {
     {"one_by_one", 5, 17, Box(1, 1)},
     {"one_by_one_full_range", 3, 40, Box(1, 1), DC::kWeightSum, Content::kFullRange},
@@ -231,7 +115,7 @@ const ConvolutionCase kConvolutionCases[] = {
     {"disc63", 2, 130, Disc(63)},
     {"disc8_even", 4, 37, Disc(8)},
     {"box3x3", 5, 29, Box(3, 3)},
-    {"box4x6_even", 5, 29, Box(4, 6), DC::kWeightSum, Content::kNominal, 1, true},
+    {"box4x6_even", 5, 29, Box(4, 6), DC::kWeightSum, Content::kRandom, 1, true},
     {"single_row7", 4, 50, Box(1, 7)},
     {"single_column7", 6, 21, Box(7, 1)},
     {"random5x7", 5, 43, RandomWeights(5, 7), DC::kWeightSum, Content::kFullRange},
@@ -241,7 +125,7 @@ const ConvolutionCase kConvolutionCases[] = {
     {"divisor_below_sum", 4, 31, RandomWeights(5, 5), DC::kBelowSum, Content::kFullRange},
     {"divisor_below_sum_disc", 4, 31, Disc(9), DC::kBelowSum, Content::kExtremes},
     {"divisor_above_sum", 4, 31, RandomWeights(5, 5), DC::kAboveSum},
-    {"divisor_one", 3, 30, RandomWeights(3, 5), DC::kOne, Content::kFullRange},
+    {"divisor_one", 3, 30, RandomWeights(3, 5), DC::kDivisorOne, Content::kFullRange},
     {"columns1", 5, 1, Disc(9)},
     {"columns3", 5, 3, RandomWeights(3, 3)},
     {"columns8", 3, 8, Disc(5)},
@@ -255,9 +139,9 @@ const ConvolutionCase kConvolutionCases[] = {
     {"columns1024", 2, 1024, Disc(9)},
     {"columns1025", 2, 1025, Disc(9), DC::kWeightSum, Content::kFullRange, 3, true, 1, true},
     {"columns1025_disc31", 1, 1025, Disc(31)},
-    {"odd_source_stride", 4, 27, Disc(7), DC::kWeightSum, Content::kNominal, 3},
-    {"source_bottom_up", 4, 27, RandomWeights(5, 3), DC::kWeightSum, Content::kNominal, 0, true},
-    {"destination_bottom_up", 4, 27, Disc(7), DC::kWeightSum, Content::kNominal, 0, false, 3,
+    {"odd_source_stride", 4, 27, Disc(7), DC::kWeightSum, Content::kRandom, 3},
+    {"source_bottom_up", 4, 27, RandomWeights(5, 3), DC::kWeightSum, Content::kRandom, 0, true},
+    {"destination_bottom_up", 4, 27, Disc(7), DC::kWeightSum, Content::kRandom, 0, false, 3,
      true},
     {"rows1", 1, 60, Disc(11)},
     // Kernels whose rows are all alike take the column sums: boxes and repeated rows, down many
@@ -267,7 +151,7 @@ const ConvolutionCase kConvolutionCases[] = {
      true},
     {"box31x1_columns2", 12, 2, Box(31, 1), DC::kWeightSum, Content::kExtremes},
     {"repeated_row7x13", 20, 45, RepeatedRow(7, 13), DC::kWeightSum, Content::kFullRange},
-    {"repeated_row4x6_even", 9, 513, RepeatedRow(4, 6), DC::kAboveSum, Content::kNominal, 2,
+    {"repeated_row4x6_even", 9, 513, RepeatedRow(4, 6), DC::kAboveSum, Content::kRandom, 2,
      true},
     {"repeated_row1x5_columns1", 6, 1, RepeatedRow(1, 5)},
 };
@@ -279,20 +163,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, Convolve16Test, ::testing::ValuesIn(kConvolution
 using Convolve16RandomShapesTest = StartedModuleTest;
 
 TEST_F(Convolve16RandomShapesTest, MatchPlainConvolution) {
+    static const testing_support::ConvolutionKernel kShapes[] = {
+        testing_support::kDisc, testing_support::kBox, testing_support::kRandomWeights,
+        testing_support::kZeroRunsWide};
+    static const DC kDivisors[] = {DC::kWeightSum, DC::kBelowSum, DC::kAboveSum,
+                                   DC::kDivisorOne};
+    static const Content kContents[] = {Content::kRandom, Content::kFullRange,
+                                        Content::kExtremes};
     Random random(20261222);
     for (int i = 0; i < 60; ++i) {
         ConvolutionCase c{"random",
                           int(random.Between(1, 5)),
                           int(random.Between(1, 80)),
-                          KernelLayout{KernelShape(random.Between(0, 3)),
-                                       int(random.Between(1, 12)), int(random.Between(1, 12))},
-                          DivisorChoice(random.Between(0, 3)),
-                          Content(random.Between(0, 2)),
+                          KernelLayout{kShapes[random.Between(0, 3)], int(random.Between(1, 12)),
+                                       int(random.Between(1, 12))},
+                          kDivisors[random.Between(0, 3)],
+                          kContents[random.Between(0, 2)],
                           int(random.Between(0, 5)),
                           random.Between(0, 1) == 1,
                           int(random.Between(0, 3)),
                           random.Between(0, 1) == 1};
-        if (c.kernel.shape == KernelShape::kDisc) c.kernel.columns = c.kernel.rows;
+        if (c.kernel.kind == testing_support::kDisc) c.kernel.columns = c.kernel.rows;
         SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.rows << " x " << c.columns
                                           << ", kernel " << c.kernel.rows << " x "
                                           << c.kernel.columns);
@@ -331,7 +222,7 @@ TEST_F(Convolve16WorkedExamplesTest, RoundHalfUpAndKeepTheLowSixteenBits) {
         host::BuildSparseKernel(kernel);
         const int columns = int(example.expected.size());
         const int margin = kernel.columns >> 1;
-        std::vector<uint16_t> output(example.expected.size(), kUnwritten);
+        std::vector<uint16_t> output(example.expected.size(), 0xA7A7);  // no expected output
         const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
         host_.filter(host::kSlotConvolve16)(example.samples.data() + margin, output.data(), 1,
                                             columns, 0, 0, &params);
@@ -344,81 +235,79 @@ TEST_F(Convolve16WorkedExamplesTest, RoundHalfUpAndKeepTheLowSixteenBits) {
 }
 
 // An empty kernel (kw <= 0, kh <= 0 or divisor 0) is copied through memory routine 1 from the
-// kernel's top-left, tile by tile.
+// kernel's top-left, tile by tile. Its weights, spans and lists are never read: the kernel
+// declares its size and divisor and holds none (plane_traits.h).
 struct EmptyKernelCase {
     const char* name;
     int32_t kernelRows, kernelColumns;
-    uint32_t divisor;
+    DC divisor;
     int rows, columns;
 };
 
 void PrintTo(const EmptyKernelCase& c, std::ostream* out) { *out << c.name; }
+
+Request EmptyKernelRequest(const char* name, int rows, int columns, int32_t kernelRows,
+                           int32_t kernelColumns, DC divisor) {
+    Request request = MakeRequest(name, rows, columns, testing_support::kDeclaredEmpty);
+    request.kernelRows = kernelRows;
+    request.kernelColumns = kernelColumns;
+    request.option = divisor;
+    request.destinationPadding = 2;
+    return request;
+}
 
 class Convolve16EmptyKernelTest : public StartedModuleTest,
                                   public ::testing::WithParamInterface<EmptyKernelCase> {};
 
 TEST_P(Convolve16EmptyKernelTest, CopiesFromTheKernelsTopLeftThroughTheHost) {
     const EmptyKernelCase& c = GetParam();
-    host::SparseKernelRecord kernel{};
-    kernel.kernelRows = c.kernelRows;
-    kernel.kernelColumns = c.kernelColumns;
-    kernel.divisor = c.divisor;  // weights, spans and lists are never read: null pointers
-    ConvolutionCase shape{"empty", c.rows, c.columns, Box(1, 1)};
-    shape.sourcePadding = 1;
-    Random random(uint64_t(c.columns) * 31 + uint64_t(c.kernelRows));
-    Plane<uint16_t> source = MakeSource(shape, 4, random);
-    Plane<uint16_t> destination = MakeDestination(shape);
-
-    Convolve(host_, source, destination, c.rows, c.columns, kernel);
-
+    Request request =
+        EmptyKernelRequest(c.name, c.rows, c.columns, c.kernelRows, c.kernelColumns, c.divisor);
+    request.sourcePadding = 1;
     const int anchorRow = c.kernelRows >> 1, anchorColumn = c.kernelColumns >> 1;
-    std::vector<uint16_t> expected;
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x)
-            expected.push_back(source.at(y - anchorRow, x - anchorColumn));
-    ExpectOutputs(destination, expected, "copy");
-
-    const auto& calls = host::Log().copyRectangleCalls;
-    const int tiles = (c.columns + 511) / 512;
-    ASSERT_EQ(int(calls.size()), tiles);
-    for (int tile = 0; tile < tiles; ++tile) {
-        const int tileColumns = c.columns - 512 * tile < 512 ? c.columns - 512 * tile : 512;
-        EXPECT_EQ(calls[size_t(tile)].source, &source.at(-anchorRow, 512 * tile - anchorColumn));
-        EXPECT_EQ(calls[size_t(tile)].destination, &destination.at(0, 512 * tile));
-        EXPECT_EQ(calls[size_t(tile)].rows, c.rows);
-        EXPECT_EQ(calls[size_t(tile)].bytesPerRow, 2 * tileColumns);
-        EXPECT_EQ(calls[size_t(tile)].sourceStride, source.StrideBytes());
-        EXPECT_EQ(calls[size_t(tile)].destinationStride, destination.StrideBytes());
-    }
-    EXPECT_TRUE(host::Log().fillCalls.empty());
+    auto expectCopies = [&](const PlaneCallArguments& call) {
+        const auto& calls = host::Log().copyRectangleCalls;
+        const int tiles = (c.columns + 511) / 512;
+        ASSERT_EQ(int(calls.size()), tiles);
+        for (int tile = 0; tile < tiles; ++tile) {
+            const int tileColumns = c.columns - 512 * tile < 512 ? c.columns - 512 * tile : 512;
+            const host::CopyRectangleCall& copy = calls[size_t(tile)];
+            EXPECT_EQ(copy.source, call.source - ptrdiff_t(anchorRow) * call.sourceStride +
+                                       2 * (512 * tile - anchorColumn));
+            EXPECT_EQ(copy.destination, call.destination + 2 * 512 * tile);
+            EXPECT_EQ(copy.rows, c.rows);
+            EXPECT_EQ(copy.bytesPerRow, 2 * tileColumns);
+            EXPECT_EQ(copy.sourceStride, call.sourceStride);
+            EXPECT_EQ(copy.destinationStride, call.destinationStride);
+        }
+        EXPECT_TRUE(host::Log().fillCalls.empty());
+    };
+    testing_support::ExpectPlaneRoutineMatches(
+        host_, testing_support::kConvolutionTraits, request,
+        uint64_t(c.columns) * 31 + uint64_t(c.kernelRows), {.hostCalls = expectCopies});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Convolve16EmptyKernelTest,
-    ::testing::Values(EmptyKernelCase{"columns0_kernel", 3, 0, 9, 4, 13},
-                      EmptyKernelCase{"rows0_kernel", 0, 5, 9, 4, 13},
-                      EmptyKernelCase{"both0", 0, 0, 9, 3, 7},
-                      EmptyKernelCase{"divisor0", 5, 7, 0, 4, 13},
-                      EmptyKernelCase{"negative_columns_kernel", 5, -3, 1, 3, 9},
-                      EmptyKernelCase{"divisor0_1025_columns", 3, 3, 0, 2, 1025}),
+    ::testing::Values(EmptyKernelCase{"columns0_kernel", 3, 0, DC::kDivisorOne, 4, 13},
+                      EmptyKernelCase{"rows0_kernel", 0, 5, DC::kDivisorOne, 4, 13},
+                      EmptyKernelCase{"both0", 0, 0, DC::kDivisorOne, 3, 7},
+                      EmptyKernelCase{"divisor0", 5, 7, DC::kDivisorZero, 4, 13},
+                      EmptyKernelCase{"negative_columns_kernel", 5, -3, DC::kDivisorOne, 3, 9},
+                      EmptyKernelCase{"divisor0_1025_columns", 3, 3, DC::kDivisorZero, 2, 1025}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An empty kernel with more rows than a signed 16-bit count holds: pieces that together cover
 // exactly the rectangle.
 TEST_F(Convolve16EmptyKernelTest, CopiesMoreRowsThanOneHostCallTakes) {
-    host::SparseKernelRecord kernel{};
-    ConvolutionCase shape{"tall", 40000, 3, Box(1, 1)};
-    Random random(77);
-    Plane<uint16_t> source = MakeSource(shape, 1, random);
-    Plane<uint16_t> destination = MakeDestination(shape);
-    Convolve(host_, source, destination, shape.rows, shape.columns, kernel);
-    std::vector<uint16_t> expected;
-    for (int y = 0; y < shape.rows; ++y)
-        for (int x = 0; x < shape.columns; ++x) expected.push_back(source.at(y, x));
-    ExpectOutputs(destination, expected, "copy");
-    ASSERT_EQ(host::Log().copyRectangleCalls.size(), 2u);
-    EXPECT_EQ(host::Log().copyRectangleCalls[0].rows, 32767);
-    EXPECT_EQ(host::Log().copyRectangleCalls[1].rows, 40000 - 32767);
+    testing_support::ExpectPlaneRoutineMatches(
+        host_, testing_support::kConvolutionTraits,
+        EmptyKernelRequest("tall", 40000, 3, 0, 0, DC::kDivisorZero), 77,
+        {.hostCalls = [](const PlaneCallArguments&) {
+            ASSERT_EQ(host::Log().copyRectangleCalls.size(), 2u);
+            EXPECT_EQ(host::Log().copyRectangleCalls[0].rows, 32767);
+            EXPECT_EQ(host::Log().copyRectangleCalls[1].rows, 40000 - 32767);
+        }});
 }
 
 // Requests outside the contract read and write nothing: source and destination point into
@@ -493,6 +382,33 @@ void MakeInconsistentKernel(Random& random, int kernelRows, int kernelColumns,
 
 using Convolve16InconsistentListsTest = StartedModuleTest;
 
+// The routine on a kernel record of the test's own, against the literal walk. The request is
+// a box of the kernel's size, whose reach is the same footprint.
+void ExpectTheWalk(host::HostApplication& host, const ConvolutionCase& c,
+                   const reference::SparseKernelView& view, uint64_t seed) {
+    host::SparseKernelRecord kernel{};
+    kernel.kernelRows = view.kernelRows;
+    kernel.kernelColumns = view.kernelColumns;
+    kernel.weightStride = uint32_t(view.weightStride);
+    kernel.weights = view.weights;
+    kernel.divisor = view.divisor;
+    kernel.spans = view.spans;
+    kernel.changes = view.changes;
+    const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel);
+    ConvolutionCase box = c;
+    box.kernel = Box(view.kernelRows, view.kernelColumns);
+    testing_support::ExpectPlaneRoutineMatches(
+        host, testing_support::kConvolutionTraits, KernelRequest(box, seed), seed,
+        {.params = &params,
+         .reference =
+             [&](const testing_support::SampleAt<uint16_t>& source) {
+                 return reference::ChangeListWalk(source, c.rows, c.columns, view);
+             },
+         .hostCalls = [&](const PlaneCallArguments&) {
+             ExpectAccumulatorClears(c.rows, c.columns);
+         }});
+}
+
 TEST_F(Convolve16InconsistentListsTest, FollowTheAccumulationStepsLiterally) {
     Random random(4242);
     const int columnChoices[] = {1, 2, 9, 17, 40, 513, 700};
@@ -502,33 +418,15 @@ TEST_F(Convolve16InconsistentListsTest, FollowTheAccumulationStepsLiterally) {
         std::vector<int32_t> spans;
         std::vector<int16_t> changes;
         MakeInconsistentKernel(random, kernelRows, kernelColumns, weights, spans, changes);
-        host::SparseKernelRecord kernel{};
-        kernel.kernelRows = kernelRows;
-        kernel.kernelColumns = kernelColumns;
-        kernel.weightStride = uint32_t(kernelColumns);
-        kernel.weights = weights.data();
-        kernel.divisor = uint32_t(random.Between(1, 100000));
-        kernel.spans = spans.data();
-        kernel.changes = changes.data();
-
-        ConvolutionCase c{"inconsistent", int(random.Between(1, 3)), columnChoices[i % 7],
-                          Box(1, 1), DC::kWeightSum, Content::kFullRange,
-                          int(random.Between(0, 3)), random.Between(0, 1) == 1};
+        const reference::SparseKernelView view{
+            kernelRows,   kernelColumns, weights.data(), kernelColumns,
+            uint32_t(random.Between(1, 100000)), spans.data(), changes.data()};
+        const ConvolutionCase c{"inconsistent", int(random.Between(1, 3)), columnChoices[i % 7],
+                                Box(1, 1), DC::kWeightSum, Content::kFullRange,
+                                int(random.Between(0, 3)), random.Between(0, 1) == 1};
         SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.rows << " x " << c.columns
                                           << ", kernel " << kernelRows << " x " << kernelColumns);
-        const int margin = kernelRows > kernelColumns ? kernelRows : kernelColumns;
-        Plane<uint16_t> source = MakeSource(c, margin, random);
-        Plane<uint16_t> destination = MakeDestination(c);
-        host::ResetHostLog();
-        Convolve(host_, source, destination, c.rows, c.columns, kernel);
-
-        const reference::SparseKernelView view{kernelRows,       kernelColumns, weights.data(),
-                                               kernelColumns,    kernel.divisor, spans.data(),
-                                               changes.data()};
-        const std::vector<uint16_t> expected = reference::ChangeListWalk(
-            [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, view);
-        ExpectOutputs(destination, expected, "walk");
-        ExpectAccumulatorClears(c.rows, c.columns);
+        ExpectTheWalk(host_, c, view, random.Next());
         if (HasFailure()) return;
     }
 }
@@ -539,25 +437,17 @@ TEST_F(Convolve16InconsistentListsTest, FollowTheAccumulationStepsLiterally) {
 TEST_F(Convolve16InconsistentListsTest, BoxWithOneRowAltered) {
     for (bool alterList : {true, false}) {
         SCOPED_TRACE(alterList ? "list altered" : "weights altered");
-        Random random(777);
         SparseKernel kernel;
         host::MakeBoxKernel(kernel, 4, 5);
         if (alterList)
             kernel.changes[kernel.changes.size() - 1] = 3;  // the last row's closing +1
         else
             kernel.weights[5 + 2] = 9;  // row 1, column 2
-        ConvolutionCase c{"box_altered", 6, 30, Box(4, 5), DC::kWeightSum, Content::kFullRange};
-        Plane<uint16_t> source = MakeSource(c, 5, random);
-        Plane<uint16_t> destination = MakeDestination(c);
-        host::ResetHostLog();
-        Convolve(host_, source, destination, c.rows, c.columns, kernel.record);
         const reference::SparseKernelView view{4, 5, kernel.weights.data(), 5, kernel.divisor,
                                                kernel.spans.data(), kernel.changes.data()};
-        ExpectOutputs(destination,
-                      reference::ChangeListWalk([&](int y, int x) { return source.at(y, x); },
-                                                c.rows, c.columns, view),
-                      "walk");
-        ExpectAccumulatorClears(c.rows, c.columns);
+        ExpectTheWalk(host_,
+                      {"box_altered", 6, 30, Box(4, 5), DC::kWeightSum, Content::kFullRange},
+                      view, 777);
     }
 }
 

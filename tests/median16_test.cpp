@@ -7,94 +7,42 @@
 #include <vector>
 
 #include "host/filter_records.h"
-#include "tests/reference/median_reference.h"
+#include "tests/routine_entries/plane_traits.h"
 #include "tests/support/module_fixture.h"
-#include "tests/support/plane_checks.h"
-#include "tests/support/planes.h"
+#include "tests/support/plane_runner.h"
 
 namespace {
 
 using host::MakeMedianParams;
 using host::MedianParamsRecord;
-using testing_support::Plane;
+using testing_support::MakeRequest;
 using testing_support::Random;
+using testing_support::StoredAs;
+using Content = testing_support::MedianContent;
 
-constexpr uint16_t kFullScale = 32768;
-
-enum class Content {
-    kRandom,          // 0..32768
-    kTwoValues,       // 0 and 1: ties at the target rank everywhere
-    kBlockBorders,    // both sides of the coarse block borders 127/128 and 32767/32768
-    kExtremes,        // 0 and 32768
-    kMarginDistinct,  // interior 0..999, margin 30000..32768
-    kAboveFullScale,  // 0..65535: outside the caller's promise, counts as 32768 above it
-    kUniform0,
-    kUniformFullScale,
-};
-
-uint16_t DrawSample(Content content, bool inMargin, Random& random) {
-    static const uint16_t kBorders[] = {127, 128, 255, 256, 32767, 32768};
-    switch (content) {
-        case Content::kRandom: return uint16_t(random.Between(0, kFullScale));
-        case Content::kTwoValues: return uint16_t(random.Between(0, 1));
-        case Content::kBlockBorders: return kBorders[random.Between(0, 5)];
-        case Content::kExtremes: return random.Between(0, 1) ? kFullScale : 0;
-        case Content::kMarginDistinct:
-            return uint16_t(inMargin ? random.Between(30000, kFullScale) : random.Between(0, 999));
-        case Content::kAboveFullScale: return uint16_t(random.Between(0, 65535));
-        case Content::kUniform0: return 0;
-        case Content::kUniformFullScale: return kFullScale;
-    }
-    return 0;
-}
-
+// kAboveFullScale draws 0..65535: outside the caller's promise, such a sample counts as 32768.
+// roundedStrides passes both strides one byte more than the rows lie apart: 13 reads rows 12
+// bytes apart and -13 reads them 14 bytes apart, an arithmetic shift toward minus infinity.
 struct Median16Case {
     const char* name;
     int rows, columns, radius;
     Content content;
-    int sourcePadding = 0;
-    bool sourceBottomUp = false;
-    int destinationPadding = 2;
-    bool destinationBottomUp = false;
-    bool oddStrides = false;  // both strides one byte more than the rows lie apart
+    testing_support::PlaneStorage storage = {};
 };
 
 void PrintTo(const Median16Case& c, std::ostream* out) { *out << c.name; }
 
-constexpr uint16_t kUnwritten = 0xA7A7;
-constexpr uint16_t kCanary = 0xC3C3;
-
+// One case through filter slot 71 against the sorting reference (plane_runner.h); the routine
+// calls no host routine.
 void RunAndCompare(host::HostApplication& host, const Median16Case& c, uint64_t seed) {
-    host::ResetHostLog();
-    Plane<uint16_t> source(c.rows, c.columns, c.radius, c.sourcePadding, c.sourceBottomUp, 0);
-    Random random(seed);
-    for (int y = -c.radius; y < c.rows + c.radius; ++y)
-        for (int x = -c.radius; x < c.columns + c.radius; ++x) {
-            const bool inMargin = y < 0 || y >= c.rows || x < 0 || x >= c.columns;
-            source.at(y, x) = DrawSample(c.content, inMargin, random);
-        }
-    Plane<uint16_t> destination(c.rows, c.columns, 1, c.destinationPadding,
-                                c.destinationBottomUp, kCanary);
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
-
-    // An odd stride is rounded down to whole samples, toward minus infinity: 13 reads rows 12
-    // bytes apart and -13 reads them 14 bytes apart.
-    const int32_t strideExtra = c.oddStrides ? 1 : 0;
-    const MedianParamsRecord params = MakeMedianParams(c.radius);
-    host.filter(host::kSlotMedian16)(source.origin(), destination.origin(), c.rows, c.columns,
-                                     source.StrideBytes() + strideExtra,
-                                     destination.StrideBytes() + strideExtra, &params);
-
-    const std::vector<uint16_t> expected = reference::MedianBySorting<uint16_t>(
-        [&](int y, int x) { return std::min(source.at(y, x), kFullScale); }, c.rows, c.columns,
-        c.radius);
-    testing_support::ExpectPlaneEquals(expected, destination);
-    testing_support::ExpectOnlyRectangleWritten(destination, kCanary);
-
-    for (auto& calls : host::Log().coreCalls) EXPECT_EQ(calls, 0);
-    for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
-    EXPECT_EQ(host::Log().unexpectedCalls, 0);
+    testing_support::ExpectPlaneRoutineMatches(
+        host, testing_support::kMedian16Traits,
+        StoredAs(MakeRequest(c.name, c.rows, c.columns, c.radius, c.content), c.storage), seed,
+        {.hostCalls = [](const testing_support::PlaneCallArguments&) {
+            for (auto& calls : host::Log().coreCalls) EXPECT_EQ(calls, 0);
+            for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
+            EXPECT_EQ(host::Log().unexpectedCalls, 0);
+        }});
 }
 
 class Median16Test : public StartedModuleTest,
@@ -148,10 +96,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Median16Test, ::testing::ValuesIn(kMedian16Cases
 using Median16RandomShapesTest = StartedModuleTest;
 
 TEST_F(Median16RandomShapesTest, MatchSortedWindow) {
+    static const Content kContents[] = {Content::kRandom,       Content::kTwoValues,
+                                        Content::kBlockBorders, Content::kExtremes,
+                                        Content::kMarginDistinct, Content::kAboveFullScale};
     Random random(20261223);
     for (int i = 0; i < 40; ++i) {
         Median16Case c{"random", int(random.Between(1, 5)), int(random.Between(1, 40)),
-                       int(random.Between(0, 9)), Content(random.Between(0, 5)),
+                       int(random.Between(0, 9)), kContents[random.Between(0, 5)],
                        int(random.Between(0, 4)), random.Between(0, 1) == 1,
                        int(random.Between(0, 3)), random.Between(0, 1) == 1,
                        random.Between(0, 1) == 1};
@@ -177,7 +128,7 @@ TEST_F(Median16TieTest, TakesTheFifthOfNine) {
     };
     const MedianParamsRecord params = MakeMedianParams(1);
     for (const auto& c : cases) {
-        uint16_t output = kUnwritten;
+        uint16_t output = 0xFFFF;  // no median
         host_.filter(host::kSlotMedian16)(c.window + 4, &output, 1, 1, 6, 2, &params);
         EXPECT_EQ(output, c.expected) << "window starting " << c.window[0];
     }

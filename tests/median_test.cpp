@@ -8,96 +8,43 @@
 #include <vector>
 
 #include "host/filter_records.h"
-#include "tests/reference/median_reference.h"
+#include "tests/routine_entries/plane_traits.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/no_access_memory.h"
-#include "tests/support/plane_checks.h"
-#include "tests/support/planes.h"
+#include "tests/support/plane_runner.h"
 
 namespace {
 
-using testing_support::Plane;
-using testing_support::Random;
 using host::MakeMedianParams;
 using host::MedianParamsRecord;
-
-// What the source planes hold. Margin samples are drawn like the interior unless the content
-// says otherwise.
-enum class Content {
-    kRandom,          // 0..255
-    kTwoValues,       // 0 and 1: ties at the target rank everywhere
-    kBlockBorders,    // values on both sides of coarse block borders: 15/16, 127/128, 239/240
-    kExtremes,        // 0 and 255
-    kMarginDistinct,  // interior 0..63, margin 192..255: border outputs come from the margin
-    kUniform0,
-    kUniform77,
-    kUniform255,
-};
-
-uint8_t DrawSample(Content content, bool inMargin, Random& random) {
-    static const uint8_t kBorders[] = {15, 16, 127, 128, 239, 240};
-    switch (content) {
-        case Content::kRandom: return uint8_t(random.Between(0, 255));
-        case Content::kTwoValues: return uint8_t(random.Between(0, 1));
-        case Content::kBlockBorders: return kBorders[random.Between(0, 5)];
-        case Content::kExtremes: return random.Between(0, 1) ? 255 : 0;
-        case Content::kMarginDistinct:
-            return uint8_t(inMargin ? random.Between(192, 255) : random.Between(0, 63));
-        case Content::kUniform0: return 0;
-        case Content::kUniform77: return 77;
-        case Content::kUniform255: return 255;
-    }
-    return 0;
-}
+using testing_support::MakeRequest;
+using testing_support::Random;
+using testing_support::StoredAs;
+using Content = testing_support::MedianContent;
 
 struct MedianCase {
     const char* name;
     int rows, columns, radius;
     Content content;
-    int sourcePadding = 0;
-    bool sourceBottomUp = false;
-    int destinationPadding = 2;
-    bool destinationBottomUp = false;
+    testing_support::PlaneStorage storage = {};
 };
 
 // Test names carry the case's name; these keep gtest from printing the case as bytes.
 void PrintTo(const MedianCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr uint8_t kUnwritten = 0xA7;  // destination before the call
-constexpr uint8_t kCanary = 0xC3;     // destination padding and margin, must survive
-
-// Runs one case through filter slot 22 and checks every output sample against the reference,
-// every destination sample outside the rectangle against its canary and the host calls.
+// Runs one case through filter slot 22 against the sorting reference (plane_runner.h), and
+// checks the host calls: core routine 0 once, twice above radius 127, nothing else.
 void RunAndCompare(host::HostApplication& host, const MedianCase& c, uint64_t seed) {
-    host::ResetHostLog();
-    Plane<uint8_t> source(c.rows, c.columns, c.radius, c.sourcePadding, c.sourceBottomUp, 0);
-    Random random(seed);
-    for (int y = -c.radius; y < c.rows + c.radius; ++y)
-        for (int x = -c.radius; x < c.columns + c.radius; ++x) {
-            const bool inMargin = y < 0 || y >= c.rows || x < 0 || x >= c.columns;
-            source.at(y, x) = DrawSample(c.content, inMargin, random);
-        }
-
-    // One canary sample around the rectangle and in the padding of every row.
-    Plane<uint8_t> destination(c.rows, c.columns, 1, c.destinationPadding,
-                               c.destinationBottomUp, kCanary);
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
-
-    const MedianParamsRecord params = MakeMedianParams(c.radius);
-    host.filter(host::kSlotMedian8)(source.origin(), destination.origin(), c.rows, c.columns,
-                                    source.StrideBytes(), destination.StrideBytes(), &params);
-
-    const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
-        [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, c.radius);
-    testing_support::ExpectPlaneEquals(expected, destination);
-    testing_support::ExpectOnlyRectangleWritten(destination, kCanary);
-
-    const int expectedCoreCalls = c.radius > 127 ? 2 : 1;
-    EXPECT_EQ(host::Log().coreCalls[0], expectedCoreCalls);
-    for (int slot = 1; slot < 16; ++slot) EXPECT_EQ(host::Log().coreCalls[slot], 0) << slot;
-    for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
-    EXPECT_EQ(host::Log().unexpectedCalls, 0);
+    testing_support::ExpectPlaneRoutineMatches(
+        host, testing_support::kMedian8Traits,
+        StoredAs(MakeRequest(c.name, c.rows, c.columns, c.radius, c.content), c.storage), seed,
+        {.hostCalls = [&](const testing_support::PlaneCallArguments&) {
+            EXPECT_EQ(host::Log().coreCalls[0], c.radius > 127 ? 2 : 1);
+            for (int slot = 1; slot < 16; ++slot)
+                EXPECT_EQ(host::Log().coreCalls[slot], 0) << slot;
+            for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
+            EXPECT_EQ(host::Log().unexpectedCalls, 0);
+        }});
 }
 
 class Median8Test : public StartedModuleTest, public ::testing::WithParamInterface<MedianCase> {};
@@ -111,10 +58,13 @@ TEST_P(Median8Test, MatchesSortedWindowAndTouchesOnlyTheRectangle) {
 using Median8RandomShapesTest = StartedModuleTest;
 
 TEST_F(Median8RandomShapesTest, MatchSortedWindow) {
+    static const Content kContents[] = {Content::kRandom, Content::kTwoValues,
+                                        Content::kBlockBorders, Content::kExtremes,
+                                        Content::kMarginDistinct};
     Random random(20261222);
     for (int i = 0; i < 60; ++i) {
         MedianCase c{"random", int(random.Between(1, 6)), int(random.Between(1, 50)),
-                     int(random.Between(0, 12)), Content(random.Between(0, 4)),
+                     int(random.Between(0, 12)), kContents[random.Between(0, 4)],
                      int(random.Between(0, 5)), random.Between(0, 1) == 1,
                      int(random.Between(0, 3)), random.Between(0, 1) == 1};
         SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.rows << " x " << c.columns
@@ -158,12 +108,12 @@ const MedianCase kMedianCases[] = {
     {"r127_two_values", 3, 9, 127, Content::kTwoValues},
     {"r127_uniform0", 2, 5, 127, Content::kUniform0},
     {"r127_uniform77", 2, 5, 127, Content::kUniform77},
-    {"r127_uniform255", 2, 5, 127, Content::kUniform255},
+    {"r127_uniform255", 2, 5, 127, Content::kUniformFullScale},
     {"r128_random", 3, 9, 128, Content::kRandom},
     {"r128_two_values", 3, 9, 128, Content::kTwoValues, 0, true},
     {"r128_uniform0", 2, 5, 128, Content::kUniform0},
     {"r128_uniform77", 2, 5, 128, Content::kUniform77},
-    {"r128_uniform255", 2, 5, 128, Content::kUniform255},
+    {"r128_uniform255", 2, 5, 128, Content::kUniformFullScale},
     {"r128_columns1", 2, 1, 128, Content::kRandom},
     {"r300_random", 2, 3, 300, Content::kRandom},
     {"r300_two_values", 2, 3, 300, Content::kTwoValues},
@@ -186,7 +136,7 @@ class Median8TieTest : public StartedModuleTest, public ::testing::WithParamInte
 TEST_P(Median8TieTest, TakesTheFifthOfNine) {
     const TieCase& c = GetParam();
     const MedianParamsRecord params = MakeMedianParams(1);
-    uint8_t output = kUnwritten;
+    uint8_t output = 0xA7;  // none of the expected medians
     host_.filter(host::kSlotMedian8)(c.window + 4, &output, 1, 1, 3, 1, &params);
     EXPECT_EQ(output, c.expected);
 }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "host/filter_records.h"
-#include "tests/reference/range_smooth16_reference.h"
+#include "tests/routine_entries/plane_traits.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/no_access_memory.h"
+#include "tests/support/plane_runner.h"
 #include "tests/support/planes.h"
 #include "tests/support/range_smooth16_tables.h"
 
@@ -19,9 +20,11 @@ namespace {
 
 using host::MakeRangeSmooth16Params;
 using host::RangeSmooth16ParamsRecord;
+using testing_support::MakeRequest;
 using testing_support::Plane;
 using testing_support::Random;
 using testing_support::Samples;
+using testing_support::StoredAs;
 using testing_support::WeightTable;
 using testing_support::Weights;
 
@@ -33,11 +36,9 @@ struct SmoothCase {
     int rows, columns, radius;
     Weights weights;
     Samples samples;
-    int sourcePadding = 0;
-    bool sourceBottomUp = false;
-    int destinationPadding = 2;
-    bool destinationBottomUp = false;
-    bool oddStrides = false;  // one byte more on both strides: rounds to the same rows
+    // roundedStrides: one byte more on both strides. An arithmetic shift gives the same rows in
+    // both directions (-2n + 1 becomes -n), a division toward zero would not.
+    testing_support::PlaneStorage storage = {};
 };
 
 void PrintTo(const SmoothCase& c, std::ostream* out) { *out << c.name; }
@@ -48,48 +49,15 @@ void ExpectNoHostCalls() {
     EXPECT_EQ(host::Log().unexpectedCalls, 0);
 }
 
-// Runs one case through filter slot 154 and checks every output against the reference, every
-// destination sample outside the rectangle against its canary, and that no host routine ran.
+// Runs one case through filter slot 154 against the reference's direct sums (plane_runner.h),
+// with samples and weight table drawn from the seed, and checks that no host routine ran.
 void RunAndCompare(host::HostApplication& host, const SmoothCase& c, uint64_t seed) {
-    host::ResetHostLog();
-    Random random(seed);
-    const WeightTable table = MakeWeights(c.weights, random);
-    Plane<uint16_t> source(c.rows, c.columns, c.radius, c.sourcePadding, c.sourceBottomUp, 0);
-    FillSource(source, c.samples, random);
-    Plane<uint16_t> destination(c.rows, c.columns, 1, c.destinationPadding,
-                                c.destinationBottomUp, kCanary);
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
-
-    // An odd stride one byte above an even one: an arithmetic shift gives the same rows in
-    // both directions (-2n + 1 becomes -n), a division toward zero would not.
-    const int32_t extraByte = c.oddStrides ? 1 : 0;
-    const RangeSmooth16ParamsRecord params = MakeRangeSmooth16Params(c.radius, table.zero());
-    host.filter(host::kSlotSmooth16)(source.origin(), destination.origin(), c.rows, c.columns,
-                                     source.StrideBytes() + extraByte,
-                                     destination.StrideBytes() + extraByte, &params);
-
-    const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
-        [&](int y, int x) { return int(source.at(y, x)); },
-        [&](int d) { return table.at(d); }, c.rows, c.columns, c.radius);
-    int mismatches = 0;
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) {
-            const int want = expected[size_t(y) * size_t(c.columns) + size_t(x)];
-            const int got = destination.at(y, x);
-            if (got != want && ++mismatches <= 10)
-                ADD_FAILURE() << "row " << y << ", column " << x << ": got " << got
-                              << ", expected " << want;
-        }
-    EXPECT_EQ(mismatches, 0);
-    for (int y = -1; y <= c.rows; ++y)
-        for (int x = -1; x < c.columns + 1 + c.destinationPadding; ++x) {
-            const bool inside = y >= 0 && y < c.rows && x >= 0 && x < c.columns;
-            if (!inside) {
-                ASSERT_EQ(destination.at(y, x), kCanary) << "written at " << y << ", " << x;
-            }
-        }
-    ExpectNoHostCalls();
+    testing_support::Request request =
+        StoredAs(MakeRequest(c.name, c.rows, c.columns, c.radius, c.samples), c.storage);
+    request.option = int64_t(c.weights);
+    testing_support::ExpectPlaneRoutineMatches(
+        host, testing_support::kSmooth16Traits, request, seed,
+        {.hostCalls = [](const testing_support::PlaneCallArguments&) { ExpectNoHostCalls(); }});
 }
 
 class RangeSmooth16Test : public StartedModuleTest,

@@ -5,16 +5,18 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "host/filter_records.h"
 #include "tests/reference/range_smooth_float_reference.h"
+#include "tests/routine_entries/plane_traits.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/no_access_memory.h"
+#include "tests/support/plane_runner.h"
 #include "tests/support/planes.h"
+#include "tests/support/sample_bits.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,159 +29,84 @@ namespace {
 
 using host::MakeRangeSmoothFloatParams;
 using host::RangeSmoothFloatParamsRecord;
+using testing_support::BitsOf;
+using testing_support::MakeRequest;
 using testing_support::Plane;
 using testing_support::Random;
+using testing_support::SameSample;
+using testing_support::StoredAs;
+using Content = testing_support::FloatContent;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// Outputs agree bit for bit, so -0 against +0 and one-ulp slips show; any NaN matches any NaN,
-// since a NaN's sign and payload are no part of the result.
-bool SameOutput(float got, float want) {
-    if (std::isnan(got) || std::isnan(want)) return std::isnan(got) && std::isnan(want);
-    return Bits(got) == Bits(want);
-}
+// Destination samples before the call and around the rectangle: NaNs of payloads no output
+// has, since the routine's own NaNs are the processor's default NaN and no source here holds
+// these.
+constexpr float kUnwritten = testing_support::FloatOfBits(0xFFFFFFFFu);
+constexpr float kCanary = testing_support::FloatOfBits(0x7FC3C3C3u);
 
 double RangeHalfWidth(int64_t threshold) { return (double(threshold) * 2.5) / 255.0; }
-
-// What the source planes hold, relative to the range half-width t where that matters.
-enum class Content {
-    kRandom,           // 0..1
-    kDrift,            // rises by about 0.35 t per column: the centre leaves 3t every few columns
-    kSteady,           // 5 +- 0.9 t: every centre stays within 2t of every other, no rebuild
-    kStep,             // 0.25 left of the middle column, 0.25 + 2t from it on
-    kExtremes,         // 0..1 mixed with NaN, infinities, denormals, -0 and the largest floats
-    kFarAway,          // around 2^48 and 1e30, where the floats lie far more than t apart
-    kBinBoundaries,    // multiples of t / 4: values on the range's ends and bin boundaries
-    kMarginNonFinite,  // interior 0..1; the margin holds only NaN and infinities
-};
-
-float ExtremeSample(Random& random) {
-    static const float kExtremes[] = {kNaN,
-                                      kInfinity,
-                                      -kInfinity,
-                                      std::numeric_limits<float>::denorm_min(),
-                                      -0.0f,
-                                      std::numeric_limits<float>::max(),
-                                      -std::numeric_limits<float>::max(),
-                                      1e-30f};
-    return kExtremes[random.Between(0, 7)];
-}
-
-float DrawSample(Content content, int y, int x, bool inMargin, int columns, double t,
-                 Random& random) {
-    const double unit = double(random.Between(0, 1000000)) / 1000000.0;  // 0..1
-    switch (content) {
-        case Content::kRandom: return float(unit);
-        case Content::kDrift: return float(0.1 + 0.35 * t * x + 0.2 * t * unit + 0.01 * y);
-        case Content::kSteady: return float(5.0 + (2.0 * unit - 1.0) * 0.9 * t);
-        case Content::kStep: return x < columns / 2 ? 0.25f : float(0.25 + 2.0 * t);
-        case Content::kExtremes:
-            return random.Between(0, 3) == 0 ? ExtremeSample(random) : float(unit);
-        case Content::kFarAway:
-            return random.Between(0, 1) ? float(281474976710656.0 + 8.0 * t * unit)
-                                        : float(1e30 * (1.0 + unit * 1e-6));
-        case Content::kBinBoundaries: return float(double(random.Between(0, 24)) * t / 4.0);
-        case Content::kMarginNonFinite:
-            if (!inMargin) return float(unit);
-            return random.Between(0, 1) ? kNaN : (random.Between(0, 1) ? kInfinity : -kInfinity);
-    }
-    return 0;
-}
 
 struct SmoothCase {
     const char* name;
     int rows, columns, radius;
     int64_t threshold;
     Content content;
-    int sourcePadding = 0;
-    bool sourceBottomUp = false;
-    int destinationPadding = 2;
-    bool destinationBottomUp = false;
+    testing_support::PlaneStorage storage = {};
 };
 
 void PrintTo(const SmoothCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr float kUnwritten = -12345.5f;  // destination before the call
-constexpr float kCanary = 777.25f;       // destination margin and padding, must survive
-
-int Margin(int radius) { return radius > 0 ? radius : 0; }
-
-Plane<float> MakeSource(const SmoothCase& c, uint64_t seed) {
-    Plane<float> source(c.rows, c.columns, Margin(c.radius), c.sourcePadding, c.sourceBottomUp,
-                        0.0f);
-    Random random(seed);
-    const double t = RangeHalfWidth(c.threshold);
-    const int margin = Margin(c.radius);
-    for (int y = -margin; y < c.rows + margin; ++y)
-        for (int x = -margin; x < c.columns + margin; ++x) {
-            const bool inMargin = y < 0 || y >= c.rows || x < 0 || x >= c.columns;
-            source.at(y, x) = DrawSample(c.content, y, x, inMargin, c.columns, t, random);
-        }
-    return source;
+testing_support::Request SmoothRequest(const SmoothCase& c, int radius) {
+    testing_support::Request request =
+        StoredAs(MakeRequest(c.name, c.rows, c.columns, radius, c.content), c.storage);
+    request.option = c.threshold;
+    return request;
 }
 
-// Calls filter slot 153 on the source and checks every output against the reference, every
-// destination sample outside the rectangle against its canary, and the host calls: core
+// The case's source drawn from the seed, as the runner draws it.
+Plane<float> MakeSource(const SmoothCase& c, uint64_t seed) {
+    return DrawSourcePlane(testing_support::kSmoothFloatTraits, SmoothRequest(c, c.radius), seed);
+}
+
+// Runs the case through filter slot 153 at `radius` against the literal reference
+// (plane_runner.h), on samples drawn from the seed or given, and checks the host calls: core
 // routine 8 once per row, nothing else.
+void RunAt(host::HostApplication& host, const SmoothCase& c, int radius, uint64_t seed,
+           const testing_support::SampleAt<float>& source) {
+    testing_support::ExpectPlaneRoutineMatches(
+        host, testing_support::kSmoothFloatTraits, SmoothRequest(c, radius), seed,
+        {.source = source, .hostCalls = [&](const testing_support::PlaneCallArguments&) {
+             EXPECT_EQ(host::Log().coreCalls[8], c.rows);
+             for (int slot = 0; slot < 16; ++slot) {
+                 if (slot == 8) continue;
+                 EXPECT_EQ(host::Log().coreCalls[slot], 0) << "core routine " << slot;
+             }
+             for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
+             EXPECT_EQ(host::Log().unexpectedCalls, 0);
+         }});
+}
+
+void RunAndCompare(host::HostApplication& host, const SmoothCase& c, uint64_t seed) {
+    RunAt(host, c, c.radius, seed, {});
+}
+
 void RunAndCompare(host::HostApplication& host, const SmoothCase& c, const Plane<float>& source,
                    int radius) {
-    host::ResetHostLog();
-    Plane<float> destination(c.rows, c.columns, 1, c.destinationPadding, c.destinationBottomUp,
-                             kCanary);
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) destination.at(y, x) = kUnwritten;
-
-    const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(radius, c.threshold);
-    Plane<float>& input = const_cast<Plane<float>&>(source);
-    host.filter(host::kSlotSmoothFloat)(input.origin(), destination.origin(), c.rows, c.columns,
-                                        source.StrideBytes(), destination.StrideBytes(), &params);
-
-    const std::vector<float> expected = reference::RangeSmoothFloat(
-        [&](int y, int x) { return source.at(y, x); }, c.rows, c.columns, radius, c.threshold);
-    int mismatches = 0;
-    for (int y = 0; y < c.rows; ++y)
-        for (int x = 0; x < c.columns; ++x) {
-            const float want = expected[size_t(y) * size_t(c.columns) + size_t(x)];
-            const float got = destination.at(y, x);
-            if (!SameOutput(got, want) && ++mismatches <= 10)
-                ADD_FAILURE() << "row " << y << ", column " << x << ": got " << got << " (0x"
-                              << std::hex << Bits(got) << "), expected " << want << " (0x"
-                              << Bits(want) << std::dec << ")";
-        }
-    EXPECT_EQ(mismatches, 0);
-
-    for (int y = -1; y <= c.rows; ++y)
-        for (int x = -1; x < c.columns + 1 + c.destinationPadding; ++x) {
-            const bool inside = y >= 0 && y < c.rows && x >= 0 && x < c.columns;
-            if (!inside) {
-                ASSERT_EQ(Bits(destination.at(y, x)), Bits(kCanary))
-                    << "written at " << y << ", " << x;
-            }
-        }
-
-    EXPECT_EQ(host::Log().coreCalls[8], c.rows);
-    for (int slot = 0; slot < 16; ++slot) {
-        if (slot == 8) continue;
-        EXPECT_EQ(host::Log().coreCalls[slot], 0) << "core routine " << slot;
-    }
-    for (auto& calls : host::Log().memoryCalls) EXPECT_EQ(calls, 0);
-    EXPECT_EQ(host::Log().unexpectedCalls, 0);
+    RunAt(host, c, radius, 0, testing_support::SamplesOf(source));
 }
+
+// The NaN of 0 / 0 in doubles rounded to float: what both paths write where the windows give no
+// number.
+float ZeroByZero() { return float(testing_support::DefaultNaN<double>()); }
 
 class RangeSmoothFloatTest : public StartedModuleTest,
                              public ::testing::WithParamInterface<SmoothCase> {};
 
 TEST_P(RangeSmoothFloatTest, MatchesLiteralReferenceAndTouchesOnlyTheRectangle) {
     const SmoothCase& c = GetParam();
-    const Plane<float> source = MakeSource(c, 0xF10A7000u + uint64_t(c.columns) * 977);
-    RunAndCompare(host_, c, source, c.radius);
+    RunAndCompare(host_, c, 0xF10A7000u + uint64_t(c.columns) * 977);
 }
 
 const SmoothCase kSmoothCases[] = {
@@ -193,7 +120,7 @@ const SmoothCase kSmoothCases[] = {
     {"r7_drift", 6, 30, 7, 25, Content::kDrift},
     {"r9_far_away", 5, 17, 9, 1, Content::kFarAway},
     {"r14_random", 5, 21, 14, 25, Content::kRandom},
-    {"r14_margin_non_finite", 4, 16, 14, 80, Content::kMarginNonFinite},
+    {"r14_margin_non_finite", 4, 16, 14, 80, Content::kMarginNotFinite},
     {"r2_threshold0_all_nan", 4, 9, 2, 0, Content::kRandom},
     {"r3_threshold_negative", 5, 9, 3, -40, Content::kRandom},
     {"r2_threshold_largest", 4, 12, 2, INT64_MAX, Content::kExtremes},
@@ -205,7 +132,7 @@ const SmoothCase kSmoothCases[] = {
     {"r15_steady_no_rebuild", 5, 60, 15, 25, Content::kSteady},
     {"r15_step_2t", 4, 40, 15, 102, Content::kStep},
     {"r15_extremes", 6, 37, 15, 60, Content::kExtremes},
-    {"r15_margin_non_finite", 4, 30, 15, 80, Content::kMarginNonFinite},
+    {"r15_margin_non_finite", 4, 30, 15, 80, Content::kMarginNotFinite},
     {"r15_bin_boundaries", 6, 45, 15, 102, Content::kBinBoundaries},
     {"r15_columns1", 5, 1, 15, 25, Content::kRandom},
     {"r15_rows1", 1, 70, 15, 25, Content::kDrift},
@@ -238,17 +165,20 @@ TEST_F(RangeSmoothFloatPlaneTest, Radius14And15OnTheSamePicture) {
 TEST_F(RangeSmoothFloatPlaneTest, RandomShapesMatchLiteralReference) {
     static const int kRadii[] = {1, 2, 3, 6, 13, 14, 15, 16, 17, 22};
     static const int64_t kThresholds[] = {1, 7, 25, 102, 255, 3000};
+    static const Content kContents[] = {
+        Content::kRandom,   Content::kDrift,   Content::kSteady,        Content::kStep,
+        Content::kExtremes, Content::kFarAway, Content::kBinBoundaries, Content::kMarginNotFinite};
     Random random(20261222);
     for (int i = 0; i < 40; ++i) {
         const SmoothCase c{"random", int(random.Between(1, 5)), int(random.Between(1, 45)),
                            kRadii[random.Between(0, 9)], kThresholds[random.Between(0, 5)],
-                           Content(random.Between(0, 7)), int(random.Between(0, 3)),
+                           kContents[random.Between(0, 7)], int(random.Between(0, 3)),
                            random.Between(0, 1) == 1, int(random.Between(0, 3)),
                            random.Between(0, 1) == 1};
         SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.rows << " x " << c.columns
                                           << ", radius " << c.radius << ", threshold "
                                           << c.threshold << ", content " << int(c.content));
-        RunAndCompare(host_, c, MakeSource(c, random.Next()), c.radius);
+        RunAndCompare(host_, c, random.Next());
         if (HasFailure()) return;
     }
 }
@@ -268,10 +198,10 @@ float FlatOutput(host::HostApplication& host, float value, int radius, int64_t t
 TEST_F(RangeSmoothFloatPlaneTest, UniformWindowGivesItsBinsRepresentativeValue) {
     const double t = RangeHalfWidth(25);
     const double delta = 1.0 / (2048.0 / ((t + t) * 4.0));
-    EXPECT_EQ(Bits(FlatOutput(host_, 0.5f, 14, 25)), Bits(0.5f));
+    EXPECT_EQ(BitsOf(FlatOutput(host_, 0.5f, 14, 25)), BitsOf(0.5f));
     const float histogram = FlatOutput(host_, 0.5f, 15, 25);
-    EXPECT_EQ(Bits(histogram), Bits(float(0.5 + 0.5 * delta)));
-    EXPECT_NE(Bits(histogram), Bits(0.5f));
+    EXPECT_EQ(BitsOf(histogram), BitsOf(float(0.5 + 0.5 * delta)));
+    EXPECT_NE(BitsOf(histogram), BitsOf(0.5f));
 }
 
 // Threshold 102 gives t = 1 and bins of 1/256. A row starting at 0.5 builds [-3.5, 4.5]; a
@@ -286,8 +216,8 @@ TEST_F(RangeSmoothFloatPlaneTest, CentreReachingTheRangesTopSumsUpToTheLastBin) 
     const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(15, 102);
     host_.filter(host::kSlotSmoothFloat)(source.origin(), destination.origin(), 1, 40,
                                          source.StrideBytes(), destination.StrideBytes(), &params);
-    EXPECT_EQ(Bits(destination.at(0, 20)), Bits(3.5f + 1.0f / 512));
-    EXPECT_EQ(Bits(destination.at(0, 0)), Bits(0.5f + 1.0f / 512));
+    EXPECT_EQ(BitsOf(destination.at(0, 20)), BitsOf(3.5f + 1.0f / 512));
+    EXPECT_EQ(BitsOf(destination.at(0, 0)), BitsOf(0.5f + 1.0f / 512));
 }
 
 // Two flat areas 2t apart: nothing across the step gets weight, so each side keeps its value
@@ -306,7 +236,8 @@ TEST_F(RangeSmoothFloatPlaneTest, StepOfTwiceTheHalfWidthStaysSharp) {
         const float halfBin = radius >= 15 ? 1.0f / 512 : 0.0f;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 50; ++x)
-                ASSERT_EQ(Bits(destination.at(y, x)), Bits((x < 25 ? 0.25f : 2.25f) + halfBin))
+                ASSERT_EQ(BitsOf(destination.at(y, x)),
+                          BitsOf((x < 25 ? 0.25f : 2.25f) + halfBin))
                     << y << ", " << x;
     }
 }
@@ -329,7 +260,7 @@ TEST_F(RangeSmoothFloatPlaneTest, NonFiniteWindowSamplesGetNoWeight) {
         const float flat = FlatOutput(host_, 0.75f, radius, 30);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 30; ++x)
-                ASSERT_EQ(Bits(destination.at(y, x)), Bits(flat)) << y << ", " << x;
+                ASSERT_EQ(BitsOf(destination.at(y, x)), BitsOf(flat)) << y << ", " << x;
     }
 }
 
@@ -348,14 +279,40 @@ TEST_F(RangeSmoothFloatPlaneTest, NonFiniteCentreGivesNaNAndTheNextCentreBuilds)
         host_.filter(host::kSlotSmoothFloat)(source.origin(), destination.origin(), 1, 40,
                                              source.StrideBytes(), destination.StrideBytes(),
                                              &params);
-        EXPECT_TRUE(std::isnan(destination.at(0, 12)));
+        EXPECT_EQ(BitsOf(destination.at(0, 12)), BitsOf(ZeroByZero()));
         // The same row cut to start at column 13.
         float tail[27];
         host_.filter(host::kSlotSmoothFloat)(&source.at(0, 13), tail, 1, 27,
                                              source.StrideBytes(), 27 * 4, &params);
         for (int x = 13; x < 40; ++x)
-            ASSERT_EQ(Bits(destination.at(0, x)), Bits(tail[x - 13])) << x;
+            ASSERT_EQ(BitsOf(destination.at(0, x)), BitsOf(tail[x - 13])) << x;
     }
+}
+
+// Where no window gives a number, both paths write the same NaN, the one the direct path's
+// arithmetic gives, 0 / 0 in doubles: the bits do not change from radius 14 to 15. On x86-64,
+// under Linux and Windows alike, that is the negative quiet NaN without payload.
+TEST_F(RangeSmoothFloatPlaneTest, UndefinedOutputsAreTheNaNOfZeroByZero) {
+    EXPECT_EQ(BitsOf(ZeroByZero()), 0xFFC00000u);
+    for (int radius : {14, 15}) {
+        SCOPED_TRACE(::testing::Message() << "radius " << radius);
+        for (float centre : {kNaN, -kNaN, kInfinity, -kInfinity}) {
+            Plane<float> source(1, 3, radius, 0, false, 0.5f);
+            source.at(0, 1) = centre;
+            float output[3] = {kUnwritten, kUnwritten, kUnwritten};
+            const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(radius, 25);
+            host_.filter(host::kSlotSmoothFloat)(source.origin(), output, 1, 3,
+                                                 source.StrideBytes(), 12, &params);
+            EXPECT_EQ(BitsOf(output[1]), BitsOf(ZeroByZero())) << "centre " << centre;
+        }
+        EXPECT_EQ(BitsOf(FlatOutput(host_, 0.5f, radius, 0)), BitsOf(ZeroByZero()))
+            << "threshold 0";
+    }
+    float output = kUnwritten;
+    const RangeSmoothFloatParamsRecord params = MakeRangeSmoothFloatParams(-1, 25);
+    const float centre = 0.5f;
+    host_.filter(host::kSlotSmoothFloat)(&centre, &output, 1, 1, 4, 4, &params);
+    EXPECT_EQ(BitsOf(output), BitsOf(ZeroByZero())) << "radius -1";
 }
 
 // Core routine 8 comes before any sample of its row is read. In its place a routine that, at
@@ -394,7 +351,7 @@ TEST_F(RangeSmoothFloatPlaneTest, RowStartComesBeforeAnySampleOfItsRowIsRead) {
             [&](int y, int x) { return source.at(y, x); }, rows, columns, radius, 25);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < columns; ++x)
-                ASSERT_TRUE(SameOutput(destination.at(y, x),
+                ASSERT_TRUE(SameSample(destination.at(y, x),
                                        expected[size_t(y) * size_t(columns) + size_t(x)]))
                     << y << ", " << x;
     }
@@ -483,7 +440,7 @@ TEST_F(RangeSmoothFloatPlaneTest, ReadsAndWritesOnlyItsFootprint) {
                         sourceAt, rows, columns, radius, 60);
                     for (int y = 0; y < rows; ++y)
                         for (int x = 0; x < columns; ++x)
-                            ASSERT_TRUE(SameOutput(
+                            ASSERT_TRUE(SameSample(
                                 destinationOrigin[ptrdiff_t(y) * (destinationStride / 4) + x],
                                 expected[size_t(y) * size_t(columns) + size_t(x)]))
                                 << y << ", " << x;
@@ -549,7 +506,7 @@ TEST_F(RangeSmoothFloatPlaneTest, Radius0CopiesThroughTheHost) {
         for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(host::Log().coreCalls[slot], 0);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < 9; ++x)
-                ASSERT_EQ(Bits(destination.at(y, x)), Bits(source.at(y, x))) << y << ", " << x;
+                ASSERT_EQ(BitsOf(destination.at(y, x)), BitsOf(source.at(y, x))) << y << ", " << x;
     }
 }
 
@@ -574,8 +531,8 @@ TEST_F(RangeSmoothFloatPlaneTest, Radius0CopiesLargeRectanglesInPieces) {
             EXPECT_EQ(call.bytesPerRow % 4, 0);
         for (int y = 0; y < shape.rows; ++y) {
             for (int x = 0; x < shape.columns; ++x)
-                ASSERT_EQ(Bits(destination.at(y, x)), Bits(source.at(y, x))) << y << ", " << x;
-            ASSERT_EQ(Bits(destination.at(y, shape.columns)), Bits(kCanary)) << y;
+                ASSERT_EQ(BitsOf(destination.at(y, x)), BitsOf(source.at(y, x))) << y << ", " << x;
+            ASSERT_EQ(BitsOf(destination.at(y, shape.columns)), BitsOf(kCanary)) << y;
         }
         for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(host::Log().coreCalls[slot], 0);
     }

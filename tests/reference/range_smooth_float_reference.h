@@ -5,12 +5,12 @@
 //
 // Outside the module's contract, as the module defines it: on the histogram path a threshold of
 // 0 or less gives NaN everywhere, and a centre that is not a finite number gives NaN and leaves
-// the row without a histogram, so that the next finite centre builds one.
+// the row without a histogram, so that the next finite centre builds one. That NaN is the one
+// the direct path's arithmetic gives for such a centre: 0 / 0 in doubles, rounded to the output.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace reference {
@@ -50,6 +50,14 @@ inline void CountValue(LiteralHistogram& h, double x, double s, double change) {
     h.counts[index] = float(double(h.counts[index]) + change);
 }
 
+// S / W divided at run time, so that 0 / 0 (a window that gives no sample any weight) comes out
+// as the processor's own NaN: a compiler that sees both operands zero on some path may fold the
+// division into a NaN of other bits.
+inline double RunTimeQuotient(double S, double W) {
+    volatile double numerator = S, denominator = W;
+    return numerator / denominator;
+}
+
 // The quotient S / W of one output, before its rounding to a float.
 template <typename SampleAt>
 double DirectQuotient(SampleAt sampleAt, int y, int x, int64_t radius, double u) {
@@ -64,7 +72,7 @@ double DirectQuotient(SampleAt sampleAt, int y, int x, int64_t radius, double u)
                 S = S + v * weight;
             }
         }
-    return S / W;
+    return RunTimeQuotient(S, W);
 }
 
 // Steps 3 to 6 of one histogram output, for a centre c the histogram's range holds.
@@ -101,6 +109,12 @@ inline double HistogramQuotient(const LiteralHistogram& h, double c, const Range
     return S / W;
 }
 
+// 0 / 0 in doubles, rounded to Output.
+template <typename Output>
+Output UndefinedOutput() {
+    return Output(RunTimeQuotient(0.0, 0.0));
+}
+
 template <typename Output, typename SampleAt>
 void HistogramRow(SampleAt sampleAt, int y, int columns, int64_t radius,
                   const RangeSmoothFloatDerived& d, std::vector<Output>& out) {
@@ -109,11 +123,11 @@ void HistogramRow(SampleAt sampleAt, int y, int columns, int64_t radius,
     for (int x = 0; x < columns; ++x) {
         const double c = sampleAt(y, x);
         if (!(d.t > 0)) {
-            out.push_back(std::numeric_limits<Output>::quiet_NaN());
+            out.push_back(UndefinedOutput<Output>());
             continue;
         }
         if (!std::isfinite(c)) {
-            out.push_back(std::numeric_limits<Output>::quiet_NaN());
+            out.push_back(UndefinedOutput<Output>());
             haveHistogram = false;
         } else {
             const double cMinus = c - d.t, cPlus = c + d.t;

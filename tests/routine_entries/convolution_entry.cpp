@@ -16,32 +16,6 @@ namespace testing_support {
 
 namespace {
 
-enum KernelKind {
-    kSingleWeight,
-    kHorizontalBox,
-    kBox3,
-    kDisc5,
-    kRandomSparse,
-    kEvenRandom,
-    kLongRuns,
-    kRowWithoutWeights,
-    kNoColumns,
-    kNoRows,
-    kNegativeColumns,
-    kTallColumn,
-    kUniformRows,  // one row repeated downwards, non-zero over its span: the column-sum path
-    kKernelKinds
-};
-enum DivisorKind {
-    kWeightSum,
-    kRandomDivisor,
-    kDivisorOne,
-    kLargestDivisor,
-    kDivisorZero,
-    kDivisorKinds
-};
-enum Content { kRandom, kAboveFullScale, kFewValues };
-
 struct Kernel {
     host::SparseKernel kernel;
     bool reversedSpan = false;  // one row's span has its start after its end
@@ -60,7 +34,17 @@ void BuildKernel(const Request& request, Kernel& built) {
             kernel.weights.push_back(
                 samples.Between(0, 99) < zeroPercent ? 0 : uint8_t(samples.Between(1, 255)));
     };
-    switch (request.parameter) {
+    // One row of weights, non-zero from `start` to before `end`, repeated downwards.
+    auto repeatedRow = [&](int rows, int columns, int start, int end) {
+        std::vector<uint8_t> row(size_t(columns), 0);
+        for (int m = start; m < end; ++m) row[size_t(m)] = uint8_t(samples.Between(1, 255));
+        kernel.rows = rows;
+        kernel.columns = columns;
+        kernel.weights.clear();
+        for (int k = 0; k < rows; ++k)
+            kernel.weights.insert(kernel.weights.end(), row.begin(), row.end());
+    };
+    switch (ConvolutionKernel(request.parameter)) {
         case kSingleWeight: randomWeights(1, 1, 0); break;
         case kHorizontalBox: host::MakeBoxKernel(kernel, 1, 3); break;
         case kBox3:
@@ -94,31 +78,47 @@ void BuildKernel(const Request& request, Kernel& built) {
         case kUniformRows: {
             const int rows = int(samples.Between(2, 6)), columns = int(samples.Between(3, 12));
             const int start = int(samples.Between(0, 1));
-            const int end = columns - int(samples.Between(0, 1));
-            std::vector<uint8_t> row(size_t(columns), 0);
-            for (int m = start; m < end; ++m) row[size_t(m)] = uint8_t(samples.Between(1, 255));
-            kernel.rows = rows;
-            kernel.columns = columns;
-            kernel.weights.clear();
-            for (int k = 0; k < rows; ++k)
-                kernel.weights.insert(kernel.weights.end(), row.begin(), row.end());
+            repeatedRow(rows, columns, start, columns - int(samples.Between(0, 1)));
             break;
         }
+        case kDisc: host::MakeDiscKernel(kernel, request.kernelRows); break;
+        case kBox: host::MakeBoxKernel(kernel, request.kernelRows, request.kernelColumns); break;
+        case kRandomWeights: randomWeights(request.kernelRows, request.kernelColumns, 33); break;
+        case kZeroRunsWide: randomWeights(request.kernelRows, request.kernelColumns, 83); break;
+        case kRepeatedRow:
+            repeatedRow(request.kernelRows, request.kernelColumns, 0, request.kernelColumns);
+            break;
+        case kDeclaredEmpty: randomWeights(0, 0, 0); break;
     }
     uint32_t sum = 0;
     for (uint8_t weight : kernel.weights) sum += weight;
-    switch (request.option) {
+    switch (ConvolutionDivisor(request.option)) {
         case kRandomDivisor: kernel.divisor = uint32_t(samples.Between(1, 2000)); break;
         case kDivisorOne: kernel.divisor = 1; break;
         case kLargestDivisor: kernel.divisor = UINT32_MAX; break;
         case kDivisorZero: kernel.divisor = 0; break;
+        case kBelowSum: kernel.divisor = sum / 3 + 1; break;
+        case kAboveSum: kernel.divisor = 2 * sum + 7; break;
         default: kernel.divisor = std::max<uint32_t>(sum, 1); break;
     }
     host::BuildSparseKernel(kernel);
     // The sizes the host declares; a kernel without rows or columns lists nothing.
-    if (request.parameter == kNoColumns) kernel.record.kernelColumns = 0;
-    if (request.parameter == kNoRows) kernel.record.kernelRows = 0;
-    if (request.parameter == kNegativeColumns) kernel.record.kernelColumns = -3;
+    switch (ConvolutionKernel(request.parameter)) {
+        case kNoColumns: kernel.record.kernelColumns = 0; break;
+        case kNoRows: kernel.record.kernelRows = 0; break;
+        case kNegativeColumns: kernel.record.kernelColumns = -3; break;
+        case kDeclaredEmpty:
+            kernel.record.kernelRows = request.kernelRows;
+            kernel.record.kernelColumns = request.kernelColumns;
+            break;
+        case kZeroRunsWide:  // spans over the whole rows: zeros read as weights of 0
+            for (int k = 0; k < kernel.rows; ++k) {
+                kernel.spans[size_t(2 * k)] = 0;
+                kernel.spans[size_t(2 * k + 1)] = kernel.columns;
+            }
+            break;
+        default: break;
+    }
     if (built.reversedSpan) {  // row 1 holds no weight: a span [4, 1) holds none either
         kernel.spans[2] = 4;
         kernel.spans[3] = 1;
@@ -133,7 +133,8 @@ bool EmptyKernel(const host::SparseKernelRecord& record) {
 // the others can be given strides with bits to round away.
 bool CopiedKind(const Request& request) {
     return request.parameter == kNoColumns || request.parameter == kNoRows ||
-           request.parameter == kNegativeColumns || request.option == kDivisorZero;
+           request.parameter == kNegativeColumns || request.parameter == kDeclaredEmpty ||
+           request.option == kDivisorZero;
 }
 
 struct ConvolutionParams {
@@ -149,7 +150,10 @@ Margins KernelMargins(int kernelRows, int kernelColumns, bool empty) {
             kernelColumns - 1 - (kernelColumns >> 1)};
 }
 
-const PlaneRoutineTraits<uint16_t> kConvolutionTraits = {
+}  // namespace
+
+// Every 16-bit value can be an output, the low 16 bits of a quotient: two fills.
+constexpr PlaneRoutineTraits<uint16_t> kConvolutionTraits = {
     .slot = host::kSlotConvolve16,
     .strideUnit = 2,
     .sourceMargins = [](const Request& request) -> std::optional<Margins> {
@@ -161,12 +165,16 @@ const PlaneRoutineTraits<uint16_t> kConvolutionTraits = {
     },
     .writesRectangle =
         [](const Request& request) { return request.rows > 0 && request.columns > 0; },
-    .drawSample = [](const Request& request, bool, SampleSource& samples) -> uint16_t {
-        switch (request.content) {
-            case kAboveFullScale: return uint16_t(samples.Next());
-            case kFewValues: return uint16_t(samples.Between(0, 3) * 10000);
-            default: return uint16_t(samples.Between(0, 32768));
+    .unwrittenByte = [](const Request&) -> std::optional<uint8_t> { return std::nullopt; },
+    .drawSample = [](const Request& request, int, int, SampleSource& samples) -> uint16_t {
+        switch (ConvolutionContent(request.content)) {
+            case ConvolutionContent::kFullRange: return uint16_t(samples.Between(0, 65535));
+            case ConvolutionContent::kFewValues: return uint16_t(samples.Between(0, 3) * 10000);
+            case ConvolutionContent::kExtremes: return samples.Between(0, 1) ? 65535 : 0;
+            case ConvolutionContent::kRandom:
+            case ConvolutionContent::kCount: break;
         }
+        return uint16_t(samples.Between(0, 32768));
     },
     .makeParams = [](const Request& request, std::shared_ptr<void>& keep) -> const void* {
         auto params = std::make_shared<ConvolutionParams>();
@@ -195,14 +203,15 @@ const PlaneRoutineTraits<uint16_t> kConvolutionTraits = {
     .makeGuardedParams = [](const Request& request, const GuardedPlane&, GuardPlacement placement,
                             SampleSource&, std::shared_ptr<void>& keep,
                             std::vector<std::unique_ptr<GuardedPlane>>& planes) -> const void* {
-        // The kernel's arrays in guarded planes; a kernel without rows or columns has none.
+        // The kernel's arrays in guarded planes; an empty kernel, whose arrays are never read,
+        // has them without access rights.
         auto params = std::make_shared<ConvolutionParams>();
         BuildKernel(request, params->kernel);
         params->record = params->kernel.kernel.record;
         const host::SparseKernel& kernel = params->kernel.kernel;
-        const bool sized = params->record.kernelRows > 0 && params->record.kernelColumns > 0;
+        const bool read = !EmptyKernel(params->record);
         auto guard = [&](const char* name, size_t sampleBytes, const void* data, size_t count) {
-            const Footprint footprint = RectangleFootprint(1, sized ? int(count) : 0);
+            const Footprint footprint = RectangleFootprint(1, read ? int(count) : 0);
             auto plane =
                 std::make_unique<GuardedPlane>(name, sampleBytes, footprint, placement, false);
             if (!footprint.empty()) std::memcpy(plane->origin(), data, sampleBytes * count);
@@ -222,9 +231,13 @@ const PlaneRoutineTraits<uint16_t> kConvolutionTraits = {
     },
 };
 
+namespace {
+
 std::vector<Request> ConvolutionCases() {
-    auto kernel = [](const char* name, int rows, int columns, int kind,
-                     int64_t divisor = kWeightSum, int content = kRandom) {
+    using enum ConvolutionContent;
+    auto kernel = [](const char* name, int rows, int columns, ConvolutionKernel kind,
+                     ConvolutionDivisor divisor = kWeightSum,
+                     ConvolutionContent content = kRandom) {
         Request request = MakeRequest(name, rows, columns, kind, content);
         request.option = divisor;
         return request;
@@ -239,14 +252,14 @@ std::vector<Request> ConvolutionCases() {
         kernel("disc5", 6, 21, kDisc5, kRandomDivisor),
         kernel("random_sparse", 5, 19, kRandomSparse, kWeightSum, kFewValues),
         kernel("random_sparse_above_full_scale", 5, 19, kRandomSparse, kDivisorOne,
-               kAboveFullScale),
+               kFullRange),
         kernel("even_kernel", 5, 13, kEvenRandom),
         kernel("long_runs", 3, 30, kLongRuns, kRandomDivisor),
         kernel("row_without_weights", 4, 11, kRowWithoutWeights),
         kernel("tall_column", 3, 6, kTallColumn, kLargestDivisor),
         kernel("uniform_rows", 6, 19, kUniformRows),
         kernel("uniform_rows_columns1", 5, 1, kUniformRows, kRandomDivisor),
-        kernel("uniform_rows_rows1", 1, 14, kUniformRows, kDivisorOne, kAboveFullScale),
+        kernel("uniform_rows_rows1", 1, 14, kUniformRows, kDivisorOne, kFullRange),
         Directions(kernel("uniform_rows_bottom_up", 5, 12, kUniformRows), true, true),
         kernel("uniform_rows_columns513", 3, 513, kUniformRows),
         Directions(kernel("disc5_both_bottom_up", 5, 12, kDisc5), true, true),
@@ -283,34 +296,22 @@ std::vector<Request> ConvolutionCases() {
 Request DecodeConvolution(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
-    request.parameter = int32_t(reader.Pick(0, kKernelKinds - 1));
+    request.parameter = int32_t(reader.Pick(0, kKernelsOfTheirOwnSize - 1));
     request.option = reader.Pick(0, kDivisorKinds - 1);
     request.seed = uint64_t(reader.Pick(0, UINT32_MAX));
     DecodeShape(reader, request, 6, kind % 8 == 0 ? 1100 : 40);
     request.roundedStrides &= !CopiedKind(request);
-    request.content = int(reader.Pick(0, 2));
+    request.content = int(reader.Pick(0, int(ConvolutionContent::kCount) - 1));
     return request;
 }
 
 }  // namespace
 
-const RoutineEntry kConvolutionEntry = {
-    "convolution",
-    host::kSlotConvolve16,
-    ConvolutionCases,
-    DecodeConvolution,
-    [](host::HostApplication& host, const Request& request, GuardPlacement placement,
-       SampleSource& samples) {
-        return PreparePlaneCall(kConvolutionTraits, host, request, placement, samples);
-    },
-    [] {
-        Request request = MakeRequest("picture", 64, 600, kDisc5);
-        request.option = kWeightSum;
-        return request;
-    },
-    [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kConvolutionTraits, host, request, bandCount);
-    },
-};
+constinit const RoutineEntry kConvolutionEntry = MakeRoutineEntry<kConvolutionTraits>(
+    "convolution", {ConvolutionCases, DecodeConvolution, [] {
+                        Request request = MakeRequest("picture", 64, 600, kDisc5);
+                        request.option = kWeightSum;
+                        return request;
+                    }});
 
 }  // namespace testing_support

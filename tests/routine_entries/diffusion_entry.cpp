@@ -4,7 +4,6 @@
 // the buffers take turns, both buffers have the margined footprint. Rows or columns of 0 or less
 // read and write no plane, and iterations of 0 or less touch nothing at all.
 #include <cmath>
-#include <limits>
 
 #include "tests/reference/diffusion_reference.h"
 #include "tests/routine_entries/routine_entries.h"
@@ -43,8 +42,8 @@ float DrawSample(const Request& request, PlaneIndex plane, bool inMargin, Sample
         case kZeroCoefficients: return 0.0f;
         case kHugeCoefficients: return float(unit * 3e38);
         case kHorizontalOnly: return plane == kCoefXX ? 1.0f : 0.0f;
-        case kNotFinite:
-            if (samples.Between(0, 9) == 0) return std::numeric_limits<float>::quiet_NaN();
+        case kNotFinite:  // the one NaN the step itself makes (sample_bits.h)
+            if (samples.Between(0, 9) == 0) return DefaultNaN<float>();
             return float(unit * 0.25);
         default: return float(unit * 0.25);
     }
@@ -287,16 +286,14 @@ BandedPicture CutDiffusionIntoBands(host::HostApplication& host, const Request& 
     return picture;
 }
 
+constexpr OwnFormTraits kDiffusionTraits = {host::kSlotDiffusion, PrepareDiffusion,
+                                             CutDiffusionIntoBands};
+
 }  // namespace
 
-const RoutineEntry kDiffusionEntry = {
+constinit const RoutineEntry kDiffusionEntry = MakeRoutineEntry<kDiffusionTraits>(
     "diffusion",
-    host::kSlotDiffusion,
-    DiffusionCases,
-    DecodeDiffusion,
-    PrepareDiffusion,
-    [] { return MakeRequest("picture", 96, 67, 1); },  // one step: bands share no buffer rows
-    CutDiffusionIntoBands,
-};
+    {DiffusionCases, DecodeDiffusion,
+     [] { return MakeRequest("picture", 96, 67, 1); }});  // one step: bands share no buffer rows
 
 }  // namespace testing_support

@@ -13,7 +13,6 @@ namespace testing_support {
 
 namespace {
 
-enum Content { kRandom, kTwoValues, kExtremes, kAboveFullScale };
 constexpr uint16_t kFullScale = 32768;
 
 bool InContract(const Request& request) {
@@ -33,18 +32,44 @@ const void* MedianParams(const Request& request, std::shared_ptr<void>& keep) {
     return record.get();
 }
 
-const PlaneRoutineTraits<uint8_t> kMedian8Traits = {
+// The samples of both depths, on their own scales.
+template <typename Sample>
+Sample DrawMedianSample(const Request& request, int y, int x, SampleSource& samples) {
+    constexpr bool kWide = sizeof(Sample) == 2;
+    constexpr int64_t kTop = kWide ? kFullScale : 255;
+    static constexpr Sample kBorders[] = {kWide ? 127 : 15,   kWide ? 128 : 16,
+                                          kWide ? 255 : 127,  kWide ? 256 : 128,
+                                          kWide ? 32767 : 239, kWide ? 32768 : 240};
+    switch (MedianContent(request.content)) {
+        case MedianContent::kTwoValues: return Sample(samples.Between(0, 1));
+        case MedianContent::kExtremes: return Sample(samples.Between(0, 1) ? kTop : 0);
+        case MedianContent::kBlockBorders: return kBorders[samples.Between(0, 5)];
+        case MedianContent::kMarginDistinct:
+            if (InMargin(request, y, x))
+                return Sample(kWide ? samples.Between(30000, kTop) : samples.Between(192, kTop));
+            return Sample(samples.Between(0, kWide ? 999 : 63));
+        case MedianContent::kUniform0: return 0;
+        case MedianContent::kUniform77: return 77;
+        case MedianContent::kUniformFullScale: return Sample(kTop);
+        case MedianContent::kAboveFullScale:
+            if (kWide) return Sample(samples.Between(0, 65535));
+            break;
+        case MedianContent::kRandom:
+        case MedianContent::kCount: break;
+    }
+    return Sample(samples.Between(0, kTop));
+}
+
+}  // namespace
+
+// Every 8-bit value is the median of some window, so the 8-bit destination is filled twice.
+constexpr PlaneRoutineTraits<uint8_t> kMedian8Traits = {
     .slot = host::kSlotMedian8,
     .strideUnit = 1,  // byte strides are used as they are
     .sourceMargins = MedianMargins,
     .writesRectangle = InContract,
-    .drawSample = [](const Request& request, bool, SampleSource& samples) -> uint8_t {
-        switch (request.content) {
-            case kTwoValues: return uint8_t(samples.Between(0, 1));
-            case kExtremes: return samples.Between(0, 1) ? 255 : 0;
-            default: return uint8_t(samples.Next());
-        }
-    },
+    .unwrittenByte = [](const Request&) -> std::optional<uint8_t> { return std::nullopt; },
+    .drawSample = DrawMedianSample<uint8_t>,
     .makeParams = MedianParams,
     .reference =
         [](const Request& request, const std::function<uint8_t(int, int)>& sourceAt, const void*) {
@@ -53,21 +78,14 @@ const PlaneRoutineTraits<uint8_t> kMedian8Traits = {
         },
 };
 
-const PlaneRoutineTraits<uint16_t> kMedian16Traits = {
+// A 16-bit median is at most 32768, since a sample above counts as 32768: 0xFFFF is none.
+constexpr PlaneRoutineTraits<uint16_t> kMedian16Traits = {
     .slot = host::kSlotMedian16,
     .strideUnit = 2,
     .sourceMargins = MedianMargins,
     .writesRectangle = InContract,
-    .drawSample = [](const Request& request, bool, SampleSource& samples) -> uint16_t {
-        switch (request.content) {
-            case kTwoValues: return samples.Between(0, 1) ? kFullScale : 0;
-            case kExtremes:  // both sides of the block borders 127/128 and 32767/32768
-                return uint16_t(samples.Between(0, 1) ? samples.Between(32767, 32768)
-                                                      : samples.Between(127, 128));
-            case kAboveFullScale: return uint16_t(samples.Next());
-            default: return uint16_t(samples.Between(0, kFullScale));
-        }
-    },
+    .unwrittenByte = [](const Request&) -> std::optional<uint8_t> { return 0xFF; },
+    .drawSample = DrawMedianSample<uint16_t>,
     .makeParams = MedianParams,
     .reference =
         [](const Request& request, const std::function<uint16_t(int, int)>& sourceAt, const void*) {
@@ -77,22 +95,30 @@ const PlaneRoutineTraits<uint16_t> kMedian16Traits = {
         },
 };
 
+namespace {
+
 // Radii and widths around every switch of the medians' paths: the comparator networks at radii
 // 1 and 2 (16 or 32 lanes of 8-bit samples, 8 or 16 of 16-bit ones, with the last block moved
 // back), the 8-bit column histograms from radius 3 in strips of 512 - 2r output columns, the
 // 32-bit counters above radius 127; then directions, and the requests outside the contract.
 std::vector<Request> MedianCases(bool sixteenBit) {
+    // Two values, ties everywhere: 0 and 1 for 8-bit samples, 0 and 32768 for 16-bit ones. And
+    // values far apart: 0 and 255 for 8-bit samples, both sides of the block borders 127/128
+    // and 32767/32768 for 16-bit ones.
+    const int ties = int(sixteenBit ? MedianContent::kExtremes : MedianContent::kTwoValues);
+    const int apart = int(sixteenBit ? MedianContent::kBlockBorders : MedianContent::kExtremes);
+    const int random = int(MedianContent::kRandom);
     std::vector<Request> cases = {
         MakeRequest("r0", 3, 5, 0),
         MakeRequest("r0_columns1", 4, 1, 0),
         MakeRequest("r1_columns1", 5, 1, 1),
         MakeRequest("r1_rows1", 1, 20, 1),
         MakeRequest("r2_columns1", 3, 1, 2),
-        MakeRequest("r3", 5, 19, 3, kTwoValues),
+        MakeRequest("r3", 5, 19, 3, ties),
         MakeRequest("r3_columns1", 4, 1, 3),
-        MakeRequest("r7", 4, 21, 7, kExtremes),
+        MakeRequest("r7", 4, 21, 7, apart),
         MakeRequest("r127", 2, 3, 127),
-        Directions(MakeRequest("r128", 2, 2, 128, kExtremes), true, true),
+        Directions(MakeRequest("r128", 2, 2, 128, apart), true, true),
         MakeRequest("r128_columns1", 1, 1, 128),
         Directions(MakeRequest("r1_source_bottom_up", 4, 17, 1), true, false),
         Directions(MakeRequest("r1_destination_bottom_up", 4, 17, 1), false, true),
@@ -115,23 +141,24 @@ std::vector<Request> MedianCases(bool sixteenBit) {
             name += "_columns";
             name += std::to_string(columns);
             cases.push_back(
-                MakeRequest(name, 3, columns, radius, columns % 2 ? kRandom : kTwoValues));
+                MakeRequest(name, 3, columns, radius, columns % 2 ? random : ties));
         }
     if (sixteenBit) {
-        cases.push_back(MakeRequest("r1_above_full_scale", 4, 19, 1, kAboveFullScale));
-        cases.push_back(MakeRequest("r5_above_full_scale", 4, 19, 5, kAboveFullScale));
-        cases.push_back(MakeRequest("r128_above_full_scale", 1, 2, 128, kAboveFullScale));
+        const int above = int(MedianContent::kAboveFullScale);
+        cases.push_back(MakeRequest("r1_above_full_scale", 4, 19, 1, above));
+        cases.push_back(MakeRequest("r5_above_full_scale", 4, 19, 5, above));
+        cases.push_back(MakeRequest("r128_above_full_scale", 1, 2, 128, above));
         for (Request& request : cases) request.roundedStrides = request.parameter % 2 == 1;
     } else {
         cases.push_back(MakeRequest("r3_strip_columns506", 2, 506, 3));
         cases.push_back(MakeRequest("r3_strip_columns507", 2, 507, 3));
         cases.push_back(Directions(MakeRequest("r20_strip_columns473", 2, 473, 20), true, false));
-        cases.push_back(MakeRequest("r127_strip_columns259", 1, 259, 127, kTwoValues));
+        cases.push_back(MakeRequest("r127_strip_columns259", 1, 259, 127, ties));
     }
     return cases;
 }
 
-Request DecodeMedian(FuzzReader& reader, int contents) {
+Request DecodeMedian(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
     if (kind % 16 == 0) {  // a radius outside the contract: must touch nothing
@@ -148,40 +175,18 @@ Request DecodeMedian(FuzzReader& reader, int contents) {
         request.parameter = int32_t(reader.Pick(0, 12));
         DecodeShape(reader, request, 10, 70);
     }
-    request.content = int(reader.Pick(0, contents - 1));
+    request.content = int(reader.Pick(0, int(MedianContent::kCount) - 1));
     return request;
 }
 
 }  // namespace
 
-const RoutineEntry kMedian8Entry = {
-    "median8",
-    host::kSlotMedian8,
-    [] { return MedianCases(false); },
-    [](FuzzReader& reader) { return DecodeMedian(reader, 3); },
-    [](host::HostApplication& host, const Request& request, GuardPlacement placement,
-       SampleSource& samples) {
-        return PreparePlaneCall(kMedian8Traits, host, request, placement, samples);
-    },
-    [] { return MakeRequest("picture", 96, 130, 3); },
-    [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kMedian8Traits, host, request, bandCount);
-    },
-};
+constinit const RoutineEntry kMedian8Entry = MakeRoutineEntry<kMedian8Traits>(
+    "median8", {[] { return MedianCases(false); }, DecodeMedian,
+                [] { return MakeRequest("picture", 96, 130, 3); }});
 
-const RoutineEntry kMedian16Entry = {
-    "median16",
-    host::kSlotMedian16,
-    [] { return MedianCases(true); },
-    [](FuzzReader& reader) { return DecodeMedian(reader, 4); },
-    [](host::HostApplication& host, const Request& request, GuardPlacement placement,
-       SampleSource& samples) {
-        return PreparePlaneCall(kMedian16Traits, host, request, placement, samples);
-    },
-    [] { return MakeRequest("picture", 64, 100, 2); },
-    [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kMedian16Traits, host, request, bandCount);
-    },
-};
+constinit const RoutineEntry kMedian16Entry = MakeRoutineEntry<kMedian16Traits>(
+    "median16", {[] { return MedianCases(true); }, DecodeMedian,
+                 [] { return MakeRequest("picture", 64, 100, 2); }});
 
 }  // namespace testing_support

@@ -1,10 +1,14 @@
-// The entries of the routine table, one per routine, defined in the files beside this one, and
-// the helpers they share for writing their cases.
+// The entries of the routine table, one per routine, defined in the files beside this one, the
+// helper that makes each from the routine's traits, and the helpers they share for writing their
+// cases.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
+#include "tests/routine_entries/plane_traits.h"
 #include "tests/support/plane_routine_entry.h"
 #include "tests/support/routine_table.h"
 
@@ -17,21 +21,44 @@ extern const RoutineEntry kSmoothFloatEntry;
 extern const RoutineEntry kConvolutionEntry;
 extern const RoutineEntry kDiffusionEntry;
 
-inline Request MakeRequest(const std::string& name, int rows, int columns, int parameter,
-                           int content = 0) {
-    Request request;
-    request.name = name;
-    request.rows = rows;
-    request.columns = columns;
-    request.parameter = parameter;
-    request.content = content;
-    return request;
-}
+// What an entry says about its requests, whatever the routine's form.
+struct EntryRequests {
+    std::vector<Request> (*guardedCases)();
+    Request (*decode)(FuzzReader& reader);
+    Request (*threadRequest)();
+};
 
-inline Request Directions(Request request, bool sourceBottomUp, bool destinationBottomUp) {
-    request.sourceBottomUp = sourceBottomUp;
-    request.destinationBottomUp = destinationBottomUp;
-    return request;
+// A routine of a form of its own (the diffusion), which lays out and bands its requests itself.
+struct OwnFormTraits {
+    host::FilterSlot slot;
+    PreparedCall (*prepare)(host::HostApplication& host, const Request& request,
+                            GuardPlacement placement, SampleSource& samples);
+    BandedPicture (*cutIntoBands)(host::HostApplication& host, const Request& request,
+                                  int bandCount);
+};
+
+// The routine table's entry of the routine that `traits` describes: a PlaneRoutineTraits, whose
+// requests the plane steps lay out, call, check and band (plane_routine_entry.h), or an
+// OwnFormTraits.
+template <const auto& traits>
+constexpr RoutineEntry MakeRoutineEntry(const char* name, EntryRequests requests) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(traits)>, OwnFormTraits>) {
+        return {name,           int(traits.slot),       requests.guardedCases, requests.decode,
+                traits.prepare, requests.threadRequest, traits.cutIntoBands};
+    } else {
+        return {name,
+                int(traits.slot),
+                requests.guardedCases,
+                requests.decode,
+                [](host::HostApplication& host, const Request& request, GuardPlacement placement,
+                   SampleSource& samples) {
+                    return PreparePlaneCall(traits, host, request, placement, samples);
+                },
+                requests.threadRequest,
+                [](host::HostApplication& host, const Request& request, int bandCount) {
+                    return CutPlaneIntoBands(traits, host, request, bandCount);
+                }};
+    }
 }
 
 // The smoothing routines' footprint: the rectangle with a margin of the radius; at radius 0

@@ -6,7 +6,6 @@
 // sample of the source footprint.
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include "host/filter_records.h"
 #include "tests/reference/range_smooth16_reference.h"
@@ -17,42 +16,14 @@ namespace testing_support {
 
 namespace {
 
-constexpr uint16_t kFullScale = 32768;
-
-enum Smooth16Content {
-    kSmooth16Random,
-    kSmooth16FewValues,
-    kSmooth16AboveFullScale,
-    kSmooth16Steps
-};
-enum WeightKind {
-    kRandomWeights,
-    kEqualWeights,
-    kCentreOnly,
-    kAtOrBelowCentre,
-    kZeroWeights,
-    kSignedWeights,
-    kFallingWeights,
-    kWeightKinds
-};
-
-// The weight of difference d for a table kind; `salt` varies the random kinds per request.
-float Weight(int64_t kind, int d, uint64_t salt) {
-    Random random(salt ^ (uint64_t(uint32_t(d)) * 0x9E3779B97F4A7C15ull));
-    switch (kind) {
-        case kEqualWeights: return 1.0f;
-        case kCentreOnly: return d == 0 ? 0.75f : 0.0f;
-        case kAtOrBelowCentre: return d >= 0 ? 1.0f : 0.0f;
-        case kZeroWeights: return 0.0f;
-        case kSignedWeights: return float(random.Between(-1000, 1000)) / 256.0f;
-        case kFallingWeights: return 1.0f / float(1 + std::abs(d));
-        default: return float(random.Between(1, 1 << 20)) / float(1 << 20);
-    }
+// The request's weight table for every difference of two 16-bit values, drawn from `seed`.
+WeightTable RequestWeights(const Request& request, uint64_t seed) {
+    Random random(seed);
+    return MakeWeights(Weights(request.option), random);
 }
 
-// The weight table in ordinary memory, for every difference of two 16-bit values.
 struct FullWeightTable {
-    std::vector<float> weights;
+    WeightTable table;
     host::RangeSmooth16ParamsRecord record;
 };
 
@@ -75,26 +46,27 @@ Footprint WeightTableFootprint(const Request& request, const GuardedPlane& sourc
     return Footprint{0, 0, centreLow - high, centreHigh - low};
 }
 
-const PlaneRoutineTraits<uint16_t> kSmooth16Traits = {
+}  // namespace
+
+// Outputs are clamped to 0..32768, so 0xFFFF is none; but at radius 0 the copy gives back the
+// samples, and those above full scale may be 0xFFFF.
+constexpr PlaneRoutineTraits<uint16_t> kSmooth16Traits = {
     .slot = host::kSlotSmooth16,
     .strideUnit = 2,
     .sourceMargins = SmoothingMargins,
     .writesRectangle = WritesRectangle,
-    .drawSample = [](const Request& request, bool inMargin, SampleSource& samples) -> uint16_t {
-        switch (request.content) {
-            case kSmooth16FewValues: return uint16_t(samples.Between(0, 4));
-            case kSmooth16AboveFullScale: return uint16_t(samples.Next());
-            case kSmooth16Steps:
-                return inMargin ? kFullScale : uint16_t(samples.Between(0, 1) * 1000);
-            default: return uint16_t(samples.Between(0, kFullScale));
-        }
+    .unwrittenByte = [](const Request& request) -> std::optional<uint8_t> {
+        if (request.parameter == 0 && Samples(request.content) == Samples::kAboveFullScale)
+            return std::nullopt;
+        return 0xFF;
+    },
+    .drawSample = [](const Request& request, int y, int x, SampleSource& samples) -> uint16_t {
+        return DrawSample(Samples(request.content), InMargin(request, y, x), samples);
     },
     .makeParams = [](const Request& request, std::shared_ptr<void>& keep) -> const void* {
         auto table = std::make_shared<FullWeightTable>();
-        constexpr int kLargest = 65535;
-        for (int d = -kLargest; d <= kLargest; ++d)
-            table->weights.push_back(Weight(request.option, d, 0x5EED));
-        table->record = host::MakeRangeSmooth16Params(request.parameter, &table->weights[kLargest]);
+        table->table = RequestWeights(request, request.seed ^ 0x77E16475u);
+        table->record = host::MakeRangeSmooth16Params(request.parameter, table->table.zero());
         keep = table;
         return &table->record;
     },
@@ -123,9 +95,9 @@ const PlaneRoutineTraits<uint16_t> kSmooth16Traits = {
         const Footprint footprint = WeightTableFootprint(request, source);
         auto table = std::make_unique<GuardedPlane>("weight table", sizeof(float), footprint,
                                                     placement, false);
-        const uint64_t salt = samples.Next();
+        const WeightTable weights = RequestWeights(request, samples.Next());
         for (int d = footprint.firstColumn; d <= footprint.lastColumn; ++d)
-            table->set<float>(0, d, Weight(request.option, d, salt));
+            table->set<float>(0, d, weights.at(d));
         auto record =
             std::make_shared<host::RangeSmooth16ParamsRecord>(host::MakeRangeSmooth16Params(
                 request.parameter, reinterpret_cast<const float*>(table->address(0, 0))));
@@ -135,23 +107,27 @@ const PlaneRoutineTraits<uint16_t> kSmooth16Traits = {
     },
 };
 
+namespace {
+
 std::vector<Request> Smooth16Cases() {
-    auto with = [](Request request, int64_t weights) {
-        request.option = weights;
+    auto with = [](Request request, Weights weights, Samples samples = Samples::kRandom) {
+        request.option = int64_t(weights);
+        request.content = int(samples);
         return request;
     };
     std::vector<Request> cases = {
-        with(MakeRequest("r1", 5, 9, 1), kRandomWeights),
-        with(MakeRequest("r1_columns1", 4, 1, 1), kEqualWeights),
-        with(MakeRequest("r1_rows1", 1, 17, 1), kAtOrBelowCentre),
-        with(MakeRequest("r2_few_values", 4, 13, 2, kSmooth16FewValues), kSignedWeights),
-        with(MakeRequest("r3_above_full_scale", 4, 11, 3, kSmooth16AboveFullScale),
-             kFallingWeights),
-        with(MakeRequest("r3_zero_weights", 3, 7, 3), kZeroWeights),
-        with(MakeRequest("r4_centre_only_steps", 4, 9, 4, kSmooth16Steps), kCentreOnly),
-        with(Directions(MakeRequest("r2_both_bottom_up", 5, 10, 2), true, true), kRandomWeights),
-        with(Directions(MakeRequest("r1_source_bottom_up", 4, 9, 1), true, false), kEqualWeights),
-        with(MakeRequest("r12", 2, 3, 12), kFallingWeights),
+        with(MakeRequest("r1", 5, 9, 1), Weights::kRandomPositive),
+        with(MakeRequest("r1_columns1", 4, 1, 1), Weights::kEqual),
+        with(MakeRequest("r1_rows1", 1, 17, 1), Weights::kNotAboveCentre),
+        with(MakeRequest("r2_few_values", 4, 13, 2), Weights::kSomeNegative, Samples::kFewValues),
+        with(MakeRequest("r3_above_full_scale", 4, 11, 3), Weights::kFalling,
+             Samples::kAboveFullScale),
+        with(MakeRequest("r3_zero_weights", 3, 7, 3), Weights::kZeros),
+        with(MakeRequest("r4_centre_only_steps", 4, 9, 4), Weights::kDeltaAtZero, Samples::kSteps),
+        with(Directions(MakeRequest("r2_both_bottom_up", 5, 10, 2), true, true),
+             Weights::kRandomPositive),
+        with(Directions(MakeRequest("r1_source_bottom_up", 4, 9, 1), true, false), Weights::kEqual),
+        with(MakeRequest("r12", 2, 3, 12), Weights::kFalling),
         // Radius 0: the host's copy, the weight table never read; larger rectangles in pieces.
         MakeRequest("r0", 3, 7, 0),
         MakeRequest("r0_columns1", 5, 1, 0),
@@ -187,31 +163,19 @@ Request DecodeSmooth16(FuzzReader& reader) {
         request.parameter = int32_t(reader.Pick(1, 5));
         DecodeShape(reader, request, 6, 24);
     }
-    request.option = reader.Pick(0, kWeightKinds - 1);
-    request.content = int(reader.Pick(0, 3));
+    request.option = reader.Pick(0, int(Weights::kCount) - 1);
+    request.content = int(reader.Pick(0, int(Samples::kCount) - 1));
     request.roundedStrides &= request.parameter != 0;  // the copy takes the strides as passed
     return request;
 }
 
 }  // namespace
 
-const RoutineEntry kSmooth16Entry = {
-    "smooth16",
-    host::kSlotSmooth16,
-    Smooth16Cases,
-    DecodeSmooth16,
-    [](host::HostApplication& host, const Request& request, GuardPlacement placement,
-       SampleSource& samples) {
-        return PreparePlaneCall(kSmooth16Traits, host, request, placement, samples);
-    },
-    [] {
-        Request request = MakeRequest("picture", 64, 40, 2);
-        request.option = kFallingWeights;
-        return request;
-    },
-    [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kSmooth16Traits, host, request, bandCount);
-    },
-};
+constinit const RoutineEntry kSmooth16Entry = MakeRoutineEntry<kSmooth16Traits>(
+    "smooth16", {Smooth16Cases, DecodeSmooth16, [] {
+                     Request request = MakeRequest("picture", 64, 40, 2);
+                     request.option = int64_t(Weights::kFalling);
+                     return request;
+                 }});
 
 }  // namespace testing_support

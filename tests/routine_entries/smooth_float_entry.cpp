@@ -15,39 +15,81 @@ namespace testing_support {
 
 namespace {
 
-enum FloatContent {
-    kFloatRandom,
-    kFloatFlatSteps,
-    kFloatNotFinite,
-    kFloatWide,
-    kFloatRamp,
-    kFloatJumps
-};
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 double UnitDouble(SampleSource& samples) { return double(samples.Next() >> 11) * 0x1.0p-53; }
 
-const PlaneRoutineTraits<float> kSmoothFloatTraits = {
+double RangeHalfWidth(int64_t threshold) { return (double(threshold) * 2.5) / 255.0; }
+
+float ExtremeSample(SampleSource& samples) {
+    static const float kExtremes[] = {kNaN,
+                                      kInfinity,
+                                      -kInfinity,
+                                      std::numeric_limits<float>::denorm_min(),
+                                      -0.0f,
+                                      std::numeric_limits<float>::max(),
+                                      -std::numeric_limits<float>::max(),
+                                      1e-30f};
+    return kExtremes[samples.Between(0, 7)];
+}
+
+float DrawFloatSample(const Request& request, int y, int x, SampleSource& samples) {
+    const double t = RangeHalfWidth(request.option);
+    switch (FloatContent(request.content)) {
+        case FloatContent::kFlatSteps: return samples.Between(0, 1) ? 0.25f : 2.5f;
+        case FloatContent::kNotFinite: {
+            const int64_t pick = samples.Between(0, 15);
+            if (pick == 0) return kNaN;
+            if (pick == 1) return kInfinity;
+            if (pick == 2) return -kInfinity;
+            return float(UnitDouble(samples));
+        }
+        case FloatContent::kWide: return float(UnitDouble(samples) * 40.0 - 20.0);
+        case FloatContent::kRamp: return float(UnitDouble(samples) * 0.01 + 0.5);
+        case FloatContent::kJumps:
+            return float(samples.Between(0, 3)) * 3.0f + float(UnitDouble(samples) * 0.1);
+        case FloatContent::kDrift: {
+            const double unit = UnitDouble(samples);
+            return float(0.1 + 0.35 * t * x + 0.2 * t * unit + 0.01 * y);
+        }
+        case FloatContent::kSteady:
+            return float(5.0 + (2.0 * UnitDouble(samples) - 1.0) * 0.9 * t);
+        case FloatContent::kStep: return x < request.columns / 2 ? 0.25f : float(0.25 + 2.0 * t);
+        case FloatContent::kExtremes: {
+            const double unit = UnitDouble(samples);
+            return samples.Between(0, 3) == 0 ? ExtremeSample(samples) : float(unit);
+        }
+        case FloatContent::kFarAway: {
+            const double unit = UnitDouble(samples);
+            return samples.Between(0, 1) ? float(281474976710656.0 + 8.0 * t * unit)
+                                         : float(1e30 * (1.0 + unit * 1e-6));
+        }
+        case FloatContent::kBinBoundaries:
+            return float(double(samples.Between(0, 24)) * t / 4.0);
+        case FloatContent::kMarginNotFinite:
+            if (!InMargin(request, y, x)) return float(UnitDouble(samples));
+            return samples.Between(0, 1) ? kNaN : (samples.Between(0, 1) ? kInfinity : -kInfinity);
+        case FloatContent::kRandom:
+        case FloatContent::kCount: break;
+    }
+    return float(UnitDouble(samples));
+}
+
+}  // namespace
+
+// Outside radius 0, which copies, the only NaN an output can be is the processor's default NaN
+// (smoothing/range_smooth_float_paths.h): 0xFFFFFFFF, a NaN with a payload, is none.
+constexpr PlaneRoutineTraits<float> kSmoothFloatTraits = {
     .slot = host::kSlotSmoothFloat,
     .strideUnit = 4,
     .sourceMargins = SmoothingMargins,
     .writesRectangle = WritesRectangle,
-    .drawSample = [](const Request& request, bool, SampleSource& samples) -> float {
-        switch (request.content) {
-            case kFloatFlatSteps: return samples.Between(0, 1) ? 0.25f : 2.5f;
-            case kFloatNotFinite: {
-                const int64_t pick = samples.Between(0, 15);
-                if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
-                if (pick == 1) return std::numeric_limits<float>::infinity();
-                if (pick == 2) return -std::numeric_limits<float>::infinity();
-                return float(UnitDouble(samples));
-            }
-            case kFloatWide: return float(UnitDouble(samples) * 40.0 - 20.0);
-            case kFloatRamp: return float(UnitDouble(samples) * 0.01 + 0.5);
-            case kFloatJumps:
-                return float(samples.Between(0, 3)) * 3.0f + float(UnitDouble(samples) * 0.1);
-            default: return float(UnitDouble(samples));
-        }
+    .unwrittenByte = [](const Request& request) -> std::optional<uint8_t> {
+        if (request.parameter == 0) return std::nullopt;
+        return 0xFF;
     },
+    .drawSample = DrawFloatSample,
     .makeParams = [](const Request& request, std::shared_ptr<void>& keep) -> const void* {
         auto record = std::make_shared<host::RangeSmoothFloatParamsRecord>(
             host::MakeRangeSmoothFloatParams(request.parameter, request.option));
@@ -61,6 +103,8 @@ const PlaneRoutineTraits<float> kSmoothFloatTraits = {
         },
 };
 
+namespace {
+
 std::vector<Request> SmoothFloatCases() {
     auto with = [](Request request, int64_t threshold) {
         request.option = threshold;
@@ -71,16 +115,18 @@ std::vector<Request> SmoothFloatCases() {
         with(MakeRequest("r1_columns1", 4, 1, 1), 60),
         with(MakeRequest("r1_columns2", 4, 2, 1), 60),
         with(MakeRequest("r1_columns3", 4, 3, 1), 60),
-        with(MakeRequest("r2_not_finite", 4, 13, 2, kFloatNotFinite), 102),
-        with(MakeRequest("r5_flat_steps", 4, 11, 5, kFloatFlatSteps), 25),
-        with(Directions(MakeRequest("r3_both_bottom_up", 5, 10, 3, kFloatWide), true, true), 800),
+        with(MakeRequest("r2_not_finite", 4, 13, 2, FloatContent::kNotFinite), 102),
+        with(MakeRequest("r5_flat_steps", 4, 11, 5, FloatContent::kFlatSteps), 25),
+        with(Directions(MakeRequest("r3_both_bottom_up", 5, 10, 3, FloatContent::kWide), true,
+                        true),
+             800),
         // Radius 14 is the last summed directly; from 15 on the sliding histogram.
         with(MakeRequest("r14", 2, 5, 14), 25),
         with(MakeRequest("r15", 2, 5, 15), 25),
-        with(MakeRequest("r15_columns1", 2, 1, 15, kFloatJumps), 25),
-        with(MakeRequest("r15_ramp", 2, 40, 15, kFloatRamp), 102),
-        with(MakeRequest("r16_jumps", 2, 30, 16, kFloatJumps), 102),
-        with(MakeRequest("r15_not_finite", 2, 30, 15, kFloatNotFinite), 102),
+        with(MakeRequest("r15_columns1", 2, 1, 15, FloatContent::kJumps), 25),
+        with(MakeRequest("r15_ramp", 2, 40, 15, FloatContent::kRamp), 102),
+        with(MakeRequest("r16_jumps", 2, 30, 16, FloatContent::kJumps), 102),
+        with(MakeRequest("r15_not_finite", 2, 30, 15, FloatContent::kNotFinite), 102),
         with(Directions(MakeRequest("r20_source_bottom_up", 2, 9, 20), true, false), 255),
         // Thresholds of 0 or less.
         with(MakeRequest("r2_threshold0", 3, 5, 2), 0),
@@ -124,30 +170,18 @@ Request DecodeSmoothFloat(FuzzReader& reader) {
         DecodeShape(reader, request, 6, 24);
     }
     request.option = kThresholds[reader.Pick(0, 7)];
-    request.content = int(reader.Pick(0, 5));
+    request.content = int(reader.Pick(0, int(FloatContent::kCount) - 1));
     request.roundedStrides &= request.parameter != 0;  // the copy takes the strides as passed
     return request;
 }
 
 }  // namespace
 
-const RoutineEntry kSmoothFloatEntry = {
-    "smooth_float",
-    host::kSlotSmoothFloat,
-    SmoothFloatCases,
-    DecodeSmoothFloat,
-    [](host::HostApplication& host, const Request& request, GuardPlacement placement,
-       SampleSource& samples) {
-        return PreparePlaneCall(kSmoothFloatTraits, host, request, placement, samples);
-    },
-    [] {
-        Request request = MakeRequest("picture", 48, 64, 15);
-        request.option = 102;
-        return request;
-    },
-    [](host::HostApplication& host, const Request& request, int bandCount) {
-        return CutPlaneIntoBands(kSmoothFloatTraits, host, request, bandCount);
-    },
-};
+constinit const RoutineEntry kSmoothFloatEntry = MakeRoutineEntry<kSmoothFloatTraits>(
+    "smooth_float", {SmoothFloatCases, DecodeSmoothFloat, [] {
+                         Request request = MakeRequest("picture", 48, 64, 15);
+                         request.option = 102;
+                         return request;
+                     }});
 
 }  // namespace testing_support

@@ -7,22 +7,24 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "tests/reference/diffusion_reference.h"
 #include "tests/support/planes.h"
+#include "tests/support/sample_bits.h"
 
 namespace testing_support {
 
-// Stride padding and the margins of the read-only planes hold this; it must survive.
-constexpr float kCanarySample = 1234.5625f;
+// Stride padding and the margins of the read-only planes hold this; it must survive. A quiet NaN
+// with a payload of its own, so no output can hold it: the step's NaNs are the processor's
+// default NaN and the input NaNs, which are that one too.
+constexpr float kCanarySample = FloatOfBits(0x7FC3C3C3u);
 
 enum class SampleContent {
     kOrdinary,  // random sign and mantissa, exponents -12 to 12
-    kSpecial,   // ordinary, with one in six drawn from NaN, infinities, zeros and denormals
+    kSpecial,   // ordinary, with one in six drawn from NaN, infinities, zeros, denormals and the
+                // largest floats; the NaN is the processor's default NaN (sample_bits.h)
 };
 
 inline float DrawOrdinarySample(Random& random) {
@@ -34,7 +36,7 @@ inline float DrawOrdinarySample(Random& random) {
 
 inline float DrawSample(SampleContent content, Random& random) {
     static const float kSpecials[] = {
-        std::numeric_limits<float>::quiet_NaN(),   -std::numeric_limits<float>::quiet_NaN(),
+        DefaultNaN<float>(),                       -std::numeric_limits<float>::max(),
         std::numeric_limits<float>::infinity(),    -std::numeric_limits<float>::infinity(),
         0.0f,                                      -0.0f,
         std::numeric_limits<float>::denorm_min(),  -std::numeric_limits<float>::denorm_min(),
@@ -111,25 +113,7 @@ inline int32_t ReferenceRun(DiffusionPlaneSet& set, int32_t cell, int32_t iterat
     return current;
 }
 
-inline uint32_t BitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// Equal bits, or both not a number: when two different NaNs meet, which one an operation
-// passes on is the processor's choice and may differ between code paths.
-inline bool SameSample(float got, float want) {
-    return BitsOf(got) == BitsOf(want) || (std::isnan(got) && std::isnan(want));
-}
-
-inline std::string DescribeSample(float value) {
-    std::ostringstream text;
-    text << value << " (0x" << std::hex << BitsOf(value) << ")";
-    return text.str();
-}
-
-// Every stored sample of the plane, margin and stride padding included.
+// Every stored sample of the plane, margin and stride padding included, bit for bit.
 inline ::testing::AssertionResult SamePlane(const Plane<float>& got, const Plane<float>& want) {
     int mismatches = 0;
     ::testing::AssertionResult result = ::testing::AssertionFailure();
@@ -138,8 +122,8 @@ inline ::testing::AssertionResult SamePlane(const Plane<float>& got, const Plane
             if (SameSample(got.at(y, x), want.at(y, x))) continue;
             if (++mismatches <= 8)
                 result << "\n  row " << y << ", column " << x << ": got "
-                       << DescribeSample(got.at(y, x)) << ", expected "
-                       << DescribeSample(want.at(y, x));
+                       << SampleText(got.at(y, x)) << ", expected "
+                       << SampleText(want.at(y, x));
         }
     if (mismatches == 0) return ::testing::AssertionSuccess();
     return result << "\n  " << mismatches << " samples differ";

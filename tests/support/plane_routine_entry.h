@@ -1,18 +1,22 @@
-// The part of a routine entry that every routine of the plane form shares (source, destination,
-// rows, columns, two strides, a parameter record): the guarded layout of both planes from the
-// routine's margins, the call through the filter table, the comparison with the reference, and
-// the banded picture of the thread suite. A routine's entry supplies a PlaneRoutineTraits.
+// What every routine of the plane form shares (source, destination, rows, columns, two strides,
+// a parameter record), in three steps that the routine table's suites and the end-to-end suites
+// (plane_runner.h) take alike: the layout of both planes in guarded memory from the routine's
+// margins, filled and fenced by canaries; the call through the filter table; and the check
+// against the reference. Also the banded picture of the thread suite. A routine describes
+// itself by a PlaneRoutineTraits (tests/routine_entries/plane_traits.h).
 #pragma once
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <sstream>
-#include <thread>
-#include <type_traits>
+#include <string>
+#include <vector>
 
 #include "tests/support/routine_table.h"
+#include "tests/support/sample_bits.h"
 
 namespace testing_support {
 
@@ -22,6 +26,11 @@ struct Margins {
 };
 inline Margins EvenMargins(int radius) { return {radius, radius, radius, radius}; }
 
+// Row y, column x lies outside the request's rectangle, in the margin.
+inline bool InMargin(const Request& request, int y, int x) {
+    return y < 0 || y >= request.rows || x < 0 || x >= request.columns;
+}
+
 template <typename Sample>
 struct PlaneRoutineTraits {
     host::FilterSlot slot;
@@ -30,7 +39,11 @@ struct PlaneRoutineTraits {
     std::optional<Margins> (*sourceMargins)(const Request& request);
     // Whether the request writes its destination rectangle (else it writes nothing).
     bool (*writesRectangle)(const Request& request);
-    Sample (*drawSample)(const Request& request, bool inMargin, SampleSource& samples);
+    // A byte whose repetition is no sample the request can write, to fill the destination with
+    // before the call; nullopt where every value can be an output.
+    std::optional<uint8_t> (*unwrittenByte)(const Request& request);
+    // The source sample at row y, column x, asked for row by row, each row left to right.
+    Sample (*drawSample)(const Request& request, int y, int x, SampleSource& samples);
     // The parameter record for the request; what it points to is kept alive through `keep`.
     const void* (*makeParams)(const Request& request, std::shared_ptr<void>& keep);
     // rows x columns outputs, row by row, from sourceAt(row, column).
@@ -47,27 +60,15 @@ struct PlaneRoutineTraits {
 };
 
 template <typename Sample>
-bool SameSample(Sample got, Sample expected) {
-    if constexpr (std::is_floating_point_v<Sample>) {
-        if (std::isnan(got) && std::isnan(expected)) return true;
-        return std::memcmp(&got, &expected, sizeof got) == 0;
-    } else {
-        return got == expected;
-    }
-}
+using SampleAt = std::function<Sample(int y, int x)>;
 
+// The traits' samples, drawn from `samples` in the order they are asked for.
 template <typename Sample>
-std::string SampleText(Sample value) {
-    std::ostringstream text;
-    if constexpr (std::is_floating_point_v<Sample>) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        text.precision(9);
-        text << value << " (0x" << std::hex << bits << ")";
-    } else {
-        text << int64_t(value);
-    }
-    return text.str();
+SampleAt<Sample> DrawnSamples(const PlaneRoutineTraits<Sample>& traits, const Request& request,
+                              SampleSource& samples) {
+    return [&traits, request, &samples](int y, int x) {
+        return traits.drawSample(request, y, x, samples);
+    };
 }
 
 // The stride to pass for a plane stored with `stride` bytes: with the low bits the routine
@@ -76,10 +77,56 @@ inline int32_t PassedStride(int64_t stride, int strideUnit, bool rounded) {
     return int32_t(stride + (rounded ? strideUnit - 1 : 0));
 }
 
+// The stride of a plane placement with the request's padding after every footprint row; 0 lets
+// the plane choose (no padding, and the row placements, whose rows lie whole pages apart).
+inline int64_t PaddedStride(GuardPlacement placement, const Footprint& footprint,
+                            size_t sampleBytes, int padding) {
+    const bool rowPlacement = placement == GuardPlacement::kRowsStartAtGuard ||
+                              placement == GuardPlacement::kRowsEndAtGuard;
+    if (padding <= 0 || footprint.empty() || rowPlacement) return 0;
+    return int64_t(footprint.columns() + padding) * int64_t(sampleBytes);
+}
+
+template <typename Visit>
+void ForEachFootprintSample(const Footprint& footprint, Visit visit) {
+    if (footprint.empty()) return;
+    for (int y = footprint.firstRow; y <= footprint.lastRow; ++y)
+        for (int x = footprint.firstColumn; x <= footprint.lastColumn; ++x) visit(y, x);
+}
+
+// The byte patterns a destination holds before a call: `unwritten` over its footprint, `canary`
+// in every other byte it can reach.
+struct DestinationFill {
+    uint8_t unwritten, canary;
+};
+
+// One fill of a byte that no output can be, which an output left unwritten or a stray write
+// never matches. Where every value can be an output (the 8-bit median, the convolution's low
+// 16 bits of a quotient), two fills of different bytes, one call each: such a fault then
+// shows in one of them at least.
 template <typename Sample>
-PreparedCall PreparePlaneCall(const PlaneRoutineTraits<Sample>& traits, host::HostApplication& host,
-                              const Request& request, GuardPlacement placement,
-                              SampleSource& samples) {
+std::vector<DestinationFill> DestinationFills(const PlaneRoutineTraits<Sample>& traits,
+                                              const Request& request) {
+    if (const std::optional<uint8_t> outside = traits.unwrittenByte(request))
+        return {{*outside, *outside}};
+    return {{0xA7, 0xC3}, {0x5C, 0x3C}};
+}
+
+// A request's planes in guarded memory (guarded_plane.h): the source footprint filled from
+// sampleAt, and a destination for every fill. `planes` owns them and the parameter record's
+// planes that join them; the pointers stay valid where `planes` moves.
+template <typename Sample>
+struct PlaneLayout {
+    std::vector<std::unique_ptr<GuardedPlane>> planes;
+    GuardedPlane* source = nullptr;
+    std::vector<GuardedPlane*> destinations;
+    std::vector<Sample> sourceSamples;                // the source footprint as filled, row by row
+    int32_t sourceStride = 0, destinationStride = 0;  // as passed to the routine
+};
+
+template <typename Sample>
+PlaneLayout<Sample> LayOutPlanes(const PlaneRoutineTraits<Sample>& traits, const Request& request,
+                                 GuardPlacement placement, const SampleAt<Sample>& sampleAt) {
     const std::optional<Margins> margins = traits.sourceMargins(request);
     const Footprint sourceFootprint =
         margins ? MarginFootprint(request.rows, request.columns, margins->above, margins->below,
@@ -88,77 +135,129 @@ PreparedCall PreparePlaneCall(const PlaneRoutineTraits<Sample>& traits, host::Ho
     const Footprint destinationFootprint = traits.writesRectangle(request)
                                                ? RectangleFootprint(request.rows, request.columns)
                                                : Footprint{};
+    const std::vector<DestinationFill> fills = DestinationFills(traits, request);
+    PlaneLayout<Sample> layout;
+    layout.planes.push_back(std::make_unique<GuardedPlane>(
+        "source", sizeof(Sample), sourceFootprint, placement, request.sourceBottomUp,
+        PaddedStride(placement, sourceFootprint, sizeof(Sample), request.sourcePadding),
+        fills[0].canary));
+    layout.source = layout.planes.back().get();
+    for (const DestinationFill& fill : fills) {
+        layout.planes.push_back(std::make_unique<GuardedPlane>(
+            layout.destinations.empty() ? "destination" : "destination of the second fill",
+            sizeof(Sample), destinationFootprint, placement, request.destinationBottomUp,
+            PaddedStride(placement, destinationFootprint, sizeof(Sample),
+                         request.destinationPadding),
+            fill.canary));
+        layout.destinations.push_back(layout.planes.back().get());
+        layout.destinations.back()->FillFootprint(fill.unwritten);
+    }
+    ForEachFootprintSample(sourceFootprint, [&](int y, int x) {
+        const Sample sample = sampleAt(y, x);
+        layout.source->set(y, x, sample);
+        layout.sourceSamples.push_back(sample);
+    });
+    layout.sourceStride =
+        PassedStride(layout.source->stride(), traits.strideUnit, request.roundedStrides);
+    layout.destinationStride = PassedStride(layout.destinations[0]->stride(), traits.strideUnit,
+                                            request.roundedStrides);
+    return layout;
+}
+
+// The request's parameter record: what it points to in guarded planes of its own where the
+// traits lay it out so (they join the layout's planes), else in ordinary memory.
+template <typename Sample>
+const void* MakePlaneParams(const PlaneRoutineTraits<Sample>& traits, const Request& request,
+                            GuardPlacement placement, SampleSource& samples,
+                            PlaneLayout<Sample>& layout, std::shared_ptr<void>& keep) {
+    if (traits.makeGuardedParams != nullptr)
+        return traits.makeGuardedParams(request, *layout.source, placement, samples, keep,
+                                        layout.planes);
+    return traits.makeParams(request, keep);
+}
+
+// One call: the source into the layout's destination `index`.
+template <typename Sample>
+void CallPlaneRoutine(host::FilterPlaneRoutine routine, const PlaneLayout<Sample>& layout,
+                      size_t index, const Request& request, const void* params) {
+    routine(layout.source->origin(), layout.destinations[index]->origin(), request.rows,
+            request.columns, layout.sourceStride, layout.destinationStride, params);
+}
+
+template <typename Sample>
+SampleAt<Sample> SourceOf(const PlaneLayout<Sample>& layout) {
+    const GuardedPlane* source = layout.source;
+    return [source](int y, int x) { return source->get<Sample>(y, x); };
+}
+
+// The traits' reference on the layout's source; nothing for a request that writes nothing.
+template <typename Sample>
+std::vector<Sample> ReferenceOutputs(const PlaneRoutineTraits<Sample>& traits,
+                                     const Request& request, const PlaneLayout<Sample>& layout,
+                                     const void* params) {
+    if (layout.destinations[0]->footprint().empty()) return {};
+    return traits.reference(request, SourceOf(layout), params);
+}
+
+// After calls that did not fault: appends what was written outside a footprint, a change of the
+// read-only source, and the outputs of every destination that differ from `expected` (rows x
+// columns, row by row), the first five of each plane by position.
+template <typename Sample>
+void CheckPlanes(const PlaneLayout<Sample>& layout, const Request& request,
+                 const std::vector<Sample>& expected, std::vector<std::string>& problems) {
+    std::string where;
+    if (!layout.source->CanaryIntact(&where)) problems.push_back(where);
+    for (const GuardedPlane* destination : layout.destinations)
+        if (!destination->CanaryIntact(&where)) problems.push_back(where);
+    size_t index = 0;
+    bool sourceChanged = false;
+    ForEachFootprintSample(layout.source->footprint(), [&](int y, int x) {
+        sourceChanged |= !SameSample(layout.source->template get<Sample>(y, x),
+                                     layout.sourceSamples[index++]);
+    });
+    if (sourceChanged) problems.push_back("the read-only source was written");
+    for (const GuardedPlane* destination : layout.destinations) {
+        int mismatches = 0;
+        ForEachFootprintSample(destination->footprint(), [&](int y, int x) {
+            const Sample want = expected[size_t(y) * size_t(request.columns) + size_t(x)];
+            const Sample got = destination->get<Sample>(y, x);
+            if (SameSample(got, want)) return;
+            if (++mismatches <= 5)
+                problems.push_back(destination->name() + ", row " + std::to_string(y) +
+                                   ", column " + std::to_string(x) + ": got " + SampleText(got) +
+                                   ", reference " + SampleText(want));
+        });
+        if (mismatches > 5)
+            problems.push_back(destination->name() + ": " + std::to_string(mismatches) +
+                               " samples differ in all");
+    }
+}
+
+// The three steps as the routine table's suites take them: every destination called in turn
+// inside one trapped call, then checked against the traits' reference.
+template <typename Sample>
+PreparedCall PreparePlaneCall(const PlaneRoutineTraits<Sample>& traits, host::HostApplication& host,
+                              const Request& request, GuardPlacement placement,
+                              SampleSource& samples) {
+    auto layout = std::make_shared<PlaneLayout<Sample>>(
+        LayOutPlanes(traits, request, placement, DrawnSamples(traits, request, samples)));
     PreparedCall prepared;
-    auto source = std::make_unique<GuardedPlane>("source", sizeof(Sample), sourceFootprint,
-                                                 placement, request.sourceBottomUp);
-    auto destination =
-        std::make_unique<GuardedPlane>("destination", sizeof(Sample), destinationFootprint,
-                                       placement, request.destinationBottomUp);
-    GuardedPlane* from = source.get();
-    GuardedPlane* to = destination.get();
-
-    auto sourceSamples = std::make_shared<std::vector<Sample>>();
-    if (!sourceFootprint.empty())
-        for (int y = sourceFootprint.firstRow; y <= sourceFootprint.lastRow; ++y)
-            for (int x = sourceFootprint.firstColumn; x <= sourceFootprint.lastColumn; ++x) {
-                const bool inMargin = y < 0 || y >= request.rows || x < 0 || x >= request.columns;
-                const Sample sample = traits.drawSample(request, inMargin, samples);
-                from->set(y, x, sample);
-                sourceSamples->push_back(sample);
-            }
-    to->FillFootprint(0xA7);
-
-    std::shared_ptr<void> keep;
     const void* params =
-        traits.makeGuardedParams != nullptr
-            ? traits.makeGuardedParams(request, *from, placement, samples, keep, prepared.planes)
-            : traits.makeParams(request, keep);
-    const int32_t sourceStride =
-        PassedStride(from->stride(), traits.strideUnit, request.roundedStrides);
-    const int32_t destinationStride =
-        PassedStride(to->stride(), traits.strideUnit, request.roundedStrides);
+        MakePlaneParams(traits, request, placement, samples, *layout, prepared.keep);
     const host::FilterPlaneRoutine routine = host.filter(traits.slot);
     prepared.call = [=] {
-        routine(from->origin(), to->origin(), request.rows, request.columns, sourceStride,
-                destinationStride, params);
+        for (size_t index = 0; index < layout->destinations.size(); ++index)
+            CallPlaneRoutine(routine, *layout, index, request, params);
     };
     prepared.check = [=, &traits](std::vector<std::string>& problems) {
-        std::string where;
-        if (!from->CanaryIntact(&where)) problems.push_back("source plane: " + where);
-        if (!to->CanaryIntact(&where)) problems.push_back("destination plane: " + where);
-        size_t index = 0;
-        bool sourceChanged = false;
-        if (!sourceFootprint.empty())
-            for (int y = sourceFootprint.firstRow; y <= sourceFootprint.lastRow; ++y)
-                for (int x = sourceFootprint.firstColumn; x <= sourceFootprint.lastColumn; ++x)
-                    sourceChanged |=
-                        !SameSample(from->get<Sample>(y, x), (*sourceSamples)[index++]);
-        if (sourceChanged) problems.push_back("the read-only source was written");
-        if (destinationFootprint.empty()) return;
-        const std::vector<Sample> expected = traits.reference(
-            request, [from](int y, int x) { return from->get<Sample>(y, x); }, params);
-        int mismatches = 0;
-        for (int y = 0; y < request.rows; ++y)
-            for (int x = 0; x < request.columns; ++x) {
-                const Sample want = expected[size_t(y) * size_t(request.columns) + size_t(x)];
-                const Sample got = to->get<Sample>(y, x);
-                if (SameSample(got, want)) continue;
-                if (++mismatches <= 5)
-                    problems.push_back("row " + std::to_string(y) + ", column " +
-                                       std::to_string(x) + ": got " + SampleText(got) +
-                                       ", reference " + SampleText(want));
-            }
-        if (mismatches > 5)
-            problems.push_back(std::to_string(mismatches) + " samples differ in all");
+        CheckPlanes(*layout, request, ReferenceOutputs(traits, request, *layout, params), problems);
     };
-    prepared.keep = keep;
-    prepared.planes.push_back(std::move(source));
-    prepared.planes.push_back(std::move(destination));
+    prepared.planes = std::move(layout->planes);
     return prepared;
 }
 
 // The request's picture in ordinary memory, its rows cut into bandCount bands, each band one
-// call on its own rows of the destination.
+// call on its own rows of the destination, which starts with the first fill's pattern.
 template <typename Sample>
 BandedPicture CutPlaneIntoBands(const PlaneRoutineTraits<Sample>& traits,
                                 host::HostApplication& host, const Request& request,
@@ -171,12 +270,13 @@ BandedPicture CutPlaneIntoBands(const PlaneRoutineTraits<Sample>& traits,
     auto pictures = std::make_shared<Pictures>(Pictures{
         Plane<Sample>(request.rows, request.columns, margin, 3, request.sourceBottomUp, Sample()),
         Plane<Sample>(request.rows, request.columns, 0, 5, request.destinationBottomUp, Sample())});
+    std::vector<Sample>& unwritten = pictures->destination.storage;
+    std::memset(unwritten.data(), DestinationFills(traits, request)[0].unwritten,
+                unwritten.size() * sizeof(Sample));
     SampleSource samples(0xBA4D5EEDu + uint64_t(request.parameter));
     for (int y = -margin; y < request.rows + margin; ++y)
-        for (int x = -margin; x < request.columns + margin; ++x) {
-            const bool inMargin = y < 0 || y >= request.rows || x < 0 || x >= request.columns;
-            pictures->source.at(y, x) = traits.drawSample(request, inMargin, samples);
-        }
+        for (int x = -margin; x < request.columns + margin; ++x)
+            pictures->source.at(y, x) = traits.drawSample(request, y, x, samples);
     std::shared_ptr<void> params;
     const void* record = traits.makeParams(request, params);
     const host::FilterPlaneRoutine routine = host.filter(traits.slot);

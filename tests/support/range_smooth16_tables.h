@@ -28,6 +28,7 @@ enum class Weights {
     kNotBelowCentre,   // 1 for d <= 0
     kZeros,
     kSomeNegative,     // random, about one entry in eight negative
+    kCount
 };
 
 inline WeightTable MakeWeights(Weights kind, Random& random) {
@@ -48,6 +49,7 @@ inline WeightTable MakeWeights(Weights kind, Random& random) {
                 weight = float(random.Between(1, 1 << 24)) / float(1 << 20);
                 if (random.Between(0, 7) == 0) weight = -weight;
                 break;
+            case Weights::kCount: break;
         }
         table.at(d) = weight;
     }
@@ -61,9 +63,14 @@ enum class Samples {
     kExtremes,        // 0 and 32768
     kAboveFullScale,  // 0..65535: outputs above 32768 clamp
     kMarginDistinct,  // interior 0..1000, margin 30000..32768: border outputs see the margin
+    kFewValues,       // 0..4
+    kSteps,           // interior 0 and 1000, margin 32768
+    kCount
 };
 
-inline uint16_t DrawSample(Samples kind, bool inMargin, Random& random) {
+// From Random or SampleSource, whichever the caller draws from.
+template <typename Numbers>
+uint16_t DrawSample(Samples kind, bool inMargin, Numbers& random) {
     switch (kind) {
         case Samples::kRandom: return uint16_t(random.Between(0, 32768));
         case Samples::kNarrow: return uint16_t(random.Between(1000, 1040));
@@ -71,6 +78,9 @@ inline uint16_t DrawSample(Samples kind, bool inMargin, Random& random) {
         case Samples::kAboveFullScale: return uint16_t(random.Between(0, 65535));
         case Samples::kMarginDistinct:
             return uint16_t(inMargin ? random.Between(30000, 32768) : random.Between(0, 1000));
+        case Samples::kFewValues: return uint16_t(random.Between(0, 4));
+        case Samples::kSteps: return inMargin ? 32768 : uint16_t(random.Between(0, 1) * 1000);
+        case Samples::kCount: break;
     }
     return 0;
 }

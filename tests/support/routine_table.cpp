@@ -37,16 +37,19 @@ std::vector<std::string> RunGuarded(PreparedCall& prepared) {
         prepared.check(problems);
         return problems;
     }
-    std::string where;
-    for (const auto& plane : prepared.planes)
-        if (plane->Describe(fault.address, &where)) break;
-    if (where.empty()) {
-        std::ostringstream text;
-        text << "an address outside every guarded plane, 0x" << std::hex << fault.address;
-        where = text.str();
-    }
-    problems.push_back("access violation: touched " + where);
+    problems.push_back("access violation: touched " +
+                       DescribeFault(prepared.planes, fault.address));
     return problems;
+}
+
+std::string DescribeFault(const std::vector<std::unique_ptr<GuardedPlane>>& planes,
+                          uintptr_t address) {
+    std::string where;
+    for (const auto& plane : planes)
+        if (plane->Describe(address, &where)) return where;
+    std::ostringstream text;
+    text << "an address outside every guarded plane, 0x" << std::hex << address;
+    return text.str();
 }
 
 void DecodeShape(FuzzReader& reader, Request& request, int maxRows, int maxColumns) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/host_application.h"
@@ -28,9 +29,37 @@ struct Request {
     int content = 0;        // which kind of samples the planes hold
     bool sourceBottomUp = false, destinationBottomUp = false;
     uint64_t seed = 0;            // draws the routine's own random parameters (a kernel's weights)
+    int kernelRows = 0, kernelColumns = 0;  // a kernel's size, for the kinds that take one
     bool roundedStrides = false;  // strides passed with the low bits the routine rounds away
     bool rowPlacements = true;    // false for planes too tall to place a row per page
+    // Samples of stride padding after every footprint row of the plane placements (the row
+    // placements keep their rows whole pages apart).
+    int sourcePadding = 0, destinationPadding = 0;
 };
+
+inline Request MakeRequest(const std::string& name, int rows, int columns, int parameter,
+                           int content = 0) {
+    Request request;
+    request.name = name;
+    request.rows = rows;
+    request.columns = columns;
+    request.parameter = parameter;
+    request.content = content;
+    return request;
+}
+
+template <typename Content>
+    requires std::is_enum_v<Content>
+Request MakeRequest(const std::string& name, int rows, int columns, int parameter,
+                    Content content) {
+    return MakeRequest(name, rows, columns, parameter, int(content));
+}
+
+inline Request Directions(Request request, bool sourceBottomUp, bool destinationBottomUp) {
+    request.sourceBottomUp = sourceBottomUp;
+    request.destinationBottomUp = destinationBottomUp;
+    return request;
+}
 
 // The numbers samples are drawn from: seeded random numbers, or a fuzz input's bytes (cycled;
 // none at all give zeros).
@@ -109,6 +138,10 @@ const RoutineEntry* FindRoutine(const std::string& name);
 // Calls the prepared request with faults trapped and checks it; returns the problems found
 // (none for a sound call).
 std::vector<std::string> RunGuarded(PreparedCall& prepared);
+
+// The guarded plane a faulting address lies in, with its row and column, for a problem's text.
+std::string DescribeFault(const std::vector<std::unique_ptr<GuardedPlane>>& planes,
+                          uintptr_t address);
 
 // Shared decoding for the fuzz targets: rows, columns and the planes' directions.
 void DecodeShape(FuzzReader& reader, Request& request, int maxRows, int maxColumns);
