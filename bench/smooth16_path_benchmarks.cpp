@@ -1,8 +1,51 @@
-// The smooth16 family's code paths by name (bench/path_benchmarks.h).
+// The smooth16 family's code paths by name (bench/path_benchmarks.h): every entry of the
+// module's table at each bench radius on the 16-bit scene with the Gaussian weight table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/bench_catalogue.h"
+#include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
+#include "frame/plane_ref.h"
+#include "smoothing/range_smooth16_kernels.h"
 
 namespace bench {
 
-void RegisterSmooth16PathBenchmarks(Family) {}
+namespace {
+
+// The plain path sums one window after the other: it runs on as many full-width rows as keep
+// one call near this many window samples, and reports the rate of the rows it did.
+constexpr double kPlainWork = 3e8;
+
+void RunSmooth16Path(benchmark::State& state, RangeSmooth16Kernel kernel, int radius) {
+    const ScenePlane<uint16_t>& scene = Scene16();
+    const double window = double(2 * radius + 1) * (2 * radius + 1);
+    const int rows = kernel == &RangeSmooth16Plain
+                         ? RowsForWork(window, kSceneColumns, kSceneRows, kPlainWork)
+                         : kSceneRows;
+    static std::vector<uint16_t> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    const RangeSmooth16Plane plane{
+        PlaneFromByteStride(scene.origin(), scene.StrideBytes()),
+        {destination.data(), kSceneColumns}, rows, kSceneColumns, radius, GaussianWeightTable()};
+    for (auto _ : state) {
+        kernel(plane);
+        benchmark::ClobberMemory();
+    }
+    if (rows < kSceneRows)
+        state.SetLabel(std::to_string(kSceneColumns) + " x " + std::to_string(rows));
+    ReportPixelRate(state, double(rows) * kSceneColumns);
+}
+
+}  // namespace
+
+void RegisterSmooth16PathBenchmarks(Family family) {
+    if (family != Family::kSmooth16) return;
+    for (int radius : kSmooth16Radii)
+        RegisterPaths(family, kRangeSmooth16Paths, "radius", radius,
+                      [radius](benchmark::State& state, RangeSmooth16Kernel kernel) {
+                          RunSmooth16Path(state, kernel, radius);
+                      });
+}
 
 }  // namespace bench

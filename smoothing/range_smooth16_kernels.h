@@ -5,20 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
-// One request in samples: steps are the distances from one row to the next, in samples.
-// The kernels read source rows -radius to rows - 1 + radius and columns -radius to
-// columns - 1 + radius, and the weight of every difference that occurs; they write rows x
-// columns destination samples and nothing else. rows, columns and radius at least 1.
+#include "frame/cpu_dispatch.h"
+#include "frame/plane_ref.h"
+
+// One request in samples. The kernels read source rows -radius to rows - 1 + radius and
+// columns -radius to columns - 1 + radius, and the weight of every difference that occurs;
+// they write rows x columns destination samples and nothing else. rows, columns and radius at
+// least 1. `weights` addresses the weight of the difference 0 (centre minus window sample).
 struct RangeSmooth16Plane {
-    const uint16_t* source;
-    ptrdiff_t sourceStep;
-    uint16_t* destination;
-    ptrdiff_t destinationStep;
+    PlaneRef<const uint16_t> source;
+    PlaneRef<uint16_t> destination;
     int32_t rows;
     int32_t columns;
     int32_t radius;
     const float* weights;
 };
+
+using RangeSmooth16Kernel = void (*)(const RangeSmooth16Plane& plane);
+using RangeSmooth16Path = CodePath<RangeSmooth16Kernel>;
 
 // One output sample at a time.
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane);
@@ -26,3 +30,7 @@ void RangeSmooth16Plain(const RangeSmooth16Plane& plane);
 void RangeSmooth16Sse2(const RangeSmooth16Plane& plane);
 // 16 output columns at a time in 4-lane double vectors; only where CpuHas(Isa::kAvx2).
 void RangeSmooth16Avx2(const RangeSmooth16Plane& plane);
+
+// The paths in rising order of speed: plain, sse2, avx2 (defined in range_smooth16.cpp, which
+// is compiled for the baseline). The entry calls FastestPath of it once per call.
+extern const RangeSmooth16Path kRangeSmooth16Paths[3];

@@ -3,9 +3,8 @@
 #include "smoothing/range_smooth16_window.h"
 
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane) {
-    using namespace range_smooth16_detail;
     for (int32_t row = 0; row < plane.rows; ++row) {
-        uint16_t* output = DestinationRow(plane, row);
+        uint16_t* output = plane.destination.Row(row);
         for (int32_t column = 0; column < plane.columns; ++column)
             output[column] = SmoothOneSample(plane, row, column);
     }

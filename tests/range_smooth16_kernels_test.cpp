@@ -1,14 +1,15 @@
-// The code paths of the 16-bit range-weighted smoothing called by name, each against the direct
-// sums of the reference on the same planes: the module itself takes AVX2 wherever the processor
-// has it, so the SSE2 and plain paths are reached only from here.
+// The code paths of the 16-bit range-weighted smoothing, one instance per entry of the module's
+// own table, each against the direct sums of the reference on the same planes: the module
+// itself takes AVX2 wherever the processor has it, so the other paths are reached only from here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "frame/cpu_dispatch.h"
+#include "frame/plane_ref.h"
 #include "smoothing/range_smooth16_kernels.h"
 #include "tests/reference/range_smooth16_reference.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/planes.h"
 #include "tests/support/range_smooth16_tables.h"
 
@@ -20,29 +21,9 @@ using testing_support::Samples;
 using testing_support::WeightTable;
 using testing_support::Weights;
 
-using Kernel = void (*)(const RangeSmooth16Plane&);
-
-struct Path {
-    const char* name;
-    Kernel kernel;
-    bool (*available)();
-};
-
-void PrintTo(const Path& path, std::ostream* out) { *out << path.name; }
-
-bool Always() { return true; }
-
-const Path kPaths[] = {
-    {"Plain", &RangeSmooth16Plain, &Always},
-    {"Sse2", &RangeSmooth16Sse2, &Always},
-    {"Avx2", &RangeSmooth16Avx2, [] { return CpuHas(Isa::kAvx2); }},
-};
-
-class RangeSmooth16PathTest : public ::testing::TestWithParam<Path> {
+class RangeSmooth16PathTest : public ::testing::TestWithParam<RangeSmooth16Path> {
   protected:
-    void SetUp() override {
-        if (!GetParam().available()) GTEST_SKIP() << "the processor lacks " << GetParam().name;
-    }
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
 
     // Runs the path on one plane and compares with the reference; the destination starts
     // with a value no output has, and its padding must keep its canary.
@@ -54,10 +35,11 @@ class RangeSmooth16PathTest : public ::testing::TestWithParam<Path> {
         Plane<uint16_t> destination(rows, columns, 0, 2, !bottomUp, kCanary);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < columns; ++x) destination.at(y, x) = kUnwritten;
-        const RangeSmooth16Plane plane{source.origin(), source.StrideBytes() / 2,
-                                       destination.origin(), destination.StrideBytes() / 2,
-                                       rows, columns, radius, table.zero()};
-        GetParam().kernel(plane);
+        const RangeSmooth16Plane plane{
+            PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
+            PlaneFromByteStride(destination.origin(), destination.StrideBytes()), rows, columns,
+            radius, table.zero()};
+        GetParam().function(plane);
 
         const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
             [&](int y, int x) { return int(source.at(y, x)); },
@@ -115,8 +97,10 @@ TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
     table.at(0) = 0x1p52f;
     table.at(95) = 0x1p52f;
     std::vector<uint16_t> output(kColumns, 0xA7A7);
-    GetParam().kernel({source.origin(), source.StrideBytes() / 2, output.data(), kColumns, 1,
-                       kColumns, 1, table.zero()});
+    const RangeSmooth16Plane plane{
+        PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
+        {output.data(), kColumns}, 1, kColumns, 1, table.zero()};
+    GetParam().function(plane);
     const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
         [&](int y, int x) { return int(source.at(y, x)); },
         [&](int d) { return table.at(d); }, 1, kColumns, 1);
@@ -124,7 +108,7 @@ TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
     EXPECT_EQ(output, std::vector<uint16_t>(kColumns, 52));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kRangeSmooth16Paths),
+                         PathName());
 
 }  // namespace
