@@ -21,7 +21,7 @@ constexpr int32_t kSampleBytes = 2;
 // every output is 0. Nothing needs reading for that, so nothing is read.
 void WriteZeros(PlaneRef<uint16_t> destination, int32_t rows, int32_t columns) {
     for (int32_t row = 0; row < rows; ++row) {
-        uint16_t* output = destination.Row(row);
+        uint16_t* output = PlaneRow(destination, row);
         for (int32_t column = 0; column < columns; ++column) output[column] = 0;
     }
 }

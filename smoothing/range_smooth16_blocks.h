@@ -61,7 +61,7 @@ inline void SmoothBlock(const RangeSmooth16Plane& plane, int32_t row, int32_t co
 
     const ptrdiff_t radius = plane.radius;
     const ptrdiff_t size = 2 * radius + 1;
-    const uint16_t* centreRow = plane.source.Row(row) + column;
+    const uint16_t* centreRow = PlaneRow(plane.source, row) + column;
     typename Lanes::Wide centre[2];
     Lanes::Widen(centreRow, centre);
 
@@ -98,7 +98,7 @@ inline void SmoothPlaneInBlocks(const RangeSmooth16Plane& plane) {
     constexpr int32_t kBlockColumns = Lanes::kBlockColumns;
     const int32_t blockEnd = plane.columns - plane.columns % kBlockColumns;
     for (int32_t row = 0; row < plane.rows; ++row) {
-        uint16_t* output = plane.destination.Row(row);
+        uint16_t* output = PlaneRow(plane.destination, row);
         for (int32_t column = 0; column < blockEnd; column += kBlockColumns)
             SmoothBlock<Lanes>(plane, row, column, output + column);
         for (int32_t column = blockEnd; column < plane.columns; ++column)

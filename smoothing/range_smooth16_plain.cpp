@@ -4,7 +4,7 @@
 
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane) {
     for (int32_t row = 0; row < plane.rows; ++row) {
-        uint16_t* output = plane.destination.Row(row);
+        uint16_t* output = PlaneRow(plane.destination, row);
         for (int32_t column = 0; column < plane.columns; ++column)
             output[column] = SmoothOneSample(plane, row, column);
     }

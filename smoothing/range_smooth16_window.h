@@ -33,7 +33,7 @@ inline uint16_t FinishSample(double weightedSum, double weightSum) {
 // gives the same sums.
 inline uint16_t SmoothOneSample(const RangeSmooth16Plane& plane, int32_t row, int32_t column) {
     const ptrdiff_t radius = plane.radius;
-    const uint16_t* centreRow = plane.source.Row(row);
+    const uint16_t* centreRow = PlaneRow(plane.source, row);
     const int32_t centre = centreRow[column];
     double weightSum = 0.0;
     double weightedSum = 0.0;
