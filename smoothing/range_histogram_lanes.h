@@ -1,0 +1,330 @@
+// The histogram path of the float range smoothing several outputs of a row at a time, written
+// once over a set of vector lanes: the row is cut into kCount segments of consecutive columns,
+// lane l computes the outputs of segment l with its own histogram, and the lanes advance
+// together, one column of each segment per step. The SSE2 file instantiates it with two lanes,
+// the AVX2 file with four.
+//
+// Every lane gives the bits of the one-output-at-a-time row (range_histogram.cpp):
+// - Where the histogram is built, and the range [lo, hi] in force at each column, follow from
+//   the row's centres alone (NeedsRangeBuild). A pass over the centres before the segments'
+//   first columns gives each lane the range in force there, and the lane builds its histogram
+//   there over that range. The counts are whole numbers of samples, so they equal those the
+//   sliding histogram holds at that column; within a segment the lane builds and slides
+//   exactly where the row does.
+// - The walk over the bins is the scalar one in each lane: the same pairs in the same order,
+//   the pair's two terms added together first and then to W and S, beta stepped by twoDelta
+//   from pair to pair and never formed anew, the last bin of an odd count added only where its
+//   weight is above 0.
+// - A lane walks more pairs than its own filled bins (the span of all the lanes' filled bins);
+//   the extra pairs hold no sample and add +0 or -0, which leaves W and S as they are (both
+//   start at +0 and are never -0 in round-to-nearest). A lane whose reach ends before the
+//   others' reads a pair of zero counts instead of bins past its reach. A weight below 0 counts
+//   as +0 (Max), where the scalar walk keeps a -0 weight: the term is a zero either way.
+//
+// A Lanes type gives: Vector (kCount doubles), kCount, Splat, FromArray and ToArray (kCount
+// doubles), Add, Sub, Mul, AndNot (clears in the second operand the bits set in the first), Max
+// (the first operand where it is above the second, else the second), and CountPairs, which
+// loads the two floats at each lane's pointer and widens them to the even and the odd bins'
+// counts.
+//
+// Scratch: kCount histograms of 8 KiB on the stack.
+//
+// Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
+// its copies, compiled for AVX2, must never stand in for the baseline's at link time.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "smoothing/range_histogram.h"
+#include "smoothing/range_smooth_float_params.h"
+#include "smoothing/range_smooth_float_rows.h"
+
+namespace range_smooth_detail {
+namespace {
+
+// A count changes by 1 as a float sum: float(double(count) + 1.0), the form the scalar slide
+// writes, is the same float, since binary64 carries more than twice binary32's precision plus
+// two bits, and so rounding the exact sum first to a double and then to a float gives the
+// float nearest to it.
+inline void LanePutIn(RangeHistogram& histogram, double x, double s) {
+    const int32_t bin = RangeBinOf(x, histogram.lo, s);
+    if (bin == kNoRangeBin) return;
+    histogram.counts[bin] = histogram.counts[bin] + 1.0f;
+    histogram.lowestFilled = bin < histogram.lowestFilled ? bin : histogram.lowestFilled;
+    histogram.highestFilled = bin > histogram.highestFilled ? bin : histogram.highestFilled;
+}
+
+inline void LaneTakeOut(RangeHistogram& histogram, double x, double s) {
+    const int32_t bin = RangeBinOf(x, histogram.lo, s);
+    if (bin == kNoRangeBin) return;
+    histogram.counts[bin] = histogram.counts[bin] - 1.0f;
+    // As in the scalar slide: only a bin of more than 2^24 samples can pass below 0, and it
+    // stays in the span.
+    if (histogram.counts[bin] < 0) {
+        histogram.lowestFilled = bin < histogram.lowestFilled ? bin : histogram.lowestFilled;
+        histogram.highestFilled = bin > histogram.highestFilled ? bin : histogram.highestFilled;
+    }
+}
+
+inline void LaneNarrowFilledBins(RangeHistogram& histogram) {
+    while (histogram.lowestFilled <= histogram.highestFilled &&
+           histogram.counts[histogram.lowestFilled] == 0)
+        ++histogram.lowestFilled;
+    while (histogram.highestFilled >= histogram.lowestFilled &&
+           histogram.counts[histogram.highestFilled] == 0)
+        --histogram.highestFilled;
+}
+
+// One step of the lanes' slides: the `count` histograms in `histograms` move one column to the
+// right, each from the window whose first column is `leaving`. The lanes' updates are
+// interleaved row by row so that the chains of updates to one bin in different histograms
+// overlap.
+template <int32_t kCount>
+inline void SlideLanes(RangeHistogram* const* histograms, const float* const* leaving,
+                       int32_t count, double s, ptrdiff_t sourceStep, int64_t size) {
+    const float* rows[kCount];
+    for (int32_t l = 0; l < count; ++l) rows[l] = leaving[l];
+    for (int64_t k = 0; k < size; ++k) {
+        for (int32_t l = 0; l < count; ++l) {
+            LanePutIn(*histograms[l], double(rows[l][size]), s);
+            LaneTakeOut(*histograms[l], double(rows[l][0]), s);
+            rows[l] += sourceStep;
+        }
+    }
+    for (int32_t l = 0; l < count; ++l) LaneNarrowFilledBins(*histograms[l]);
+}
+
+// The state of the build rule at a column: whether a histogram stands, and its range.
+struct RangeInForce {
+    bool haveHistogram;
+    double lo, hi;
+};
+
+// The rule applied at one column of centre c: a centre that is not a finite number drops the
+// histogram, a build centres the range on c.
+inline void AdvanceRangeInForce(RangeInForce& state, double c, const RangeSmoothFloatScale& scale) {
+    if (!std::isfinite(c)) {
+        state.haveHistogram = false;
+        return;
+    }
+    if (NeedsRangeBuild(state.haveHistogram, state.lo, state.hi, c, scale.t)) {
+        state.haveHistogram = true;
+        state.lo = c - scale.fourT;
+        state.hi = c + scale.fourT;
+    }
+}
+
+// Where one lane's walk stands for its current centre.
+struct LaneWalk {
+    const float* pairs;  // the counts of the first bin of the reach
+    int32_t pairCount;   // pairs of bins in the reach
+    int32_t skipped;     // leading pairs below the lowest filled bin
+    int32_t walked;      // pairs up to the highest filled bin (from the first pair)
+    int32_t last;        // the reach's last bin, summed alone after the pairs when odd; else -1
+    double beta;         // representative value of the first bin
+};
+
+inline LaneWalk PlanLaneWalk(const RangeHistogram& histogram, double c,
+                             const RangeSmoothFloatScale& scale) {
+    LaneWalk walk{histogram.counts, 0, 0, 0, -1, 0.0};
+    const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
+    const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
+    if (first == kNoRangeBin || last < first) return walk;
+    const int32_t bins = last - first + 1;
+    walk.pairs = histogram.counts + first;
+    walk.pairCount = bins / 2;
+    walk.last = bins % 2 == 1 ? last : -1;
+    walk.beta = FirstRepresentative(first, histogram.lo, scale);
+    const int32_t belowFilled = histogram.lowestFilled - first - 1;
+    walk.skipped = belowFilled <= 0 ? 0 : (belowFilled + 1) / 2;
+    if (walk.skipped > walk.pairCount) walk.skipped = walk.pairCount;
+    walk.walked = histogram.highestFilled < first ? 0 : (histogram.highestFilled - first) / 2 + 1;
+    if (walk.walked > walk.pairCount) walk.walked = walk.pairCount;
+    return walk;
+}
+
+// Two zero counts, which a lane reads in place of the pairs past its reach.
+alignas(8) constexpr float kZeroCountPair[2] = {0.0f, 0.0f};
+
+// W and S for the centres c of the kCount lanes; lanes with active[l] false read zero counts
+// throughout and give W = S = 0. betaLast[l] receives each lane's representative value after
+// its last pair (c where that pair is never reached: the lone last bin then holds no sample).
+template <class Lanes>
+inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* centres,
+                      const RangeSmoothFloatScale& scale, double* W, double* S,
+                      double* betaLast) {
+    using Vector = typename Lanes::Vector;
+    constexpr int32_t kCount = Lanes::kCount;
+    // The pairs every active lane walks: from the fewest skipped to the most walked, the part
+    // up to the shortest reach without a check per lane.
+    int32_t from = std::numeric_limits<int32_t>::max(), to = 0;
+    int32_t shortestReach = std::numeric_limits<int32_t>::max();
+    double betas[kCount];
+    for (int32_t l = 0; l < kCount; ++l) {
+        betas[l] = walks[l].beta;
+        betaLast[l] = centres[l];
+        if (!active[l]) continue;
+        from = walks[l].skipped < from ? walks[l].skipped : from;
+        to = walks[l].walked > to ? walks[l].walked : to;
+        shortestReach = walks[l].pairCount < shortestReach ? walks[l].pairCount : shortestReach;
+    }
+    const Vector zero = Lanes::Splat(0.0);
+    Vector w = zero, sum = zero;
+    // With no pair to add a lane may still need beta after its last pair, for a lone last bin
+    // that holds the only samples of the reach.
+    if (to < from) to = from;
+    if (from != std::numeric_limits<int32_t>::max()) {
+        const Vector one = Lanes::Splat(1.0);
+        const Vector signBit = Lanes::Splat(-0.0);
+        const Vector u = Lanes::Splat(scale.u);
+        const Vector delta = Lanes::Splat(scale.delta);
+        const Vector twoDelta = Lanes::Splat(scale.twoDelta);
+        const Vector c = Lanes::FromArray(centres);
+        Vector beta = Lanes::FromArray(betas);
+        // The pairs below every lane's filled bins only step beta, as in the scalar walk.
+        for (int32_t i = 0; i < from; ++i) beta = Lanes::Add(beta, twoDelta);
+        const float* pointers[kCount];
+        for (int32_t l = 0; l < kCount; ++l)
+            pointers[l] = active[l] ? walks[l].pairs + 2 * from : kZeroCountPair;
+        // One pair of every lane: the operations and their order are those of the scalar walk
+        // (AddBinPair in range_histogram.cpp), and they fix the bits.
+        auto addPair = [&](const float* const* at) {
+            Vector even, odd;
+            Lanes::CountPairs(at, even, odd);
+            const Vector betaNext = Lanes::Add(beta, delta);
+            Vector x = Lanes::Mul(
+                even, Lanes::Sub(one, Lanes::Mul(Lanes::AndNot(signBit, Lanes::Sub(c, beta)), u)));
+            Vector xNext = Lanes::Mul(
+                odd,
+                Lanes::Sub(one, Lanes::Mul(Lanes::AndNot(signBit, Lanes::Sub(c, betaNext)), u)));
+            x = Lanes::Max(x, zero);
+            xNext = Lanes::Max(xNext, zero);
+            w = Lanes::Add(w, Lanes::Add(x, xNext));
+            sum = Lanes::Add(sum, Lanes::Add(Lanes::Mul(beta, x), Lanes::Mul(betaNext, xNext)));
+            beta = Lanes::Add(beta, twoDelta);
+        };
+        int32_t i = from;
+        const int32_t together = shortestReach < to ? shortestReach : to;
+        for (; i < together; ++i) {
+            addPair(pointers);
+            for (int32_t l = 0; l < kCount; ++l) pointers[l] += active[l] ? 2 : 0;
+        }
+        // Past the shortest reach: a lane whose reach has ended reads zero counts, and keeps
+        // the representative value after its last pair for its lone last bin.
+        for (;; ++i) {
+            Lanes::ToArray(betas, beta);
+            for (int32_t l = 0; l < kCount; ++l)
+                if (active[l] && walks[l].pairCount == i) betaLast[l] = betas[l];
+            if (i >= to) break;
+            const float* at[kCount];
+            for (int32_t l = 0; l < kCount; ++l)
+                at[l] = active[l] && i < walks[l].pairCount ? walks[l].pairs + 2 * i
+                                                            : kZeroCountPair;
+            addPair(at);
+        }
+    }
+    Lanes::ToArray(W, w);
+    Lanes::ToArray(S, sum);
+}
+
+template <typename Output>
+constexpr Output kLaneUndefinedOutput = std::numeric_limits<Output>::quiet_NaN();
+
+// One output row in kCount segments.
+template <class Lanes, typename Output>
+void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
+    constexpr int32_t kCount = Lanes::kCount;
+    if (!(scale.t > 0)) {
+        for (int32_t column = 0; column < row.columns; ++column)
+            row.output[column] = kLaneUndefinedOutput<Output>;
+        return;
+    }
+    const int64_t size = 2 * row.radius + 1;
+    const float* windowTop = row.centres - ptrdiff_t(row.radius) * row.sourceStep - row.radius;
+
+    // The segments, and the range in force before each one's first column.
+    const int32_t length = row.columns / kCount + (row.columns % kCount != 0 ? 1 : 0);
+    int32_t begin[kCount], end[kCount];
+    RangeInForce range[kCount];
+    RangeInForce state{false, 0.0, 0.0};
+    int32_t column = 0;
+    for (int32_t l = 0; l < kCount; ++l) {
+        begin[l] = l * length < row.columns ? l * length : row.columns;
+        end[l] = row.columns - begin[l] < length ? row.columns : begin[l] + length;
+        for (; column < begin[l]; ++column)
+            AdvanceRangeInForce(state, double(row.centres[column]), scale);
+        range[l] = state;
+    }
+
+    RangeHistogram histograms[kCount];
+    for (int32_t step = 0; step < length; ++step) {
+        bool active[kCount];
+        double centres[kCount];
+        LaneWalk walks[kCount];
+        for (int32_t l = 0; l < kCount; ++l) {
+            const int32_t at = begin[l] + step;
+            active[l] = false;
+            centres[l] = 0.0;
+            walks[l] = LaneWalk{kZeroCountPair, 0, 0, 0, -1, 0.0};
+            if (at >= end[l]) continue;
+            const double c = double(row.centres[at]);
+            if (!std::isfinite(c)) {
+                row.output[at] = kLaneUndefinedOutput<Output>;
+                range[l].haveHistogram = false;
+                continue;
+            }
+            RangeHistogram& histogram = histograms[l];
+            if (NeedsRangeBuild(range[l].haveHistogram, range[l].lo, range[l].hi, c, scale.t)) {
+                BuildRangeHistogram(histogram, c, scale, windowTop + at, row.sourceStep, size);
+                range[l] = RangeInForce{true, histogram.lo, histogram.hi};
+            } else if (step == 0) {
+                BuildRangeHistogramOver(histogram, range[l].lo, range[l].hi, scale.s,
+                                        windowTop + at, row.sourceStep, size);
+            }
+            active[l] = true;
+            centres[l] = c;
+            walks[l] = PlanLaneWalk(histogram, c, scale);
+        }
+
+        double W[kCount], S[kCount], betaLast[kCount];
+        WalkLanes<Lanes>(walks, active, centres, scale, W, S, betaLast);
+
+        RangeHistogram* sliding[kCount];
+        const float* leaving[kCount];
+        int32_t slides = 0;
+        for (int32_t l = 0; l < kCount; ++l) {
+            if (!active[l]) continue;
+            const int32_t at = begin[l] + step;
+            const RangeHistogram& histogram = histograms[l];
+            double w = W[l], s = S[l];
+            if (walks[l].last >= 0) {  // the last bin of an odd count, where its weight is above 0
+                const double beta = betaLast[l];
+                const double x = double(histogram.counts[walks[l].last]) *
+                                 (1.0 - std::fabs(centres[l] - beta) * scale.u);
+                if (x > 0) {
+                    w = w + x;
+                    s = s + beta * x;
+                }
+            }
+            row.output[at] = Output(s / w);
+            // The slide to the next column, unless that column builds anew or has no histogram:
+            // either way the counts slid would not be used.
+            if (at + 1 < end[l]) {
+                const double next = double(row.centres[at + 1]);
+                if (std::isfinite(next) &&
+                    !NeedsRangeBuild(true, histogram.lo, histogram.hi, next, scale.t)) {
+                    sliding[slides] = &histograms[l];
+                    leaving[slides] = windowTop + at;
+                    ++slides;
+                }
+            }
+        }
+        SlideLanes<kCount>(sliding, leaving, slides, scale.s, row.sourceStep, size);
+    }
+}
+
+}  // namespace
+}  // namespace range_smooth_detail

@@ -1,0 +1,45 @@
+// The float range smoothing's histogram row kernel two outputs at a time, one per lane of an
+// SSE2 register (smoothing/range_histogram_lanes.h).
+#include <emmintrin.h>
+
+#include "smoothing/range_histogram_lanes.h"
+#include "smoothing/range_smooth_float_rows.h"
+
+namespace range_smooth_detail {
+namespace {
+
+struct TwoHistogramLanesSse2 {
+    using Vector = __m128d;
+    static constexpr int32_t kCount = 2;
+    static __m128d Splat(double value) { return _mm_set1_pd(value); }
+    static __m128d FromArray(const double* values) { return _mm_loadu_pd(values); }
+    static void ToArray(double* values, __m128d vector) { _mm_storeu_pd(values, vector); }
+    static __m128d Add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+    static __m128d Sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+    static __m128d Mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+    static __m128d AndNot(__m128d a, __m128d b) { return _mm_andnot_pd(a, b); }
+    static __m128d Max(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
+    // Lane 0's two counts, then lane 1's: [a0 a1 b0 b1], split into [a0 b0] and [a1 b1].
+    static void CountPairs(const float* const* pairs, __m128d& even, __m128d& odd) {
+        const __m128 both = _mm_loadh_pi(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0]))),
+            reinterpret_cast<const __m64*>(pairs[1]));
+        even = _mm_cvtps_pd(_mm_shuffle_ps(both, both, _MM_SHUFFLE(2, 0, 2, 0)));
+        odd = _mm_cvtps_pd(_mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+};
+
+}  // namespace
+
+template <typename Output>
+void HistogramRowInLanesSse2(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale) {
+    HistogramRowInLanes<TwoHistogramLanesSse2>(row, scale);
+}
+
+template void HistogramRowInLanesSse2<float>(const SmoothFloatRow<float>&,
+                                             const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<double>(const SmoothFloatRow<double>&,
+                                              const RangeSmoothFloatScale&);
+
+}  // namespace range_smooth_detail
