@@ -23,9 +23,13 @@
 //
 // A Lanes type gives: Vector (kCount doubles), kCount, Splat, FromArray and ToArray (kCount
 // doubles), Add, Sub, Mul, AndNot (clears in the second operand the bits set in the first), Max
-// (the first operand where it is above the second, else the second), and CountPairs, which
-// loads the two floats at each lane's pointer and widens them to the even and the odd bins'
-// counts.
+// (the first operand where it is above the second, else the second) and Min (the first where
+// it is below the second, else the second), CountPairs, which loads the two floats at each
+// lane's pointer and widens them to the even and the odd bins' counts, LoadLanes (the float at
+// offset `offset` from each lane's pointer, widened) and LoadRun (kCount consecutive floats,
+// widened); and for the bins, Index (kCount 32-bit integers), Truncate (toward zero),
+// SplatIndex, IndexFromArray, IndexToArray, LowerBin (the lower of each lane's bins, a bin of
+// -1 counting as none) and HigherBin (the higher, a bin of kRangeBinCount counting as 0).
 //
 // Scratch: kCount histograms of 8 KiB on the stack.
 //
@@ -45,53 +49,165 @@
 namespace range_smooth_detail {
 namespace {
 
-// A count changes by 1 as a float sum: float(double(count) + 1.0), the form the scalar slide
+// One lane's histogram: the counts of RangeHistogram (range_histogram.h) with a slot either
+// side, where the vector slide and build count the samples that have no bin (below lo or NaN
+// in the first, at hi or above in the last) instead of branching on them. No walk reads them.
+struct LaneHistogram {
+    float slots[kRangeBinCount + 2];
+    double lo, hi;
+    // As in RangeHistogram: every bin outside lowestFilled..highestFilled has the count 0.
+    int32_t lowestFilled, highestFilled;
+
+    float* Counts() { return slots + 1; }
+    const float* Counts() const { return slots + 1; }
+};
+
+// Counts change by 1 as float sums: float(double(count) + 1.0), the form the scalar slide
 // writes, is the same float, since binary64 carries more than twice binary32's precision plus
 // two bits, and so rounding the exact sum first to a double and then to a float gives the
 // float nearest to it.
-inline void LanePutIn(RangeHistogram& histogram, double x, double s) {
-    const int32_t bin = RangeBinOf(x, histogram.lo, s);
-    if (bin == kNoRangeBin) return;
-    histogram.counts[bin] = histogram.counts[bin] + 1.0f;
+inline void WidenLaneSpan(LaneHistogram& histogram, int32_t bin) {
     histogram.lowestFilled = bin < histogram.lowestFilled ? bin : histogram.lowestFilled;
     histogram.highestFilled = bin > histogram.highestFilled ? bin : histogram.highestFilled;
 }
 
-inline void LaneTakeOut(RangeHistogram& histogram, double x, double s) {
+inline void LanePutIn(LaneHistogram& histogram, double x, double s) {
     const int32_t bin = RangeBinOf(x, histogram.lo, s);
     if (bin == kNoRangeBin) return;
-    histogram.counts[bin] = histogram.counts[bin] - 1.0f;
-    // As in the scalar slide: only a bin of more than 2^24 samples can pass below 0, and it
-    // stays in the span.
-    if (histogram.counts[bin] < 0) {
-        histogram.lowestFilled = bin < histogram.lowestFilled ? bin : histogram.lowestFilled;
-        histogram.highestFilled = bin > histogram.highestFilled ? bin : histogram.highestFilled;
-    }
+    histogram.Counts()[bin] = histogram.Counts()[bin] + 1.0f;
+    WidenLaneSpan(histogram, bin);
 }
 
-inline void LaneNarrowFilledBins(RangeHistogram& histogram) {
+inline void LaneTakeOut(LaneHistogram& histogram, double x, double s) {
+    const int32_t bin = RangeBinOf(x, histogram.lo, s);
+    if (bin == kNoRangeBin) return;
+    histogram.Counts()[bin] = histogram.Counts()[bin] - 1.0f;
+    // As in the scalar slide: only a bin of more than 2^24 samples can pass below 0, and it
+    // stays in the span.
+    if (histogram.Counts()[bin] < 0) WidenLaneSpan(histogram, bin);
+}
+
+inline void LaneNarrowFilledBins(LaneHistogram& histogram) {
+    const float* counts = histogram.Counts();
     while (histogram.lowestFilled <= histogram.highestFilled &&
-           histogram.counts[histogram.lowestFilled] == 0)
+           counts[histogram.lowestFilled] == 0)
         ++histogram.lowestFilled;
     while (histogram.highestFilled >= histogram.lowestFilled &&
-           histogram.counts[histogram.highestFilled] == 0)
+           counts[histogram.highestFilled] == 0)
         --histogram.highestFilled;
 }
 
+// Windows up to this radius hold at most 2^24 samples, so that every count stays a whole number
+// exactly and the order of the changes to it does not matter; larger windows slide in the
+// scalar order.
+constexpr int64_t kExactCountRadius = 2047;
+
+// The bins of kCount values as slot offsets from Counts(): (x - lo) * s limited to -1 and
+// kRangeBinCount and truncated toward zero. Within (-1, kRangeBinCount) this is RangeBinOf;
+// NaN (which Max turns into -1, its second operand), -1 and below give the slot below the bins,
+// kRangeBinCount and above the slot above.
+template <class Lanes>
+inline typename Lanes::Index LaneBins(typename Lanes::Vector x, typename Lanes::Vector lo,
+                                      typename Lanes::Vector s) {
+    const typename Lanes::Vector product = Lanes::Mul(Lanes::Sub(x, lo), s);
+    return Lanes::Truncate(Lanes::Min(Lanes::Max(product, Lanes::Splat(-1.0)),
+                                      Lanes::Splat(double(kRangeBinCount))));
+}
+
+// Clears the counts, sets the range and counts the window (size rows of size samples from
+// windowOrigin), kCount samples of a row at a time.
+template <class Lanes>
+inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, double s,
+                               const float* windowOrigin, ptrdiff_t sourceStep, int64_t size) {
+    constexpr int32_t kCount = Lanes::kCount;
+    histogram.lo = lo;
+    histogram.hi = hi;
+    for (float& slot : histogram.slots) slot = 0.0f;
+    histogram.lowestFilled = kRangeBinCount;
+    histogram.highestFilled = -1;
+    typename Lanes::Index lowest = Lanes::SplatIndex(kRangeBinCount);
+    typename Lanes::Index highest = Lanes::SplatIndex(-1);
+    const typename Lanes::Vector loVector = Lanes::Splat(lo), sVector = Lanes::Splat(s);
+    float* counts = histogram.Counts();
+    const float* row = windowOrigin;
+    for (int64_t k = 0; k < size; ++k, row += sourceStep) {
+        int64_t m = 0;
+        for (; m + kCount <= size; m += kCount) {
+            const typename Lanes::Index bins =
+                LaneBins<Lanes>(Lanes::LoadRun(row + m), loVector, sVector);
+            lowest = Lanes::LowerBin(lowest, bins);
+            highest = Lanes::HigherBin(highest, bins);
+            int32_t at[kCount];
+            Lanes::IndexToArray(at, bins);
+            for (int32_t l = 0; l < kCount; ++l) counts[at[l]] = counts[at[l]] + 1.0f;
+        }
+        for (; m < size; ++m) LanePutIn(histogram, double(row[m]), s);
+    }
+    int32_t lowests[kCount], highests[kCount];
+    Lanes::IndexToArray(lowests, lowest);
+    Lanes::IndexToArray(highests, highest);
+    for (int32_t l = 0; l < kCount; ++l) {
+        histogram.lowestFilled =
+            lowests[l] < histogram.lowestFilled ? lowests[l] : histogram.lowestFilled;
+        histogram.highestFilled =
+            highests[l] > histogram.highestFilled ? highests[l] : histogram.highestFilled;
+    }
+    LaneNarrowFilledBins(histogram);
+}
+
 // One step of the lanes' slides: the `count` histograms in `histograms` move one column to the
-// right, each from the window whose first column is `leaving`. The lanes' updates are
-// interleaved row by row so that the chains of updates to one bin in different histograms
-// overlap.
-template <int32_t kCount>
-inline void SlideLanes(RangeHistogram* const* histograms, const float* const* leaving,
+// right, each from the window whose first column is `leaving`: for each window row the sample
+// entering is put in and the sample leaving taken out. When every lane slides (and counts are
+// exact), the lanes' bins are found side by side in a vector; otherwise each lane slides on its
+// own, the lanes' updates interleaved row by row.
+template <class Lanes>
+inline void SlideLanes(LaneHistogram* const* histograms, const float* const* leaving,
                        int32_t count, double s, ptrdiff_t sourceStep, int64_t size) {
+    constexpr int32_t kCount = Lanes::kCount;
     const float* rows[kCount];
     for (int32_t l = 0; l < count; ++l) rows[l] = leaving[l];
-    for (int64_t k = 0; k < size; ++k) {
-        for (int32_t l = 0; l < count; ++l) {
-            LanePutIn(*histograms[l], double(rows[l][size]), s);
-            LaneTakeOut(*histograms[l], double(rows[l][0]), s);
-            rows[l] += sourceStep;
+    if (count == kCount && (size - 1) / 2 <= kExactCountRadius) {
+        double los[kCount];
+        int32_t lowests[kCount], highests[kCount];
+        float* counts[kCount];
+        for (int32_t l = 0; l < kCount; ++l) {
+            los[l] = histograms[l]->lo;
+            lowests[l] = histograms[l]->lowestFilled;
+            highests[l] = histograms[l]->highestFilled;
+            counts[l] = histograms[l]->Counts();
+        }
+        const typename Lanes::Vector lo = Lanes::FromArray(los), sVector = Lanes::Splat(s);
+        typename Lanes::Index lowest = Lanes::IndexFromArray(lowests);
+        typename Lanes::Index highest = Lanes::IndexFromArray(highests);
+        for (int64_t k = 0; k < size; ++k) {
+            const typename Lanes::Index in =
+                LaneBins<Lanes>(Lanes::LoadLanes(rows, size), lo, sVector);
+            const typename Lanes::Index out =
+                LaneBins<Lanes>(Lanes::LoadLanes(rows, 0), lo, sVector);
+            lowest = Lanes::LowerBin(lowest, in);
+            highest = Lanes::HigherBin(highest, in);
+            int32_t inAt[kCount], outAt[kCount];
+            Lanes::IndexToArray(inAt, in);
+            Lanes::IndexToArray(outAt, out);
+            for (int32_t l = 0; l < kCount; ++l) {
+                counts[l][inAt[l]] = counts[l][inAt[l]] + 1.0f;
+                counts[l][outAt[l]] = counts[l][outAt[l]] - 1.0f;
+                rows[l] += sourceStep;
+            }
+        }
+        Lanes::IndexToArray(lowests, lowest);
+        Lanes::IndexToArray(highests, highest);
+        for (int32_t l = 0; l < kCount; ++l) {
+            histograms[l]->lowestFilled = lowests[l];
+            histograms[l]->highestFilled = highests[l];
+        }
+    } else {
+        for (int64_t k = 0; k < size; ++k) {
+            for (int32_t l = 0; l < count; ++l) {
+                LanePutIn(*histograms[l], double(rows[l][size]), s);
+                LaneTakeOut(*histograms[l], double(rows[l][0]), s);
+                rows[l] += sourceStep;
+            }
         }
     }
     for (int32_t l = 0; l < count; ++l) LaneNarrowFilledBins(*histograms[l]);
@@ -127,14 +243,14 @@ struct LaneWalk {
     double beta;         // representative value of the first bin
 };
 
-inline LaneWalk PlanLaneWalk(const RangeHistogram& histogram, double c,
+inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
                              const RangeSmoothFloatScale& scale) {
-    LaneWalk walk{histogram.counts, 0, 0, 0, -1, 0.0};
+    LaneWalk walk{histogram.Counts(), 0, 0, 0, -1, 0.0};
     const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
     const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
     if (first == kNoRangeBin || last < first) return walk;
     const int32_t bins = last - first + 1;
-    walk.pairs = histogram.counts + first;
+    walk.pairs = histogram.Counts() + first;
     walk.pairCount = bins / 2;
     walk.last = bins % 2 == 1 ? last : -1;
     walk.beta = FirstRepresentative(first, histogram.lo, scale);
@@ -259,7 +375,7 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
         range[l] = state;
     }
 
-    RangeHistogram histograms[kCount];
+    LaneHistogram histograms[kCount];
     for (int32_t step = 0; step < length; ++step) {
         bool active[kCount];
         double centres[kCount];
@@ -276,14 +392,13 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
                 range[l].haveHistogram = false;
                 continue;
             }
-            RangeHistogram& histogram = histograms[l];
-            if (NeedsRangeBuild(range[l].haveHistogram, range[l].lo, range[l].hi, c, scale.t)) {
-                BuildRangeHistogram(histogram, c, scale, windowTop + at, row.sourceStep, size);
-                range[l] = RangeInForce{true, histogram.lo, histogram.hi};
-            } else if (step == 0) {
-                BuildRangeHistogramOver(histogram, range[l].lo, range[l].hi, scale.s,
-                                        windowTop + at, row.sourceStep, size);
-            }
+            LaneHistogram& histogram = histograms[l];
+            const bool rebuilds =
+                NeedsRangeBuild(range[l].haveHistogram, range[l].lo, range[l].hi, c, scale.t);
+            if (rebuilds) range[l] = RangeInForce{true, c - scale.fourT, c + scale.fourT};
+            if (rebuilds || step == 0)
+                BuildLaneHistogram<Lanes>(histogram, range[l].lo, range[l].hi, scale.s,
+                                          windowTop + at, row.sourceStep, size);
             active[l] = true;
             centres[l] = c;
             walks[l] = PlanLaneWalk(histogram, c, scale);
@@ -292,17 +407,17 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
         double W[kCount], S[kCount], betaLast[kCount];
         WalkLanes<Lanes>(walks, active, centres, scale, W, S, betaLast);
 
-        RangeHistogram* sliding[kCount];
+        LaneHistogram* sliding[kCount];
         const float* leaving[kCount];
         int32_t slides = 0;
         for (int32_t l = 0; l < kCount; ++l) {
             if (!active[l]) continue;
             const int32_t at = begin[l] + step;
-            const RangeHistogram& histogram = histograms[l];
+            const LaneHistogram& histogram = histograms[l];
             double w = W[l], s = S[l];
             if (walks[l].last >= 0) {  // the last bin of an odd count, where its weight is above 0
                 const double beta = betaLast[l];
-                const double x = double(histogram.counts[walks[l].last]) *
+                const double x = double(histogram.Counts()[walks[l].last]) *
                                  (1.0 - std::fabs(centres[l] - beta) * scale.u);
                 if (x > 0) {
                     w = w + x;
@@ -322,7 +437,7 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
                 }
             }
         }
-        SlideLanes<kCount>(sliding, leaving, slides, scale.s, row.sourceStep, size);
+        SlideLanes<Lanes>(sliding, leaving, slides, scale.s, row.sourceStep, size);
     }
 }
 

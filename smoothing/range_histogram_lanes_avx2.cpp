@@ -25,6 +25,27 @@ struct FourHistogramLanesAvx2 {
     static __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
     static __m256d AndNot(__m256d a, __m256d b) { return _mm256_andnot_pd(a, b); }
     static __m256d Max(__m256d a, __m256d b) { return _mm256_max_pd(a, b); }
+    static __m256d Min(__m256d a, __m256d b) { return _mm256_min_pd(a, b); }
+    static __m256d LoadLanes(const float* const* at, ptrdiff_t offset) {
+        return _mm256_cvtps_pd(
+            _mm_setr_ps(at[0][offset], at[1][offset], at[2][offset], at[3][offset]));
+    }
+    static __m256d LoadRun(const float* samples) { return _mm256_cvtps_pd(_mm_loadu_ps(samples)); }
+    using Index = __m128i;
+    static __m128i Truncate(__m256d values) { return _mm256_cvttpd_epi32(values); }
+    static __m128i SplatIndex(int32_t value) { return _mm_set1_epi32(value); }
+    static __m128i IndexFromArray(const int32_t* values) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    }
+    static void IndexToArray(int32_t* values, __m128i index) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values), index);
+    }
+    // The unsigned minimum, so that -1 is above every bin.
+    static __m128i LowerBin(__m128i a, __m128i b) { return _mm_min_epu32(a, b); }
+    static __m128i HigherBin(__m128i a, __m128i b) {
+        return _mm_max_epi32(
+            a, _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b));
+    }
     // Lanes 0 and 1 as [a0 a1 b0 b1], lanes 2 and 3 as [c0 c1 d0 d1]; the even counts
     // [a0 b0 c0 d0] and the odd ones [a1 b1 c1 d1] widened to doubles.
     static void CountPairs(const float* const* pairs, __m256d& even, __m256d& odd) {

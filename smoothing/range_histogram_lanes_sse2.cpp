@@ -19,6 +19,36 @@ struct TwoHistogramLanesSse2 {
     static __m128d Mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
     static __m128d AndNot(__m128d a, __m128d b) { return _mm_andnot_pd(a, b); }
     static __m128d Max(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
+    static __m128d Min(__m128d a, __m128d b) { return _mm_min_pd(a, b); }
+    static __m128d LoadLanes(const float* const* at, ptrdiff_t offset) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(at[0] + offset), _mm_load_ss(at[1] + offset)));
+    }
+    static __m128d LoadRun(const float* samples) {
+        return _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples))));
+    }
+    // Two bins in the low half.
+    using Index = __m128i;
+    static __m128i Truncate(__m128d values) { return _mm_cvttpd_epi32(values); }
+    static __m128i SplatIndex(int32_t value) { return _mm_set1_epi32(value); }
+    static __m128i IndexFromArray(const int32_t* values) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values));
+    }
+    static void IndexToArray(int32_t* values, __m128i index) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values), index);
+    }
+    // The unsigned minimum (so that -1 is above every bin) by the signed comparison of the
+    // values with their sign bits flipped; SSE2 has neither.
+    static __m128i LowerBin(__m128i a, __m128i b) {
+        const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+        const __m128i aAbove = _mm_cmpgt_epi32(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip));
+        return _mm_or_si128(_mm_and_si128(aAbove, b), _mm_andnot_si128(aAbove, a));
+    }
+    static __m128i HigherBin(__m128i a, __m128i b) {
+        b = _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b);
+        const __m128i aAbove = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(aAbove, a), _mm_andnot_si128(aAbove, b));
+    }
     // Lane 0's two counts, then lane 1's: [a0 a1 b0 b1], split into [a0 b0] and [a1 b1].
     static void CountPairs(const float* const* pairs, __m128d& even, __m128d& odd) {
         const __m128 both = _mm_loadh_pi(
