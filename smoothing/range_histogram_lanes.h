@@ -29,7 +29,8 @@
 // offset `offset` from each lane's pointer, widened) and LoadRun (kCount consecutive floats,
 // widened); and for the bins, Index (kCount 32-bit integers), Truncate (toward zero),
 // SplatIndex, IndexFromArray, IndexToArray, LowerBin (the lower of each lane's bins, a bin of
-// -1 counting as none) and HigherBin (the higher, a bin of kRangeBinCount counting as 0).
+// -1 counting as none), HigherBin (the higher, a bin of kRangeBinCount counting as 0) and
+// SameBins (bit l set where lane l's bins are equal).
 //
 // Scratch: kCount histograms of 8 KiB on the stack.
 //
@@ -189,9 +190,14 @@ inline void SlideLanes(LaneHistogram* const* histograms, const float* const* lea
             int32_t inAt[kCount], outAt[kCount];
             Lanes::IndexToArray(inAt, in);
             Lanes::IndexToArray(outAt, out);
+            // A sample entering the bin another leaves changes no count: skipping the pair
+            // spares a chain of dependent changes to one bin, frequent where values are smooth.
+            const int32_t same = Lanes::SameBins(in, out);
             for (int32_t l = 0; l < kCount; ++l) {
-                counts[l][inAt[l]] = counts[l][inAt[l]] + 1.0f;
-                counts[l][outAt[l]] = counts[l][outAt[l]] - 1.0f;
+                if ((same >> l & 1) == 0) {
+                    counts[l][inAt[l]] = counts[l][inAt[l]] + 1.0f;
+                    counts[l][outAt[l]] = counts[l][outAt[l]] - 1.0f;
+                }
                 rows[l] += sourceStep;
             }
         }

@@ -42,6 +42,9 @@ struct FourHistogramLanesAvx2 {
     }
     // The unsigned minimum, so that -1 is above every bin.
     static __m128i LowerBin(__m128i a, __m128i b) { return _mm_min_epu32(a, b); }
+    static int32_t SameBins(__m128i a, __m128i b) {
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+    }
     static __m128i HigherBin(__m128i a, __m128i b) {
         return _mm_max_epi32(
             a, _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b));

@@ -44,6 +44,9 @@ struct TwoHistogramLanesSse2 {
         const __m128i aAbove = _mm_cmpgt_epi32(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip));
         return _mm_or_si128(_mm_and_si128(aAbove, b), _mm_andnot_si128(aAbove, a));
     }
+    static int32_t SameBins(__m128i a, __m128i b) {
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+    }
     static __m128i HigherBin(__m128i a, __m128i b) {
         b = _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b);
         const __m128i aAbove = _mm_cmpgt_epi32(a, b);
