@@ -45,15 +45,6 @@ inline void NarrowFilledBins(RangeHistogram& histogram) {
         --histogram.highestFilled;
 }
 
-// The last bin summed for the upper end c + t of a centre's reach: its index, which reaches 2048
-// when c + t equals hi, limited to the last bin. The build rule keeps c + t within [lo, hi].
-inline int32_t LastSummedBin(double cPlus, double lo, double s) {
-    const double product = (cPlus - lo) * s;
-    if (product >= double(kRangeBinCount - 1)) return kRangeBinCount - 1;
-    if (!(product > -1.0)) return kNoRangeBin;
-    return int32_t(product);
-}
-
 inline double BinWeight(float count, double c, double beta, double u) {
     return double(count) * (1.0 - std::fabs(c - beta) * u);
 }
@@ -62,14 +53,20 @@ inline double BinWeight(float count, double c, double beta, double u) {
 
 void BuildRangeHistogram(RangeHistogram& histogram, double c, const RangeSmoothFloatScale& scale,
                          const float* windowOrigin, ptrdiff_t sourceStep, int64_t size) {
-    histogram.lo = c - scale.fourT;
-    histogram.hi = c + scale.fourT;
+    BuildRangeHistogramOver(histogram, c - scale.fourT, c + scale.fourT, scale.s, windowOrigin,
+                            sourceStep, size);
+}
+
+void BuildRangeHistogramOver(RangeHistogram& histogram, double lo, double hi, double s,
+                             const float* windowOrigin, ptrdiff_t sourceStep, int64_t size) {
+    histogram.lo = lo;
+    histogram.hi = hi;
     std::memset(histogram.counts, 0, sizeof histogram.counts);
     histogram.lowestFilled = kRangeBinCount;
     histogram.highestFilled = -1;
     const float* row = windowOrigin;
     for (int64_t k = 0; k < size; ++k, row += sourceStep)
-        for (int64_t m = 0; m < size; ++m) PutIn(histogram, double(row[m]), scale.s);
+        for (int64_t m = 0; m < size; ++m) PutIn(histogram, double(row[m]), s);
 }
 
 void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leaving,
@@ -83,15 +80,6 @@ void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leavi
 }
 
 namespace {
-
-// The representative value of bin `first`, added in this order: the product, lo, the half bin.
-// Each later value is the one before plus delta (within a pair) or plus twoDelta (from pair to
-// pair), never formed anew: the steps fix its rounding.
-double FirstRepresentative(int32_t first, double lo, const RangeSmoothFloatScale& scale) {
-    double beta = double(first) * scale.delta;
-    beta = beta + lo;
-    return beta + scale.halfDelta;
-}
 
 // Bins k and k + 1 with representative values beta and beta + delta. The grouping in pairs
 // fixes the rounding of W and S: each pair's two terms are added together first, then to the
@@ -167,15 +155,6 @@ namespace {
 template <typename Output>
 constexpr Output kUndefinedOutput = -std::numeric_limits<Output>::quiet_NaN();
 
-// A build happens at the row's first finite centre and whenever the centre's own reach
-// [c - t, c + t] leaves the range, exactly there: the bin boundaries, and so every later output
-// of the row, depend on where the builds happened. A reach that touches lo or hi stays.
-inline bool NeedsBuild(bool haveHistogram, const RangeHistogram& histogram, double c, double t) {
-    const double cMinus = c - t;
-    const double cPlus = c + t;
-    return !haveHistogram || histogram.lo > cMinus || cPlus > histogram.hi;
-}
-
 using HistogramQuotient = double (*)(const RangeHistogram& histogram, double c,
                                      const RangeSmoothFloatScale& scale);
 
@@ -199,7 +178,7 @@ void HistogramRow(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale
             haveHistogram = false;
             continue;
         }
-        if (NeedsBuild(haveHistogram, histogram, c, scale.t)) {
+        if (NeedsRangeBuild(haveHistogram, histogram.lo, histogram.hi, c, scale.t)) {
             BuildRangeHistogram(histogram, c, scale, windowTop + column, row.sourceStep, size);
             haveHistogram = true;
         }

@@ -26,6 +26,10 @@ struct RangeHistogram {
     int32_t lowestFilled, highestFilled;
 };
 
+// In an anonymous namespace, as every function of a header the AVX2 files include: each file
+// gets its own copy, so no copy compiled for AVX2 can stand in for a baseline one.
+namespace {
+
 // The bin of value x: (x - lo) * s truncated toward zero, when that lies in 0..2047. The product
 // is range-checked while it is still a double (NaN fails every comparison): converting a double
 // outside the 32-bit range would be undefined. Truncation toward zero puts values up to one bin
@@ -36,10 +40,46 @@ inline int32_t RangeBinOf(double x, double lo, double s) {
     return int32_t(product);
 }
 
+// The last bin summed for the upper end c + t of a centre's reach: its index, which reaches 2048
+// when c + t equals hi, limited to the last bin. The build rule keeps c + t within [lo, hi].
+inline int32_t LastSummedBin(double cPlus, double lo, double s) {
+    const double product = (cPlus - lo) * s;
+    if (product >= double(kRangeBinCount - 1)) return kRangeBinCount - 1;
+    if (!(product > -1.0)) return kNoRangeBin;
+    return int32_t(product);
+}
+
+// The representative value of bin `first`, added in this order: the product, lo, the half bin.
+// Each later value is the one before plus delta (within a pair) or plus twoDelta (from pair to
+// pair), never formed anew: the steps fix its rounding.
+inline double FirstRepresentative(int32_t first, double lo, const RangeSmoothFloatScale& scale) {
+    double beta = double(first) * scale.delta;
+    beta = beta + lo;
+    return beta + scale.halfDelta;
+}
+
+// A build happens at the row's first finite centre and whenever the centre's own reach
+// [c - t, c + t] leaves the range [lo, hi], exactly there: the bin boundaries, and so every
+// later output of the row, depend on where the builds happened. A reach that touches lo or hi
+// stays.
+inline bool NeedsRangeBuild(bool haveHistogram, double lo, double hi, double c, double t) {
+    const double cMinus = c - t;
+    const double cPlus = c + t;
+    return !haveHistogram || lo > cMinus || cPlus > hi;
+}
+
+}  // namespace
+
 // Clears the counts, centres the range on c and counts every sample of the window: size rows
 // of size samples from windowOrigin, row by row (the order only matters for counts above 2^24).
 void BuildRangeHistogram(RangeHistogram& histogram, double c, const RangeSmoothFloatScale& scale,
                          const float* windowOrigin, ptrdiff_t sourceStep, int64_t size);
+
+// The same with the range [lo, hi] given, as it stands at some column of a row whose histogram
+// was built at an earlier centre: the counts are whole numbers, so they equal those the sliding
+// histogram holds there.
+void BuildRangeHistogramOver(RangeHistogram& histogram, double lo, double hi, double s,
+                             const float* windowOrigin, ptrdiff_t sourceStep, int64_t size);
 
 // Moves the window one column to the right: for each window row in turn, the sample entering
 // (leaving + size) is put in and then the sample in column `leaving` is taken out. Then narrows

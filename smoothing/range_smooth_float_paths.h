@@ -23,13 +23,16 @@ inline constexpr CodePath<SmoothFloatRowKernel<Output>> kSmoothFloatDirectRows[]
     {Isa::kAvx2, "avx2_quads", &DirectRowInQuadsAvx2<Output>},
 };
 
-// The histogram's two walks over the bins, for radius kHistogramRadiusStart and more, in rising
-// order of speed; both give the same bits. The module takes the last: the walk over the filled
-// bins only.
+// The histogram's walks over the bins, for radius kHistogramRadiusStart and more, in rising
+// order of speed; all give the same bits: one output at a time over every bin of the reach or
+// over the filled bins only, and the filled bins of two or four outputs at a time, one per
+// vector lane.
 template <typename Output>
 inline constexpr CodePath<SmoothFloatRowKernel<Output>> kSmoothFloatHistogramRows[] = {
     {Isa::kSse2, "all_bins", &HistogramRowOverAllBins<Output>},
     {Isa::kSse2, "filled_bins", &HistogramRowOverFilledBins<Output>},
+    {Isa::kSse2, "sse2_lanes", &HistogramRowInLanesSse2<Output>},
+    {Isa::kAvx2, "avx2_lanes", &HistogramRowInLanesAvx2<Output>},
 };
 
 // The row kernel for a request of radius r other than 0 (radius 0 is a copy through the host).

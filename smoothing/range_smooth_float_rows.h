@@ -53,7 +53,7 @@ template <typename Output>
 void DirectRowInQuadsAvx2(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale);
 
 // The sliding value histogram (smoothing/range_histogram.h), which defines the result from
-// kHistogramRadiusStart on; the two walks over the bins give the same bits. A threshold of 0 or
+// kHistogramRadiusStart on; every walk over the bins gives the same bits. A threshold of 0 or
 // less, whose bins would have no width, and a centre that is not a finite number give the
 // undefined output (NaN). range_histogram.cpp.
 //
@@ -66,5 +66,17 @@ void HistogramRowOverAllBins(const SmoothFloatRow<Output>& row,
 template <typename Output>
 void HistogramRowOverFilledBins(const SmoothFloatRow<Output>& row,
                                 const RangeSmoothFloatScale& scale);
+
+// Several outputs of the row at a time, each vector lane computing the outputs of its own
+// segment of the row with its own histogram (smoothing/range_histogram_lanes.h), over the
+// filled bins of the lanes: two lanes in range_histogram_lanes_sse2.cpp, four in
+// range_histogram_lanes_avx2.cpp (only where CpuHas(Isa::kAvx2)).
+template <typename Output>
+void HistogramRowInLanesSse2(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale);
+
+template <typename Output>
+void HistogramRowInLanesAvx2(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale);
 
 }  // namespace range_smooth_detail

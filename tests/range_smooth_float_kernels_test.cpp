@@ -5,6 +5,7 @@
 // one column early); the quotient shows each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -189,6 +190,145 @@ TEST_P(RangeSmoothFloatHistogramPath, MatchesLiteralReference) {
                     ASSERT_TRUE(SameQuotient(got[i], want[i]))
                         << "output " << i << ": got " << got[i] << ", expected " << want[i];
             }
+}
+
+// The columns at which a row of these centres builds its histogram: the first finite centre,
+// the first after one that is not finite, and every centre whose reach leaves the range.
+std::vector<int> BuildColumns(const std::vector<float>& centres, double t) {
+    std::vector<int> builds;
+    bool have = false;
+    double lo = 0, hi = 0;
+    for (int x = 0; x < int(centres.size()); ++x) {
+        const double c = centres[size_t(x)];
+        if (!std::isfinite(c)) {
+            have = false;
+        } else if (!have || lo > c - t || c + t > hi) {
+            have = true;
+            lo = c - 4.0 * t;
+            hi = c + 4.0 * t;
+            builds.push_back(x);
+        }
+    }
+    return builds;
+}
+
+// The first columns of the segments a row of `columns` is cut into for two and for four lanes.
+std::vector<int> SegmentStarts(int columns) {
+    std::vector<int> starts;
+    for (int lanes : {2, 4}) {
+        const int length = (columns + lanes - 1) / lanes;
+        for (int l = 1; l < lanes; ++l)
+            if (l * length < columns) starts.push_back(l * length);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+// Where along the row the centres jump by 5t, so that the histogram builds anew there.
+enum class Jumps { kNone, kEveryFewColumns, kOnceInTheRow, kAtSegmentStarts, kNaNAtSegmentStarts,
+                   kNaNBeforeSegmentStarts };
+
+// Level of the centre row at column x, in units of t.
+double Level(Jumps jumps, int x, int columns) {
+    const std::vector<int> starts = SegmentStarts(columns);
+    const bool atStart = std::find(starts.begin(), starts.end(), x) != starts.end();
+    const bool beforeStart = std::find(starts.begin(), starts.end(), x + 1) != starts.end();
+    switch (jumps) {
+        case Jumps::kNone: return 0;
+        case Jumps::kEveryFewColumns: return 5.0 * ((x / 3) % 2);
+        case Jumps::kOnceInTheRow: return x >= columns * 3 / 5 ? 5.0 : 0.0;
+        case Jumps::kAtSegmentStarts: {
+            int passed = 0;
+            for (int start : starts) passed += x >= start ? 1 : 0;
+            return 5.0 * (passed % 2);
+        }
+        case Jumps::kNaNAtSegmentStarts: return atStart ? NAN : 0.0;
+        case Jumps::kNaNBeforeSegmentStarts: return beforeStart ? NAN : 0.0;
+    }
+    return 0;
+}
+
+// Each walk over the bins, on rows whose centres make the histogram build in every segment of
+// the lanes, in one only, at a segment's first column or never; with a centre that is not a
+// number at or just before a segment's first column; over every width from 1 to 40 (segments
+// of one column and uneven ones among them) and wide rows, at the radii that matter for the
+// slide and the builds, with NaN, infinities and denormals in the windows now and then.
+TEST_P(RangeSmoothFloatHistogramPath, MatchesLiteralReferenceWhereverTheRowBuilds) {
+    struct Sizes {
+        int radius, firstWidth, lastWidth;
+    };
+    static const Sizes kSizes[] = {{15, 1, 40}, {16, 1, 12}, {30, 33, 37}, {60, 1, 5}, {30, 300, 300},
+                                   {60, 257, 257}};
+    static const Jumps kJumps[] = {Jumps::kNone,           Jumps::kEveryFewColumns,
+                                   Jumps::kOnceInTheRow,   Jumps::kAtSegmentStarts,
+                                   Jumps::kNaNAtSegmentStarts, Jumps::kNaNBeforeSegmentStarts};
+    static const float kExtremes[] = {NAN, INFINITY, -INFINITY, 1e-45f, -1e-40f};
+    uint64_t seed = 900;
+    for (const Sizes& sizes : kSizes)
+        for (int columns = sizes.firstWidth; columns <= sizes.lastWidth; ++columns)
+            for (Jumps jumps : kJumps) {
+                ++seed;
+                const int64_t threshold = seed % 2 == 0 ? 102 : 37;
+                const double t = (double(threshold) * 2.5) / 255.0;
+                const bool extremes = seed % 3 == 0;
+                SCOPED_TRACE(::testing::Message()
+                             << "radius " << sizes.radius << ", " << columns << " columns, jumps "
+                             << int(jumps) << ", threshold " << threshold
+                             << (extremes ? ", extremes" : ""));
+                Plane<float> source(2, columns, sizes.radius, int(seed % 3), seed % 4 == 0, 0.0f);
+                Random random(seed);
+                for (int y = -sizes.radius; y < 2 + sizes.radius; ++y)
+                    for (int x = -sizes.radius; x < columns + sizes.radius; ++x) {
+                        const int column = x < 0 ? 0 : x >= columns ? columns - 1 : x;
+                        const double unit = double(random.Between(-500000, 500000)) / 1000000.0;
+                        float sample = float(0.25 + t * (Level(jumps, column, columns) + unit));
+                        if (extremes && y != 0 && y != 1 && random.Between(0, 6) == 0)
+                            sample = kExtremes[random.Between(0, 4)];
+                        source.at(y, x) = sample;
+                    }
+                if (jumps == Jumps::kAtSegmentStarts) {  // the case builds where it claims to
+                    std::vector<float> centres;
+                    for (int x = 0; x < columns; ++x) centres.push_back(source.at(0, x));
+                    const std::vector<int> builds = BuildColumns(centres, t);
+                    for (int start : SegmentStarts(columns))
+                        ASSERT_NE(std::find(builds.begin(), builds.end(), start), builds.end())
+                            << "no build at column " << start;
+                }
+                const std::vector<double> got =
+                    RowQuotients(GetParam().function, source, sizes.radius, threshold);
+                const std::vector<double> want =
+                    ReferenceQuotients(source, sizes.radius, threshold);
+                for (size_t i = 0; i < want.size(); ++i)
+                    ASSERT_TRUE(SameQuotient(got[i], want[i]))
+                        << "output " << i << ": got " << got[i] << ", expected " << want[i];
+            }
+}
+
+// The two worked cases of the histogram, for each walk, at every position of a short row (so
+// in every lane and at every segment's first column): a window of samples all equal to c gives
+// c's representative value c + delta/2 (c = 0.5, threshold 25); and with t = 1 (threshold 102)
+// a row starting at 0.5 keeps its range for a later centre 3.5, whose reach ends at hi, whose
+// last bin index would be 2048 and whose quotient is 3.5 + 1/512.
+TEST_P(RangeSmoothFloatHistogramPath, WorkedExamples) {
+    const int radius = 15;
+    for (int columns = 1; columns <= 9; ++columns) {
+        SCOPED_TRACE(::testing::Message() << columns << " columns");
+        const Plane<float> flat(1, columns, radius, 0, false, 0.5f);
+        const double t = (25.0 * 2.5) / 255.0;
+        const double delta = 1.0 / (2048.0 / ((t + t) * 4.0));
+        const std::vector<double> representative = RowQuotients(GetParam().function, flat, radius, 25);
+        for (double quotient : representative)  // c + delta/2 rounded to a float, not 0.5
+            ASSERT_EQ(float(quotient), float(0.5 + delta / 2));
+        ExpectQuotientsMatch(flat, representative, ReferenceQuotients(flat, radius, 25));
+        for (int tieColumn = 1; tieColumn < columns; ++tieColumn) {
+            Plane<float> reach(1, columns, radius, 0, false, 0.5f);
+            for (int y = -radius; y <= radius; ++y) reach.at(y, tieColumn) = 3.5f;
+            const std::vector<double> got = RowQuotients(GetParam().function, reach, radius, 102);
+            ASSERT_EQ(got[size_t(tieColumn)], 3.5 + 1.0 / 512) << "at column " << tieColumn;
+            ExpectQuotientsMatch(reach, got, ReferenceQuotients(reach, radius, 102));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

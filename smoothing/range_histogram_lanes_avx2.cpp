@@ -1,0 +1,79 @@
+// The float range smoothing's histogram row kernel four outputs at a time, one per lane of an
+// AVX2 register (smoothing/range_histogram_lanes.h). Built with -mavx2 alone (no FMA); called
+// only where CpuHas(Isa::kAvx2). Everything it takes from the shared headers has internal
+// linkage.
+#if !defined(__AVX2__)
+#error "range_histogram_lanes_avx2.cpp must be compiled with -mavx2"
+#endif
+
+#include <immintrin.h>
+
+#include "smoothing/range_histogram_lanes.h"
+#include "smoothing/range_smooth_float_rows.h"
+
+namespace range_smooth_detail {
+namespace {
+
+struct FourHistogramLanesAvx2 {
+    using Vector = __m256d;
+    static constexpr int32_t kCount = 4;
+    static __m256d Splat(double value) { return _mm256_set1_pd(value); }
+    static __m256d FromArray(const double* values) { return _mm256_loadu_pd(values); }
+    static void ToArray(double* values, __m256d vector) { _mm256_storeu_pd(values, vector); }
+    static __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+    static __m256d Sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+    static __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+    static __m256d AndNot(__m256d a, __m256d b) { return _mm256_andnot_pd(a, b); }
+    static __m256d Max(__m256d a, __m256d b) { return _mm256_max_pd(a, b); }
+    static __m256d Min(__m256d a, __m256d b) { return _mm256_min_pd(a, b); }
+    static __m256d LoadLanes(const float* const* at, ptrdiff_t offset) {
+        return _mm256_cvtps_pd(
+            _mm_setr_ps(at[0][offset], at[1][offset], at[2][offset], at[3][offset]));
+    }
+    static __m256d LoadRun(const float* samples) { return _mm256_cvtps_pd(_mm_loadu_ps(samples)); }
+    using Index = __m128i;
+    static __m128i Truncate(__m256d values) { return _mm256_cvttpd_epi32(values); }
+    static __m128i SplatIndex(int32_t value) { return _mm_set1_epi32(value); }
+    static __m128i IndexFromArray(const int32_t* values) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    }
+    static void IndexToArray(int32_t* values, __m128i index) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values), index);
+    }
+    // The unsigned minimum, so that -1 is above every bin.
+    static __m128i LowerBin(__m128i a, __m128i b) { return _mm_min_epu32(a, b); }
+    static int32_t SameBins(__m128i a, __m128i b) {
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+    }
+    static __m128i HigherBin(__m128i a, __m128i b) {
+        return _mm_max_epi32(
+            a, _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b));
+    }
+    // Lanes 0 and 1 as [a0 a1 b0 b1], lanes 2 and 3 as [c0 c1 d0 d1]; the even counts
+    // [a0 b0 c0 d0] and the odd ones [a1 b1 c1 d1] widened to doubles.
+    static void CountPairs(const float* const* pairs, __m256d& even, __m256d& odd) {
+        const __m128 first = _mm_loadh_pi(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0]))),
+            reinterpret_cast<const __m64*>(pairs[1]));
+        const __m128 second = _mm_loadh_pi(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[2]))),
+            reinterpret_cast<const __m64*>(pairs[3]));
+        even = _mm256_cvtps_pd(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        odd = _mm256_cvtps_pd(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+};
+
+}  // namespace
+
+template <typename Output>
+void HistogramRowInLanesAvx2(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale) {
+    HistogramRowInLanes<FourHistogramLanesAvx2>(row, scale);
+}
+
+template void HistogramRowInLanesAvx2<float>(const SmoothFloatRow<float>&,
+                                             const RangeSmoothFloatScale&);
+template void HistogramRowInLanesAvx2<double>(const SmoothFloatRow<double>&,
+                                              const RangeSmoothFloatScale&);
+
+}  // namespace range_smooth_detail

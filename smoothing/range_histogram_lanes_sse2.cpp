@@ -1,0 +1,78 @@
+// The float range smoothing's histogram row kernel two outputs at a time, one per lane of an
+// SSE2 register (smoothing/range_histogram_lanes.h).
+#include <emmintrin.h>
+
+#include "smoothing/range_histogram_lanes.h"
+#include "smoothing/range_smooth_float_rows.h"
+
+namespace range_smooth_detail {
+namespace {
+
+struct TwoHistogramLanesSse2 {
+    using Vector = __m128d;
+    static constexpr int32_t kCount = 2;
+    static __m128d Splat(double value) { return _mm_set1_pd(value); }
+    static __m128d FromArray(const double* values) { return _mm_loadu_pd(values); }
+    static void ToArray(double* values, __m128d vector) { _mm_storeu_pd(values, vector); }
+    static __m128d Add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+    static __m128d Sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+    static __m128d Mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+    static __m128d AndNot(__m128d a, __m128d b) { return _mm_andnot_pd(a, b); }
+    static __m128d Max(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
+    static __m128d Min(__m128d a, __m128d b) { return _mm_min_pd(a, b); }
+    static __m128d LoadLanes(const float* const* at, ptrdiff_t offset) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(at[0] + offset), _mm_load_ss(at[1] + offset)));
+    }
+    static __m128d LoadRun(const float* samples) {
+        return _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples))));
+    }
+    // Two bins in the low half.
+    using Index = __m128i;
+    static __m128i Truncate(__m128d values) { return _mm_cvttpd_epi32(values); }
+    static __m128i SplatIndex(int32_t value) { return _mm_set1_epi32(value); }
+    static __m128i IndexFromArray(const int32_t* values) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values));
+    }
+    static void IndexToArray(int32_t* values, __m128i index) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values), index);
+    }
+    // The unsigned minimum (so that -1 is above every bin) by the signed comparison of the
+    // values with their sign bits flipped; SSE2 has neither.
+    static __m128i LowerBin(__m128i a, __m128i b) {
+        const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+        const __m128i aAbove = _mm_cmpgt_epi32(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip));
+        return _mm_or_si128(_mm_and_si128(aAbove, b), _mm_andnot_si128(aAbove, a));
+    }
+    static int32_t SameBins(__m128i a, __m128i b) {
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+    }
+    static __m128i HigherBin(__m128i a, __m128i b) {
+        b = _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b);
+        const __m128i aAbove = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(aAbove, a), _mm_andnot_si128(aAbove, b));
+    }
+    // Lane 0's two counts, then lane 1's: [a0 a1 b0 b1], split into [a0 b0] and [a1 b1].
+    static void CountPairs(const float* const* pairs, __m128d& even, __m128d& odd) {
+        const __m128 both = _mm_loadh_pi(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0]))),
+            reinterpret_cast<const __m64*>(pairs[1]));
+        even = _mm_cvtps_pd(_mm_shuffle_ps(both, both, _MM_SHUFFLE(2, 0, 2, 0)));
+        odd = _mm_cvtps_pd(_mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+};
+
+}  // namespace
+
+template <typename Output>
+void HistogramRowInLanesSse2(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale) {
+    HistogramRowInLanes<TwoHistogramLanesSse2>(row, scale);
+}
+
+template void HistogramRowInLanesSse2<float>(const SmoothFloatRow<float>&,
+                                             const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<double>(const SmoothFloatRow<double>&,
+                                              const RangeSmoothFloatScale&);
+
+}  // namespace range_smooth_detail
