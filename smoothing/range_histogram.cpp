@@ -146,15 +146,6 @@ double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, dou
 namespace range_smooth_detail {
 namespace {
 
-// The output where no histogram can be formed: a threshold of 0 or less, whose bins would have
-// no width or a negative one, and a centre that is not a finite number. It is the NaN that the
-// direct path's arithmetic gives for such a request, 0 / 0 in doubles: the processor's default
-// NaN, on x86 the negative quiet NaN without payload (0xFFF8000000000000 as a double,
-// 0xFFC00000 as a float). So a centre that is not finite, or a threshold of 0, gives the same
-// bits at radius 14 and at radius 15. Negating quiet_NaN() sets only the sign bit.
-template <typename Output>
-constexpr Output kUndefinedOutput = -std::numeric_limits<Output>::quiet_NaN();
-
 using HistogramQuotient = double (*)(const RangeHistogram& histogram, double c,
                                      const RangeSmoothFloatScale& scale);
 

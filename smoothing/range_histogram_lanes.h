@@ -352,16 +352,13 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
     Lanes::ToArray(S, sum);
 }
 
-template <typename Output>
-constexpr Output kLaneUndefinedOutput = std::numeric_limits<Output>::quiet_NaN();
-
 // One output row in kCount segments.
 template <class Lanes, typename Output>
 void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
     constexpr int32_t kCount = Lanes::kCount;
     if (!(scale.t > 0)) {
         for (int32_t column = 0; column < row.columns; ++column)
-            row.output[column] = kLaneUndefinedOutput<Output>;
+            row.output[column] = kUndefinedOutput<Output>;
         return;
     }
     const int64_t size = 2 * row.radius + 1;
@@ -394,7 +391,7 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
             if (at >= end[l]) continue;
             const double c = double(row.centres[at]);
             if (!std::isfinite(c)) {
-                row.output[at] = kLaneUndefinedOutput<Output>;
+                row.output[at] = kUndefinedOutput<Output>;
                 range[l].haveHistogram = false;
                 continue;
             }
