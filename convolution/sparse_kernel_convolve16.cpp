@@ -6,7 +6,10 @@
 // other columns the samples at the change lists' offsets. With lists consistent with the
 // weights that is the kernel window around every output sample. Writes rows x columns samples
 // and nothing else. All sums are exact integers, so no order of addition is load-bearing.
+#include <xmmintrin.h>
+
 #include "convolution/change_list_step.h"
+#include "convolution/column_sum_rows.h"
 #include "convolution/invariant_division.h"
 #include "convolution/span_sums.h"
 #include "convolution/sparse_kernel_convolve.h"
@@ -41,8 +44,58 @@ void WriteRow(const int64_t* accumulators, int32_t columns, const InvariantDivis
     }
 }
 
+constexpr int32_t kPrefetchRows = 4;
+
+void PrefetchBytes(const uint16_t* first, int32_t byteCount) {
+    const char* bytes = reinterpret_cast<const char*>(first);
+    for (int32_t offset = 0; offset < byteCount; offset += 64)
+        _mm_prefetch(bytes + offset, _MM_HINT_T0);
+    _mm_prefetch(bytes + byteCount - 1, _MM_HINT_T0);
+}
+
+// The paths a request takes, chosen once per request.
+struct RequestPaths {
+    ConvolutionPlan plan;
+    ChangeListStep changeListStep;
+    ColumnSumRowStep columnSumRowStep;
+    const ColumnSumRowPlan* rowPlan;  // for ConvolutionMethod::kColumnSums
+};
+
+// A tile of a kernel whose rows are all alike and whose sums stay below 2^32, 1 to
+// kTileColumns columns: the same host calls as by the change lists; the accumulators are
+// cleared but not used, the column-sum row writes the outputs itself.
+void ConvolveTileByColumnSums32(const uint16_t* topLeft, ptrdiff_t sourceSamples,
+                                uint16_t* destination, ptrdiff_t destinationSamples,
+                                int32_t rows, int32_t columns, const SparseKernel& kernel,
+                                const RequestPaths& paths, int64_t* accumulators) {
+    ColumnSums32 sums;
+    const uint16_t* spanTopLeft = topLeft + paths.plan.row.start;
+    const ptrdiff_t lastKernelRow = ptrdiff_t(kernel.kernelRows - 1) * sourceSamples;
+    StartColumnSums32(sums, *paths.rowPlan, spanTopLeft, sourceSamples, kernel.kernelRows,
+                      columns);
+    const int32_t rowBytes = int32_t(sizeof(uint16_t)) * (paths.rowPlan->length + columns - 1);
+    for (int32_t y = 0; y < rows; ++y) {
+        // The source row that enters kPrefetchRows rows further down: each row's columns are
+        // a short run far from the last, which the processor does not foresee by itself.
+        if (y + kPrefetchRows < rows) {
+            PrefetchBytes(spanTopLeft + lastKernelRow + kPrefetchRows * sourceSamples, rowBytes);
+            PrefetchBytes(destination + kPrefetchRows * destinationSamples,
+                          int32_t(sizeof(uint16_t)) * columns);
+        }
+        ClearAccumulators(accumulators, columns);
+        if (y == 0)
+            paths.columnSumRowStep(*paths.rowPlan, sums.sums(), nullptr, nullptr, columns,
+                                   destination);
+        else
+            paths.columnSumRowStep(*paths.rowPlan, sums.sums(), spanTopLeft + lastKernelRow,
+                                   spanTopLeft - sourceSamples, columns, destination);
+        spanTopLeft += sourceSamples;
+        destination += destinationSamples;
+    }
+}
+
 // A tile of a kernel whose rows are all alike, 1 to kTileColumns columns: the same host calls
-// and the same sums as by the rows' change lists, from one column sum per source column.
+// and the same sums as by the rows' change lists, from one 64-bit column sum per source column.
 void ConvolveTileByColumnSums(const uint16_t* topLeft, ptrdiff_t sourceSamples,
                               uint16_t* destination, ptrdiff_t destinationSamples, int32_t rows,
                               int32_t columns, const SparseKernel& kernel,
@@ -66,7 +119,7 @@ void ConvolveTileByColumnSums(const uint16_t* topLeft, ptrdiff_t sourceSamples,
 // One tile of 0 to kTileColumns columns, all rows: a complete request of its own.
 void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, int32_t columns,
                   int32_t sourceStride, int32_t destinationStride, const SparseKernel& kernel,
-                  ChangeListStep changeListStep) {
+                  const RequestPaths& paths) {
     const ptrdiff_t sourceSamples = PlaneFromByteStride(source, sourceStride).step;
     const ptrdiff_t destinationSamples = PlaneFromByteStride(destination, destinationStride).step;
     const uint16_t* topLeft = source - (kernel.kernelColumns >> 1) -
@@ -80,10 +133,14 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
 
     int64_t accumulators[kTileColumns];  // one output row of the tile
     const InvariantDivisor divisor = MakeInvariantDivisor(kernel.divisor);
-    UniformRow uniformRow;
-    if (columns > 0 && FindUniformRow(kernel, &uniformRow)) {
+    if (columns > 0 && paths.plan.method == ConvolutionMethod::kColumnSums) {
+        ConvolveTileByColumnSums32(topLeft, sourceSamples, destination, destinationSamples, rows,
+                                   columns, kernel, paths, accumulators);
+        return;
+    }
+    if (columns > 0 && paths.plan.method == ConvolutionMethod::kWideColumnSums) {
         ConvolveTileByColumnSums(topLeft, sourceSamples, destination, destinationSamples, rows,
-                                 columns, kernel, uniformRow, divisor, accumulators);
+                                 columns, kernel, paths.plan.row, divisor, accumulators);
         return;
     }
     for (int32_t y = 0; y < rows; ++y) {
@@ -91,7 +148,7 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
         if (columns > 0) {
             accumulators[0] = int64_t(kernel.divisor >> 1) +
                               int64_t(FirstColumnSum(kernel, topLeft, sourceSamples));
-            changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes, columns,
+            paths.changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes, columns,
                            accumulators);
             WriteRow(accumulators, columns, divisor, destination);
         }
@@ -106,8 +163,20 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
                             int32_t columns, int32_t sourceStride, int32_t destinationStride,
                             const void* params) {
     const SparseKernel& kernel = *static_cast<const ConvolutionParams*>(params)->kernel;
-    // Every path gives the same bits.
-    const ChangeListStep changeListStep = FastestPath(kChangeListPaths).function;
+    // Every path gives the same bits. The method depends on the kernel alone; an empty kernel,
+    // or a request without outputs, reads no more of it than its sizes and divisor.
+    RequestPaths paths{};
+    paths.plan.method = ConvolutionMethod::kChangeLists;
+    paths.changeListStep = FastestPath(kChangeListPaths).function;
+    paths.columnSumRowStep = FastestPath(kColumnSumRowPaths).function;
+    ColumnSumRowPlan rowPlan;
+    if (!IsEmptyKernel(kernel) && rows > 0 && columns > 0) {
+        paths.plan = PlanConvolution(kernel);
+        if (paths.plan.method == ConvolutionMethod::kColumnSums) {
+            MakeColumnSumRowPlan(paths.plan.row, kernel.divisor, &rowPlan);
+            paths.rowPlan = &rowPlan;
+        }
+    }
     const auto* tileSource = static_cast<const uint16_t*>(source);
     auto* tileDestination = static_cast<uint16_t*>(destination);
     // Tiles left to right: full tiles of kTileColumns while more remain, then the last 1 to
@@ -115,11 +184,11 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
     int32_t columnsLeft = columns;
     while (columnsLeft > kTileColumns) {
         ConvolveTile(tileSource, tileDestination, rows, kTileColumns, sourceStride,
-                     destinationStride, kernel, changeListStep);
+                     destinationStride, kernel, paths);
         tileSource += kTileColumns;
         tileDestination += kTileColumns;
         columnsLeft -= kTileColumns;
     }
     ConvolveTile(tileSource, tileDestination, rows, columnsLeft, sourceStride, destinationStride,
-                 kernel, changeListStep);
+                 kernel, paths);
 }

@@ -56,6 +56,21 @@ bool FindUniformRow(const SparseKernel& kernel, UniformRow* row) {
     return true;
 }
 
+ConvolutionPlan PlanConvolution(const SparseKernel& kernel) {
+    ConvolutionPlan plan{};
+    plan.method = ConvolutionMethod::kChangeLists;
+    if (!FindUniformRow(kernel, &plan.row)) return plan;
+    uint64_t rowWeights = 0;
+    for (int32_t m = plan.row.start; m < plan.row.end; ++m) rowWeights += plan.row.weights[m];
+    // The largest sum any output can reach: every weight on a sample of 65535 (a kernel of
+    // more than 65536 rows is wide at once, which also keeps the product within 64 bits).
+    const bool narrow =
+        kernel.kernelRows <= 65536 &&
+        rowWeights * uint64_t(kernel.kernelRows) * 65535u + (kernel.divisor >> 1) <= UINT32_MAX;
+    plan.method = narrow ? ConvolutionMethod::kColumnSums : ConvolutionMethod::kWideColumnSums;
+    return plan;
+}
+
 // With columns = 1 only the span is summed; otherwise the change lists reach end + columns - 2.
 void StartColumnSums(ColumnSums& sums, const UniformRow& row, const uint16_t* topLeft,
                      ptrdiff_t sourceStride, int32_t kernelRows, int32_t columns) {

@@ -1,0 +1,100 @@
+// The 32-bit column-sum row (column_sum_rows.h), written once for every lane width: the plain
+// path, SSE2 and AVX2 each instantiate it with their own lanes.
+//
+// Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
+// its copies (compiled for AVX2) must never stand in for the baseline ones at link time.
+//
+// A Lanes type gives, on vectors of kLanes unsigned 32-bit lanes (arithmetic modulo 2^32):
+//   Zero(), Broadcast(value)     all lanes 0, all lanes value;
+//   Load(from), Store(to, v)     kLanes values, unaligned;
+//   LoadWidened(samples)         kLanes 16-bit samples, zero-extended;
+//   Add, Subtract, MultiplyLow   lane by lane, the low 32 bits;
+//   MultiplyHigh(v, m)           the upper 32 bits of each lane x m (both unsigned);
+//   ShiftRight(v, count)         logical shift of every lane by count (0 to 31);
+//   PrefixSum(v)                 lane i becomes the sum of lanes 0 to i;
+//   BroadcastLast(v)             every lane the last lane's value;
+//   HorizontalSum(v)             the sum of the lanes;
+//   StoreLow16(v, to)            the low 16 bits of each lane as kLanes samples.
+#pragma once
+
+#include <cstdint>
+
+#include "convolution/column_sum_rows.h"
+
+namespace {
+
+template <typename Lanes>
+inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
+                             const uint16_t* entering, const uint16_t* leaving, int32_t columns,
+                             uint16_t* destination) {
+    using Vector = typename Lanes::Vector;
+    constexpr int32_t kLanes = Lanes::kLanes;
+    const int32_t count = plan.length + columns - 1;
+
+    // 1. One row down. The tail goes singly: a vector there would read past the footprint.
+    if (entering != nullptr) {
+        int32_t c = 0;
+        for (; c + kLanes <= count; c += kLanes) {
+            const Vector moved = Lanes::Subtract(
+                Lanes::Add(Lanes::Load(sums + c), Lanes::LoadWidened(entering + c)),
+                Lanes::LoadWidened(leaving + c));
+            Lanes::Store(sums + c, moved);
+        }
+        for (; c < count; ++c) sums[c] += uint32_t(entering[c]) - uint32_t(leaving[c]);
+    }
+
+    // 2. Output column 0: the weights against the first column sums (the weights are 0 past
+    // the span, so the sums read beyond it add nothing).
+    Vector firstProducts = Lanes::Zero();
+    for (int32_t m = 0; m < plan.length; m += kLanes)
+        firstProducts = Lanes::Add(firstProducts, Lanes::MultiplyLow(Lanes::Load(sums + m),
+                                                                     Lanes::Load(plan.weights + m)));
+    const uint32_t columnZero = plan.half + Lanes::HorizontalSum(firstProducts);
+    // Lane 0 of the first block holds the pairs applied at column -1 (sums[-1] is 0, the other
+    // offsets read sums of the row); the carry takes it out again so that column 0 gets
+    // exactly columnZero.
+    uint32_t laneZero = 0;
+    for (int32_t p = 0; p < plan.pairCount; ++p)
+        laneZero += plan.pairChanges[p] * sums[plan.pairOffsets[p]];
+    Vector carry = Lanes::Broadcast(columnZero - laneZero);
+
+    const int32_t firstShift = plan.divisor.firstShift;
+    const int32_t secondShift = plan.divisor.secondShift;
+    const Vector multiplier = Lanes::Broadcast(plan.divisor.multiplier);
+    for (int32_t x = 0; x < columns; x += kLanes) {
+        // The differences from each column to the next: unit changes (the box's) without a
+        // multiplication.
+        Vector differences = Lanes::Zero();
+        for (int32_t p = 0; p < plan.pairCount; ++p) {
+            const Vector columnSums = Lanes::Load(sums + plan.pairOffsets[p] + x);
+            const uint32_t change = plan.pairChanges[p];
+            if (change == 1)
+                differences = Lanes::Add(differences, columnSums);
+            else if (change == ~uint32_t(0))
+                differences = Lanes::Subtract(differences, columnSums);
+            else
+                differences = Lanes::Add(
+                    differences, Lanes::MultiplyLow(columnSums, Lanes::Broadcast(change)));
+        }
+        // The running sum: the scan within the vector, then the carry of the blocks before
+        // (the carry's chain is one addition per block).
+        const Vector scanned = Lanes::PrefixSum(differences);
+        const Vector totals = Lanes::Add(scanned, carry);
+        carry = Lanes::Add(carry, Lanes::BroadcastLast(scanned));
+
+        // 3. totals / divisor, exactly (invariant_division.h).
+        const Vector high = Lanes::MultiplyHigh(totals, multiplier);
+        const Vector quotients = Lanes::ShiftRight(
+            Lanes::Add(high, Lanes::ShiftRight(Lanes::Subtract(totals, high), firstShift)),
+            secondShift);
+        if (x + kLanes <= columns) {
+            Lanes::StoreLow16(quotients, destination + x);
+        } else {
+            uint16_t tail[kLanes];
+            Lanes::StoreLow16(quotients, tail);
+            for (int32_t i = 0; i < columns - x; ++i) destination[x + i] = tail[i];
+        }
+    }
+}
+
+}  // namespace
