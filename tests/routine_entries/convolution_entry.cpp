@@ -30,6 +30,8 @@ enum KernelKind {
     kNegativeColumns,
     kTallColumn,
     kUniformRows,  // one row repeated downwards, non-zero over its span: the column-sum path
+    kWideUniformRows,  // the same with weights summing past 32768: with the largest divisor,
+                       // sums that can pass 2^32, the 64-bit column sums
     kKernelKinds
 };
 enum DivisorKind {
@@ -91,12 +93,16 @@ void BuildKernel(const Request& request, Kernel& built) {
             built.reversedSpan = true;
             break;
         case kTallColumn: randomWeights(9, 1, 0); break;
-        case kUniformRows: {
-            const int rows = int(samples.Between(2, 6)), columns = int(samples.Between(3, 12));
+        case kUniformRows:
+        case kWideUniformRows: {
+            const bool wide = request.parameter == kWideUniformRows;
+            const int rows = int(samples.Between(wide ? 3 : 2, 6));
+            const int columns = wide ? int(samples.Between(60, 80)) : int(samples.Between(3, 12));
             const int start = int(samples.Between(0, 1));
             const int end = columns - int(samples.Between(0, 1));
             std::vector<uint8_t> row(size_t(columns), 0);
-            for (int m = start; m < end; ++m) row[size_t(m)] = uint8_t(samples.Between(1, 255));
+            for (int m = start; m < end; ++m)
+                row[size_t(m)] = uint8_t(samples.Between(wide ? 250 : 1, 255));
             kernel.rows = rows;
             kernel.columns = columns;
             kernel.weights.clear();
@@ -249,6 +255,11 @@ std::vector<Request> ConvolutionCases() {
         kernel("uniform_rows_rows1", 1, 14, kUniformRows, kDivisorOne, kAboveFullScale),
         Directions(kernel("uniform_rows_bottom_up", 5, 12, kUniformRows), true, true),
         kernel("uniform_rows_columns513", 3, 513, kUniformRows),
+        kernel("uniform_rows_largest_divisor", 5, 20, kUniformRows, kLargestDivisor,
+               kAboveFullScale),
+        kernel("wide_uniform_rows", 4, 23, kWideUniformRows, kLargestDivisor, kAboveFullScale),
+        Directions(kernel("wide_uniform_rows_bottom_up", 3, 9, kWideUniformRows, kLargestDivisor),
+                   true, true),
         Directions(kernel("disc5_both_bottom_up", 5, 12, kDisc5), true, true),
         Directions(kernel("even_source_bottom_up", 4, 9, kEvenRandom), true, false),
         // Tiles of 512 columns: the last one of 1 to 512.
