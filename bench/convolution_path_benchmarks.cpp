@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
 #include "convolution/change_list_step.h"
+#include "convolution/column_sum_rows.h"
+#include "convolution/uniform_rows.h"
 #include "host/sparse_kernel.h"
 
 namespace bench {
@@ -58,9 +61,54 @@ void ChangeListStepOnScene(benchmark::State& state, ChangeListStep step, bool pl
     ReportPixelRate(state, double(rows) * kSceneColumns);
 }
 
+void ColumnSumRowsOnScene(benchmark::State& state, ColumnSumRowStep step, int diameter) {
+    host::SparseKernel kernel;  // built in place: the record points into it
+    host::MakeBoxKernel(kernel, diameter, diameter);
+    const host::SparseKernelRecord& record = kernel.record;
+    const SparseKernel moduleKernel{record.kernelRows, record.kernelColumns, record.weightStride,
+                                    {},                record.weights,       record.divisor,
+                                    {},                record.spans,         record.changes};
+    const ConvolutionPlan plan = PlanConvolution(moduleKernel);
+    if (plan.method != ConvolutionMethod::kColumnSums)
+        return state.SkipWithError("the box does not take the 32-bit column sums");
+    static ColumnSumRowPlan rowPlan;
+    static ColumnSums32 sums;
+    MakeColumnSumRowPlan(plan.row, kernel.divisor, &rowPlan);
+    const ScenePlane<uint16_t>& scene = Scene16();
+    const ptrdiff_t stride = scene.RowLength();
+    static std::vector<uint16_t> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    for (auto _ : state) {
+        for (int tileStart = 0; tileStart < kSceneColumns; tileStart += kTileColumns) {
+            const int32_t columns = std::min(kTileColumns, int32_t(kSceneColumns - tileStart));
+            const uint16_t* spanTopLeft = &scene.storage[scene.Index(
+                -(kernel.rows >> 1), tileStart - (kernel.columns >> 1) + plan.row.start)];
+            StartColumnSums32(sums, rowPlan, spanTopLeft, stride, kernel.rows, columns);
+            uint16_t* row = destination.data() + tileStart;
+            for (int y = 0; y < kSceneRows; ++y) {
+                step(rowPlan, sums.sums(),
+                     y == 0 ? nullptr : spanTopLeft + ptrdiff_t(kernel.rows - 1) * stride,
+                     y == 0 ? nullptr : spanTopLeft - stride, columns, row);
+                spanTopLeft += stride;
+                row += kSceneColumns;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("column-sum rows only: no host calls, no prefetch");
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
+}
+
 }  // namespace
 
 void RegisterConvolutionPathBenchmarks(Family family) {
+    if (family == Family::kConvolveBox) {
+        for (int diameter : kDiscDiameters)
+            RegisterPaths(family, kColumnSumRowPaths, "diameter", diameter,
+                          [diameter](benchmark::State& state, ColumnSumRowStep step) {
+                              ColumnSumRowsOnScene(state, step, diameter);
+                          });
+        return;
+    }
     if (family != Family::kConvolveDisc) return;
     for (int diameter : kDiscDiameters)
         RegisterPaths(family, kChangeListPaths, "diameter", diameter,

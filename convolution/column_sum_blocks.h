@@ -23,6 +23,60 @@
 
 namespace {
 
+// 3. totals / divisor, exactly (invariant_division.h).
+template <typename Lanes>
+inline typename Lanes::Vector Divide(typename Lanes::Vector totals,
+                                     typename Lanes::Vector multiplier, int32_t firstShift,
+                                     int32_t secondShift) {
+    const typename Lanes::Vector high = Lanes::MultiplyHigh(totals, multiplier);
+    return Lanes::ShiftRight(
+        Lanes::Add(high, Lanes::ShiftRight(Lanes::Subtract(totals, high), firstShift)),
+        secondShift);
+}
+
+// Steps 2 and 3 from the differences: differencesAt(x) gives, for the kLanes columns from x
+// on, each column's sum less the one before it; carry holds the sum before column x = 0 less
+// lane 0's difference.
+template <typename Lanes, typename DifferencesAt>
+inline void WriteRowSums(const ColumnSumRowPlan& plan, typename Lanes::Vector carry,
+                         int32_t columns, uint16_t* destination, DifferencesAt differencesAt) {
+    using Vector = typename Lanes::Vector;
+    constexpr int32_t kLanes = Lanes::kLanes;
+    const int32_t firstShift = plan.divisor.firstShift;
+    const int32_t secondShift = plan.divisor.secondShift;
+    const Vector multiplier = Lanes::Broadcast(plan.divisor.multiplier);
+    // Two vectors at a time while they fit, so that the divisions of one overlap the scan of
+    // the other; then one, with the last one's outputs cut to the row.
+    int32_t x = 0;
+    for (; x + 2 * kLanes <= columns; x += 2 * kLanes) {
+        const Vector scannedFront = Lanes::PrefixSum(differencesAt(x));
+        const Vector scannedBack = Lanes::PrefixSum(differencesAt(x + kLanes));
+        const Vector totalsFront = Lanes::Add(scannedFront, carry);
+        carry = Lanes::Add(carry, Lanes::BroadcastLast(scannedFront));
+        const Vector totalsBack = Lanes::Add(scannedBack, carry);
+        carry = Lanes::Add(carry, Lanes::BroadcastLast(scannedBack));
+        Lanes::StoreLow16(Divide<Lanes>(totalsFront, multiplier, firstShift, secondShift),
+                          destination + x);
+        Lanes::StoreLow16(Divide<Lanes>(totalsBack, multiplier, firstShift, secondShift),
+                          destination + x + kLanes);
+    }
+    for (; x < columns; x += kLanes) {
+        // The running sum: the scan within the vector, then the carry of the blocks before
+        // (the carry's chain is one addition per block).
+        const Vector scanned = Lanes::PrefixSum(differencesAt(x));
+        const Vector totals = Lanes::Add(scanned, carry);
+        carry = Lanes::Add(carry, Lanes::BroadcastLast(scanned));
+        const Vector quotients = Divide<Lanes>(totals, multiplier, firstShift, secondShift);
+        if (x + kLanes <= columns) {
+            Lanes::StoreLow16(quotients, destination + x);
+        } else {
+            uint16_t tail[kLanes];
+            Lanes::StoreLow16(quotients, tail);
+            for (int32_t i = 0; i < columns - x; ++i) destination[x + i] = tail[i];
+        }
+    }
+}
+
 template <typename Lanes>
 inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
                              const uint16_t* entering, const uint16_t* leaving, int32_t columns,
@@ -58,12 +112,17 @@ inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
         laneZero += plan.pairChanges[p] * sums[plan.pairOffsets[p]];
     Vector carry = Lanes::Broadcast(columnZero - laneZero);
 
-    const int32_t firstShift = plan.divisor.firstShift;
-    const int32_t secondShift = plan.divisor.secondShift;
-    const Vector multiplier = Lanes::Broadcast(plan.divisor.multiplier);
-    for (int32_t x = 0; x < columns; x += kLanes) {
-        // The differences from each column to the next: unit changes (the box's) without a
-        // multiplication.
+    if (plan.pairCount == 2 && plan.pairChanges[0] == ~uint32_t(0) && plan.pairChanges[1] == 1) {
+        // A box of weight 1: the column sum that enters the window less the one that leaves.
+        const uint32_t* leavingSums = sums + plan.pairOffsets[0];
+        const uint32_t* enteringSums = sums + plan.pairOffsets[1];
+        WriteRowSums<Lanes>(plan, carry, columns, destination, [&](int32_t x) {
+            return Lanes::Subtract(Lanes::Load(enteringSums + x), Lanes::Load(leavingSums + x));
+        });
+        return;
+    }
+    WriteRowSums<Lanes>(plan, carry, columns, destination, [&](int32_t x) {
+        // Unit changes without a multiplication.
         Vector differences = Lanes::Zero();
         for (int32_t p = 0; p < plan.pairCount; ++p) {
             const Vector columnSums = Lanes::Load(sums + plan.pairOffsets[p] + x);
@@ -76,25 +135,8 @@ inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
                 differences = Lanes::Add(
                     differences, Lanes::MultiplyLow(columnSums, Lanes::Broadcast(change)));
         }
-        // The running sum: the scan within the vector, then the carry of the blocks before
-        // (the carry's chain is one addition per block).
-        const Vector scanned = Lanes::PrefixSum(differences);
-        const Vector totals = Lanes::Add(scanned, carry);
-        carry = Lanes::Add(carry, Lanes::BroadcastLast(scanned));
-
-        // 3. totals / divisor, exactly (invariant_division.h).
-        const Vector high = Lanes::MultiplyHigh(totals, multiplier);
-        const Vector quotients = Lanes::ShiftRight(
-            Lanes::Add(high, Lanes::ShiftRight(Lanes::Subtract(totals, high), firstShift)),
-            secondShift);
-        if (x + kLanes <= columns) {
-            Lanes::StoreLow16(quotients, destination + x);
-        } else {
-            uint16_t tail[kLanes];
-            Lanes::StoreLow16(quotients, tail);
-            for (int32_t i = 0; i < columns - x; ++i) destination[x + i] = tail[i];
-        }
-    }
+        return differences;
+    });
 }
 
 }  // namespace

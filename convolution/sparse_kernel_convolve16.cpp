@@ -44,7 +44,7 @@ void WriteRow(const int64_t* accumulators, int32_t columns, const InvariantDivis
     }
 }
 
-constexpr int32_t kPrefetchRows = 4;
+constexpr int32_t kPrefetchRows = 8;
 
 void PrefetchBytes(const uint16_t* first, int32_t byteCount) {
     const char* bytes = reinterpret_cast<const char*>(first);
