@@ -59,6 +59,9 @@ struct RequestPaths {
     ChangeListStep changeListStep;
     ColumnSumRowStep columnSumRowStep;
     const ColumnSumRowPlan* rowPlan;  // for ConvolutionMethod::kColumnSums
+    // For the change lists: output column 0's sums carried down the rows, or null to form
+    // each row's sum in full.
+    const VerticalChanges* verticalChanges;
 };
 
 // A tile of a kernel whose rows are all alike and whose sums stay below 2^32, 1 to
@@ -143,11 +146,16 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
                                  columns, kernel, paths.plan.row, divisor, accumulators);
         return;
     }
+    uint64_t firstColumnSum = 0;
     for (int32_t y = 0; y < rows; ++y) {
         ClearAccumulators(accumulators, columns);
         if (columns > 0) {
-            accumulators[0] = int64_t(kernel.divisor >> 1) +
-                              int64_t(FirstColumnSum(kernel, topLeft, sourceSamples));
+            if (y == 0 || paths.verticalChanges == nullptr)
+                firstColumnSum = FirstColumnSum(kernel, topLeft, sourceSamples);
+            else
+                firstColumnSum +=
+                    FirstColumnSumChange(*paths.verticalChanges, topLeft, sourceSamples);
+            accumulators[0] = int64_t(kernel.divisor >> 1) + int64_t(firstColumnSum);
             paths.changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes, columns,
                            accumulators);
             WriteRow(accumulators, columns, divisor, destination);
@@ -170,12 +178,16 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
     paths.changeListStep = FastestPath(kChangeListPaths).function;
     paths.columnSumRowStep = FastestPath(kColumnSumRowPaths).function;
     ColumnSumRowPlan rowPlan;
+    VerticalChanges verticalChanges;
     if (!IsEmptyKernel(kernel) && rows > 0 && columns > 0) {
         paths.plan = PlanConvolution(kernel);
         if (paths.plan.method == ConvolutionMethod::kColumnSums) {
             MakeColumnSumRowPlan(paths.plan.row, kernel.divisor, &rowPlan);
             paths.rowPlan = &rowPlan;
         }
+        if (paths.plan.method == ConvolutionMethod::kChangeLists && rows > 1 &&
+            FindVerticalChanges(kernel, &verticalChanges))
+            paths.verticalChanges = &verticalChanges;
     }
     const auto* tileSource = static_cast<const uint16_t*>(source);
     auto* tileDestination = static_cast<uint16_t*>(destination);

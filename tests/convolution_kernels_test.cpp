@@ -12,6 +12,7 @@
 #include "convolution/change_list_step.h"
 #include "convolution/column_sum_rows.h"
 #include "convolution/invariant_division.h"
+#include "convolution/span_sums.h"
 #include "convolution/uniform_rows.h"
 #include "frame/cpu_dispatch.h"
 #include "host/sparse_kernel.h"
@@ -119,7 +120,8 @@ struct ExtremeLists {
     const char* name;
     int kernelRows, pairsPerRow, largestOffset;
     int64_t lowestSample, highestSample;
-    int changeKind;  // 0: -32768 only, 1: 32767 only, 2: extremes and random mixed
+    int changeKind;  // 0: -32768 only, 1: 32767 only, 2: extremes and random mixed,
+                     // 3: small changes, so that hundreds of pairs share one group
 };
 
 std::vector<int16_t> MakeExtremeLists(const ExtremeLists& lists, Random& random) {
@@ -133,6 +135,7 @@ std::vector<int16_t> MakeExtremeLists(const ExtremeLists& lists, Random& random)
             const int64_t pick = random.Between(0, 3);
             const int64_t change = lists.changeKind == 0   ? -32768
                                    : lists.changeKind == 1 ? 32767
+                                   : lists.changeKind == 3 ? random.Between(-4, 4)
                                    : pick == 0             ? -32768
                                    : pick == 1             ? 32767
                                    : pick == 2             ? 0
@@ -149,6 +152,8 @@ TEST_P(ChangeListStepTest, ExtremeListsFollowTheFormula) {
         {"lane_overflow_maximum", 3, 7, 5, 65535, 65535, 1},
         {"mixed_full_range", 6, 9, 12, 0, 65535, 2},
         {"more_than_one_chunk", 40, 60, 30, 0, 65535, 2},  // 2400 pairs
+        {"one_group_of_many_duos", 20, 50, 25, 0, 65535, 3},
+        {"groups_across_chunks", 50, 60, 25, 60000, 65535, 3},  // 3000 pairs
     };
     Random random(1234567);
     for (const ExtremeLists& lists : cases) {
@@ -423,6 +428,65 @@ TEST(InvariantDivision, ThirtyTwoBitEqualsUnsignedDivision) {
         }
         for (uint32_t n : dividends)
             ASSERT_EQ(DivideInvariant32(n, invariant), n / divisor) << n << " / " << divisor;
+    }
+}
+
+// Output column 0's sums carried down the rows by the vertical changes equal the sums formed
+// row by row, for discs, kernels of runs down their columns and a row whose span is reversed;
+// a kernel whose weights change everywhere keeps forming them row by row.
+TEST(FirstColumnSums, CarriedDownTheRowsEqualTheSumsOfEachRow) {
+    Random random(31337);
+    struct Case {
+        const char* name;
+        bool carried;
+        void (*make)(host::SparseKernel&, Random&);
+    };
+    const Case cases[] = {
+        {"disc31", true, [](host::SparseKernel& k, Random&) { host::MakeDiscKernel(k, 31); }},
+        {"disc8", true, [](host::SparseKernel& k, Random&) { host::MakeDiscKernel(k, 8); }},
+        {"column_runs", true,
+         [](host::SparseKernel& k, Random& r) {
+             k.rows = 12;
+             k.columns = 9;
+             k.weights.assign(size_t(k.rows) * size_t(k.columns), 0);
+             for (int m = 0; m < k.columns; ++m) {
+                 const int top = int(r.Between(0, 5)), bottom = int(r.Between(6, 12));
+                 const uint8_t weight = uint8_t(r.Between(1, 255));
+                 for (int row = top; row < bottom; ++row)
+                     k.weights[size_t(row) * size_t(k.columns) + size_t(m)] = weight;
+             }
+             k.divisor = 1;
+             host::BuildSparseKernel(k);
+             k.spans[2 * 3] = 7;  // row 3: a reversed span holds no weights
+             k.spans[2 * 3 + 1] = 2;
+         }},
+        {"random_weights", false,
+         [](host::SparseKernel& k, Random& r) {
+             k.rows = 5;
+             k.columns = 6;
+             k.weights.resize(30);
+             for (uint8_t& weight : k.weights) weight = uint8_t(r.Between(1, 255));
+             k.divisor = 1;
+             host::BuildSparseKernel(k);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::SparseKernel kernel;
+        c.make(kernel, random);
+        const SparseKernel record = ModuleRecord(kernel.record);
+        static VerticalChanges changes;
+        ASSERT_EQ(FindVerticalChanges(record, &changes), c.carried);
+        if (!c.carried) continue;
+        const int rows = 40, rowLength = kernel.columns + 3;
+        std::vector<uint16_t> source(size_t(rows + kernel.rows) * size_t(rowLength));
+        for (uint16_t& sample : source) sample = uint16_t(random.Between(0, 65535));
+        uint64_t carried = FirstColumnSum(record, source.data(), rowLength);
+        for (int y = 1; y < rows; ++y) {
+            const uint16_t* topLeft = source.data() + size_t(y) * size_t(rowLength);
+            carried += FirstColumnSumChange(changes, topLeft, rowLength);
+            ASSERT_EQ(carried, FirstColumnSum(record, topLeft, rowLength)) << "row " << y;
+        }
     }
 }
 
