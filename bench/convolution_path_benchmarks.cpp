@@ -13,6 +13,7 @@
 #include "bench/path_benchmarks.h"
 #include "convolution/change_list_step.h"
 #include "convolution/column_sum_rows.h"
+#include "convolution/invariant_division.h"
 #include "convolution/uniform_rows.h"
 #include "host/sparse_kernel.h"
 
@@ -98,6 +99,30 @@ void ColumnSumRowsOnScene(benchmark::State& state, ColumnSumRowStep step, int di
     ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
 }
 
+// The 32-bit output step of the change lists over the scene's rows in tiles: running sums and
+// divisor of a disc of diameter 31 on samples up to 32768.
+void NarrowRowOutputOnScene(benchmark::State& state, NarrowRowOutput output) {
+    const uint32_t divisor = 709;  // the disc's weight count
+    const InvariantDivisor32 invariant = MakeInvariantDivisor32(divisor);
+    int64_t accumulators[kTileColumns];
+    accumulators[0] = int64_t(divisor) * 16000;
+    for (int32_t x = 1; x < kTileColumns; ++x) accumulators[x] = int64_t((x * 7919) % 4001) - 2000;
+    static std::vector<uint16_t> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    for (auto _ : state) {
+        for (int tileStart = 0; tileStart < kSceneColumns; tileStart += kTileColumns) {
+            const int32_t columns = std::min(kTileColumns, int32_t(kSceneColumns - tileStart));
+            uint16_t* row = destination.data() + tileStart;
+            for (int y = 0; y < kSceneRows; ++y) {
+                output(accumulators, columns, invariant, row);
+                row += kSceneColumns;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("output step only");
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
+}
+
 }  // namespace
 
 void RegisterConvolutionPathBenchmarks(Family family) {
@@ -110,6 +135,10 @@ void RegisterConvolutionPathBenchmarks(Family family) {
         return;
     }
     if (family != Family::kConvolveDisc) return;
+    RegisterPaths(family, kNarrowRowOutputPaths, "tile", kTileColumns,
+                  [](benchmark::State& state, NarrowRowOutput output) {
+                      NarrowRowOutputOnScene(state, output);
+                  });
     for (int diameter : kDiscDiameters)
         RegisterPaths(family, kChangeListPaths, "diameter", diameter,
                       [diameter](benchmark::State& state, ChangeListStep step) {

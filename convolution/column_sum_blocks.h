@@ -14,7 +14,8 @@
 //   PrefixSum(v)                 lane i becomes the sum of lanes 0 to i;
 //   BroadcastLast(v)             every lane the last lane's value;
 //   HorizontalSum(v)             the sum of the lanes;
-//   StoreLow16(v, to)            the low 16 bits of each lane as kLanes samples.
+//   StoreLow16(v, to)            the low 16 bits of each lane as kLanes samples;
+//   LoadLowHalves(from)          the low 32 bits of kLanes 64-bit values.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +39,13 @@ inline typename Lanes::Vector Divide(typename Lanes::Vector totals,
 // on, each column's sum less the one before it; carry holds the sum before column x = 0 less
 // lane 0's difference.
 template <typename Lanes, typename DifferencesAt>
-inline void WriteRowSums(const ColumnSumRowPlan& plan, typename Lanes::Vector carry,
+inline void WriteRowSums(const InvariantDivisor32& divisor, typename Lanes::Vector carry,
                          int32_t columns, uint16_t* destination, DifferencesAt differencesAt) {
     using Vector = typename Lanes::Vector;
     constexpr int32_t kLanes = Lanes::kLanes;
-    const int32_t firstShift = plan.divisor.firstShift;
-    const int32_t secondShift = plan.divisor.secondShift;
-    const Vector multiplier = Lanes::Broadcast(plan.divisor.multiplier);
+    const int32_t firstShift = divisor.firstShift;
+    const int32_t secondShift = divisor.secondShift;
+    const Vector multiplier = Lanes::Broadcast(divisor.multiplier);
     // Two vectors at a time while they fit, so that the divisions of one overlap the scan of
     // the other; then one, with the last one's outputs cut to the row.
     int32_t x = 0;
@@ -116,12 +117,12 @@ inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
         // A box of weight 1: the column sum that enters the window less the one that leaves.
         const uint32_t* leavingSums = sums + plan.pairOffsets[0];
         const uint32_t* enteringSums = sums + plan.pairOffsets[1];
-        WriteRowSums<Lanes>(plan, carry, columns, destination, [&](int32_t x) {
+        WriteRowSums<Lanes>(plan.divisor, carry, columns, destination, [&](int32_t x) {
             return Lanes::Subtract(Lanes::Load(enteringSums + x), Lanes::Load(leavingSums + x));
         });
         return;
     }
-    WriteRowSums<Lanes>(plan, carry, columns, destination, [&](int32_t x) {
+    WriteRowSums<Lanes>(plan.divisor, carry, columns, destination, [&](int32_t x) {
         // Unit changes without a multiplication.
         Vector differences = Lanes::Zero();
         for (int32_t p = 0; p < plan.pairCount; ++p) {
@@ -137,6 +138,15 @@ inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
         }
         return differences;
     });
+}
+
+// The output step of the change lists in 32-bit lanes (column_sum_rows.h): the running sums of
+// the accumulators' low halves, divided.
+template <typename Lanes>
+inline void NarrowRowOutputBody(const int64_t* accumulators, int32_t columns,
+                                const InvariantDivisor32& divisor, uint16_t* destination) {
+    WriteRowSums<Lanes>(divisor, Lanes::Zero(), columns, destination,
+                        [&](int32_t x) { return Lanes::LoadLowHalves(accumulators + x); });
 }
 
 }  // namespace

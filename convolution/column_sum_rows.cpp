@@ -25,6 +25,7 @@ struct PlainLanes {
     static Vector BroadcastLast(Vector v) { return v; }
     static uint32_t HorizontalSum(Vector v) { return v; }
     static void StoreLow16(Vector v, uint16_t* to) { *to = uint16_t(v); }
+    static Vector LoadLowHalves(const int64_t* from) { return uint32_t(uint64_t(*from)); }
 };
 
 }  // namespace
@@ -63,4 +64,15 @@ const ColumnSumRowPath kColumnSumRowPaths[3] = {
     {Isa::kSse2, "plain", &ColumnSumRowPlain},
     {Isa::kSse2, "sse2", &ColumnSumRowSse2},
     {Isa::kAvx2, "avx2", &ColumnSumRowAvx2},
+};
+
+void NarrowRowOutputPlain(const int64_t* accumulators, int32_t columns,
+                          const InvariantDivisor32& divisor, uint16_t* destination) {
+    NarrowRowOutputBody<PlainLanes>(accumulators, columns, divisor, destination);
+}
+
+const NarrowRowOutputPath kNarrowRowOutputPaths[3] = {
+    {Isa::kSse2, "output_plain", &NarrowRowOutputPlain},
+    {Isa::kSse2, "output_sse2", &NarrowRowOutputSse2},
+    {Isa::kAvx2, "output_avx2", &NarrowRowOutputAvx2},
 };

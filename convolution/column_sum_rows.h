@@ -77,3 +77,24 @@ void ColumnSumRowAvx2(const ColumnSumRowPlan& plan, uint32_t* sums, const uint16
 // The steps above in rising order of speed, for FastestPath: plain, sse2, avx2.
 using ColumnSumRowPath = CodePath<ColumnSumRowStep>;
 extern const ColumnSumRowPath kColumnSumRowPaths[3];
+
+// The output step of the change lists when the plan says their running sums stay below 2^32
+// (ConvolutionMethod::kNarrowChangeLists): output x is the low 16 bits of
+// (acc[0] + ... + acc[x]) / divisor, the sum formed from the accumulators' low 32 bits, which
+// gives it exactly. Reads accumulators[0 .. columns - 1], and, in the vector paths, up to the
+// next multiple of 8 (the tile's accumulator row holds kTileColumns); writes destination[0 ..
+// columns - 1].
+using NarrowRowOutput = void (*)(const int64_t* accumulators, int32_t columns,
+                                 const InvariantDivisor32& divisor, uint16_t* destination);
+
+void NarrowRowOutputPlain(const int64_t* accumulators, int32_t columns,
+                          const InvariantDivisor32& divisor, uint16_t* destination);
+void NarrowRowOutputSse2(const int64_t* accumulators, int32_t columns,
+                         const InvariantDivisor32& divisor, uint16_t* destination);
+// Call only where CpuHas(Isa::kAvx2).
+void NarrowRowOutputAvx2(const int64_t* accumulators, int32_t columns,
+                         const InvariantDivisor32& divisor, uint16_t* destination);
+
+// Plain, sse2, avx2 (named output_... beside the change-list steps in the bench).
+using NarrowRowOutputPath = CodePath<NarrowRowOutput>;
+extern const NarrowRowOutputPath kNarrowRowOutputPaths[3];

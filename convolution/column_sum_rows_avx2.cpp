@@ -60,6 +60,15 @@ struct Avx2Lanes {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, low), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
     }
+    // The even 32-bit lanes of each four 64-bit values, then the two halves joined.
+    static Vector LoadLowHalves(const int64_t* from) {
+        const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+        const __m256i first = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), evenLanes);
+        const __m256i second = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4)), evenLanes);
+        return _mm256_permute2x128_si256(first, second, 0x20);
+    }
 };
 
 }  // namespace
@@ -67,4 +76,9 @@ struct Avx2Lanes {
 void ColumnSumRowAvx2(const ColumnSumRowPlan& plan, uint32_t* sums, const uint16_t* entering,
                       const uint16_t* leaving, int32_t columns, uint16_t* destination) {
     ColumnSumRowBody<Avx2Lanes>(plan, sums, entering, leaving, columns, destination);
+}
+
+void NarrowRowOutputAvx2(const int64_t* accumulators, int32_t columns,
+                         const InvariantDivisor32& divisor, uint16_t* destination) {
+    NarrowRowOutputBody<Avx2Lanes>(accumulators, columns, divisor, destination);
 }

@@ -55,6 +55,12 @@ struct Sse2Lanes {
         const __m128i low = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packs_epi32(low, low));
     }
+    static Vector LoadLowHalves(const int64_t* from) {
+        const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        const __m128 second =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2)));
+        return _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
 };
 
 }  // namespace
@@ -62,4 +68,9 @@ struct Sse2Lanes {
 void ColumnSumRowSse2(const ColumnSumRowPlan& plan, uint32_t* sums, const uint16_t* entering,
                       const uint16_t* leaving, int32_t columns, uint16_t* destination) {
     ColumnSumRowBody<Sse2Lanes>(plan, sums, entering, leaving, columns, destination);
+}
+
+void NarrowRowOutputSse2(const int64_t* accumulators, int32_t columns,
+                         const InvariantDivisor32& divisor, uint16_t* destination) {
+    NarrowRowOutputBody<Sse2Lanes>(accumulators, columns, divisor, destination);
 }

@@ -58,6 +58,7 @@ struct RequestPaths {
     ConvolutionPlan plan;
     ChangeListStep changeListStep;
     ColumnSumRowStep columnSumRowStep;
+    NarrowRowOutput narrowRowOutput;
     const ColumnSumRowPlan* rowPlan;  // for ConvolutionMethod::kColumnSums
     // For the change lists: output column 0's sums carried down the rows, or null to form
     // each row's sum in full.
@@ -136,6 +137,7 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
 
     int64_t accumulators[kTileColumns];  // one output row of the tile
     const InvariantDivisor divisor = MakeInvariantDivisor(kernel.divisor);
+    const InvariantDivisor32 narrowDivisor = MakeInvariantDivisor32(kernel.divisor);
     if (columns > 0 && paths.plan.method == ConvolutionMethod::kColumnSums) {
         ConvolveTileByColumnSums32(topLeft, sourceSamples, destination, destinationSamples, rows,
                                    columns, kernel, paths, accumulators);
@@ -156,9 +158,12 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
                 firstColumnSum +=
                     FirstColumnSumChange(*paths.verticalChanges, topLeft, sourceSamples);
             accumulators[0] = int64_t(kernel.divisor >> 1) + int64_t(firstColumnSum);
-            paths.changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes, columns,
-                           accumulators);
-            WriteRow(accumulators, columns, divisor, destination);
+            paths.changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes,
+                                 columns, accumulators);
+            if (paths.plan.method == ConvolutionMethod::kNarrowChangeLists)
+                paths.narrowRowOutput(accumulators, columns, narrowDivisor, destination);
+            else
+                WriteRow(accumulators, columns, divisor, destination);
         }
         topLeft += sourceSamples;
         destination += destinationSamples;
@@ -177,6 +182,7 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
     paths.plan.method = ConvolutionMethod::kChangeLists;
     paths.changeListStep = FastestPath(kChangeListPaths).function;
     paths.columnSumRowStep = FastestPath(kColumnSumRowPaths).function;
+    paths.narrowRowOutput = FastestPath(kNarrowRowOutputPaths).function;
     ColumnSumRowPlan rowPlan;
     VerticalChanges verticalChanges;
     if (!IsEmptyKernel(kernel) && rows > 0 && columns > 0) {
@@ -185,7 +191,9 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
             MakeColumnSumRowPlan(paths.plan.row, kernel.divisor, &rowPlan);
             paths.rowPlan = &rowPlan;
         }
-        if (paths.plan.method == ConvolutionMethod::kChangeLists && rows > 1 &&
+        if ((paths.plan.method == ConvolutionMethod::kChangeLists ||
+             paths.plan.method == ConvolutionMethod::kNarrowChangeLists) &&
+            rows > 1 &&
             FindVerticalChanges(kernel, &verticalChanges))
             paths.verticalChanges = &verticalChanges;
     }

@@ -31,7 +31,9 @@ struct UniformRow {
 
 // How a kernel is convolved; the choice depends on the kernel record alone.
 enum class ConvolutionMethod {
-    kChangeLists,      // any kernel: first-column sums, then every row's change list
+    kChangeLists,        // any kernel: first-column sums, then every row's change list
+    kNarrowChangeLists,  // the same, for lists that follow the weights and sums below 2^32:
+                         // the outputs from 32-bit running sums
     kColumnSums,       // rows all alike, every sum below 2^32: 32-bit column and row sums
     kWideColumnSums,   // rows all alike, sums that may reach 2^32: 64-bit sums
 };
@@ -45,7 +47,9 @@ struct ConvolutionPlan {
 // kernel row is the same row with non-zero weights over its whole span and the change list
 // that follows from them, pair by pair in column order, and the kernel is no wider than
 // kWidestUniformKernel; then 32 bits wide when (sum of all weights) x 65535 + divisor / 2 stays
-// below 2^32. The change lists otherwise.
+// below 2^32. Otherwise the change lists, narrow when every row's list is the one its weights
+// give (pair by pair in column order, weights outside the span counting as 0) and the same
+// bound holds, so that every running sum of the output step is an output's sum.
 ConvolutionPlan PlanConvolution(const SparseKernel& kernel);
 
 // True, with *row filled in, when every kernel row is the same row with non-zero weights over

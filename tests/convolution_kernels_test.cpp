@@ -230,7 +230,9 @@ uint32_t WeightSum(const host::SparseKernel& kernel) {
 }
 
 // The method each kernel takes: boxes and repeated rows go by column sums, 32 bits wide while
-// no sum can reach 2^32; anything that breaks the rows' likeness falls back to the change lists.
+// no sum can reach 2^32; anything that breaks the rows' likeness falls back to the change lists,
+// whose output step is 32 bits wide only while every list follows the weights and no sum can
+// reach 2^32.
 TEST(ConvolutionPlan, SelectsTheColumnSumsOnlyForRowsAllAlike) {
     using M = ConvolutionMethod;
     struct Case {
@@ -265,8 +267,15 @@ TEST(ConvolutionPlan, SelectsTheColumnSumsOnlyForRowsAllAlike) {
          [](host::SparseKernel& k) {
              MakeRepeatedRowKernel(k, 3, std::vector<uint8_t>(50, 255), UINT32_MAX);
          }},
-        {"disc9", M::kChangeLists, [](host::SparseKernel& k) { host::MakeDiscKernel(k, 9); }},
-        {"one_row_weight_altered", M::kChangeLists,
+        {"disc9", M::kNarrowChangeLists,
+         [](host::SparseKernel& k) { host::MakeDiscKernel(k, 9); }},
+        {"disc127_weights255", M::kChangeLists,
+         [](host::SparseKernel& k) {
+             host::MakeDiscKernel(k, 127);
+             for (uint8_t& weight : k.weights) weight = weight != 0 ? 255 : 0;
+             host::BuildSparseKernel(k);
+         }},
+        {"one_row_weight_altered", M::kNarrowChangeLists,
          [](host::SparseKernel& k) {
              host::MakeBoxKernel(k, 4, 5);
              k.weights[size_t(2) * 5 + 3] = 2;
@@ -288,9 +297,16 @@ TEST(ConvolutionPlan, SelectsTheColumnSumsOnlyForRowsAllAlike) {
              k.changes[size_t(1) * 5] = 1;  // row 1 lists one pair, its second pair is read
                                             // as row 2's count
          }},
-        {"zero_weight_inside_the_span", M::kChangeLists,
+        {"zero_weight_inside_the_span", M::kNarrowChangeLists,
          [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 3, {1, 0, 1}, 6); }},
-        {"wider_than_the_column_sums_take", M::kChangeLists,
+        {"negative_count_for_a_row_without_weights", M::kChangeLists,
+         [](host::SparseKernel& k) {
+             MakeRepeatedRowKernel(k, 3, {1, 1}, 6);
+             k.weights[2] = k.weights[3] = 0;  // row 1 holds none
+             host::BuildSparseKernel(k);
+             k.changes[5] = -1;  // its list: count -1, which holds no pairs either
+         }},
+        {"wider_than_the_column_sums_take", M::kNarrowChangeLists,
          [](host::SparseKernel& k) {
              MakeRepeatedRowKernel(k, 2, std::vector<uint8_t>(kWidestUniformKernel + 1, 1), 1);
          }},
@@ -489,5 +505,46 @@ TEST(FirstColumnSums, CarriedDownTheRowsEqualTheSumsOfEachRow) {
         }
     }
 }
+
+// The 32-bit output step of the change lists, path by path, against the 64-bit formula: running
+// sums anywhere from 0 to 2^32 - 1 (the accumulators their differences, of either sign), the
+// row's ends among them, for every divisor kind.
+class NarrowRowOutputTest : public ::testing::TestWithParam<NarrowRowOutputPath> {
+  protected:
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+TEST_P(NarrowRowOutputTest, EqualsTheDivisionOfTheRunningSums) {
+    Random random(5150);
+    std::vector<int> counts = StepColumnCounts();
+    for (const uint32_t divisor : {1u, 2u, 3u, 9u, 961u, 16129u, 65535u, 0x80000001u, UINT32_MAX}) {
+        const InvariantDivisor32 invariant = MakeInvariantDivisor32(divisor);
+        for (int columns : counts) {
+            SCOPED_TRACE(::testing::Message() << columns << " columns, divisor " << divisor);
+            std::vector<uint64_t> totals(static_cast<size_t>(columns));
+            for (uint64_t& total : totals) {
+                const int64_t pick = random.Between(0, 3);
+                total = pick == 0 ? UINT32_MAX - uint64_t(random.Between(0, 3))
+                        : pick == 1 ? uint64_t(random.Between(0, 3))
+                                    : uint64_t(random.Between(0, UINT32_MAX));
+            }
+            // The whole tile's row, as the entry holds it, with garbage past the columns.
+            std::vector<int64_t> accumulators(kTileColumns + 8);
+            for (int64_t& value : accumulators) value = random.Between(-(1ll << 40), 1ll << 40);
+            for (int x = 0; x < columns; ++x)
+                accumulators[size_t(x)] =
+                    int64_t(totals[size_t(x)]) - (x == 0 ? 0 : int64_t(totals[size_t(x - 1)]));
+            std::vector<uint16_t> destination(size_t(columns) + 8, 0xABCD);
+            GetParam().function(accumulators.data(), columns, invariant, destination.data());
+            for (int x = 0; x < columns; ++x)
+                ASSERT_EQ(destination[size_t(x)], uint16_t(totals[size_t(x)] / divisor)) << x;
+            for (size_t i = size_t(columns); i < destination.size(); ++i)
+                ASSERT_EQ(destination[i], 0xABCD) << "written past the row at " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NarrowRowOutputTest, ::testing::ValuesIn(kNarrowRowOutputPaths),
+                         PathName());
 
 }  // namespace
