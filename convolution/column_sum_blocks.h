@@ -15,6 +15,7 @@
 //   BroadcastLast(v)             every lane the last lane's value;
 //   HorizontalSum(v)             the sum of the lanes;
 //   StoreLow16(v, to)            the low 16 bits of each lane as kLanes samples;
+//   StoreLow16Pair(a, b, to)     the same for a, then b: 2 x kLanes samples;
 //   LoadLowHalves(from)          the low 32 bits of kLanes 64-bit values.
 #pragma once
 
@@ -56,10 +57,9 @@ inline void WriteRowSums(const InvariantDivisor32& divisor, typename Lanes::Vect
         carry = Lanes::Add(carry, Lanes::BroadcastLast(scannedFront));
         const Vector totalsBack = Lanes::Add(scannedBack, carry);
         carry = Lanes::Add(carry, Lanes::BroadcastLast(scannedBack));
-        Lanes::StoreLow16(Divide<Lanes>(totalsFront, multiplier, firstShift, secondShift),
-                          destination + x);
-        Lanes::StoreLow16(Divide<Lanes>(totalsBack, multiplier, firstShift, secondShift),
-                          destination + x + kLanes);
+        Lanes::StoreLow16Pair(Divide<Lanes>(totalsFront, multiplier, firstShift, secondShift),
+                              Divide<Lanes>(totalsBack, multiplier, firstShift, secondShift),
+                              destination + x);
     }
     for (; x < columns; x += kLanes) {
         // The running sum: the scan within the vector, then the carry of the blocks before

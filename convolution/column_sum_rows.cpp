@@ -25,6 +25,10 @@ struct PlainLanes {
     static Vector BroadcastLast(Vector v) { return v; }
     static uint32_t HorizontalSum(Vector v) { return v; }
     static void StoreLow16(Vector v, uint16_t* to) { *to = uint16_t(v); }
+    static void StoreLow16Pair(Vector a, Vector b, uint16_t* to) {
+        to[0] = uint16_t(a);
+        to[1] = uint16_t(b);
+    }
     static Vector LoadLowHalves(const int64_t* from) { return uint32_t(uint64_t(*from)); }
 };
 

@@ -60,6 +60,15 @@ struct Avx2Lanes {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, low), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
     }
+    // The unsigned pack after masking keeps the low 16 bits; it interleaves the 128-bit halves
+    // (a 0-3, b 0-3, a 4-7, b 4-7), which the 64-bit permutation puts back in order.
+    static void StoreLow16Pair(Vector a, Vector b, uint16_t* to) {
+        const __m256i mask = _mm256_set1_epi32(0xFFFF);
+        const __m256i packed =
+            _mm256_packus_epi32(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
     // The even 32-bit lanes of each four 64-bit values, then the two halves joined.
     static Vector LoadLowHalves(const int64_t* from) {
         const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);

@@ -55,6 +55,11 @@ struct Sse2Lanes {
         const __m128i low = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packs_epi32(low, low));
     }
+    static void StoreLow16Pair(Vector a, Vector b, uint16_t* to) {
+        const __m128i lowA = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+        const __m128i lowB = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packs_epi32(lowA, lowB));
+    }
     static Vector LoadLowHalves(const int64_t* from) {
         const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
         const __m128 second =
