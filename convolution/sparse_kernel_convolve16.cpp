@@ -149,7 +149,15 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
         return;
     }
     uint64_t firstColumnSum = 0;
+    const ptrdiff_t lastKernelRow = ptrdiff_t(kernel.kernelRows - 1) * sourceSamples;
+    const int32_t rowBytes = int32_t(sizeof(uint16_t)) * (kernel.kernelColumns + columns - 1);
     for (int32_t y = 0; y < rows; ++y) {
+        // The kernel's bottom row and the output row kPrefetchRows rows further down.
+        if (y + kPrefetchRows < rows && columns > 0) {
+            PrefetchBytes(topLeft + lastKernelRow + kPrefetchRows * sourceSamples, rowBytes);
+            PrefetchBytes(destination + kPrefetchRows * destinationSamples,
+                          int32_t(sizeof(uint16_t)) * columns);
+        }
         ClearAccumulators(accumulators, columns);
         if (columns > 0) {
             if (y == 0 || paths.verticalChanges == nullptr)
