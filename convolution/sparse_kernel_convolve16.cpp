@@ -1,11 +1,21 @@
-// The sparse-kernel convolution of 16-bit samples: per output row, the whole kernel is summed
-// for the first column only; every further column follows from the previous one by the
-// change lists, so the cost per sample follows the number of weight changes, not the area.
+// The sparse-kernel convolution of 16-bit samples, by one of three methods chosen from the
+// kernel alone (PlanConvolution, uniform_rows.h), all giving the same bits:
+//
+//   - kernels whose rows are all alike: column sums carried down the rows and row sums along
+//     them, in 32-bit lanes where no sum can reach 2^32 (column_sum_rows.h), else in 64 bits;
+//   - any other kernel: the whole kernel summed for the first column of a tile's first row,
+//     carried down the rows by the kernel's vertical changes where it has few (span_sums.h);
+//     every further column follows from the previous one by the change lists, so the cost per
+//     sample follows the number of weight changes, not the area. Lists that follow the weights
+//     with sums below 2^32 take a 32-bit output step.
+//
+// Every tile makes the same host calls whatever the method: memory routine 3 per output row.
 //
 // Reads: for the first column of every row the samples under the kernel's spans; for the
 // other columns the samples at the change lists' offsets. With lists consistent with the
-// weights that is the kernel window around every output sample. Writes rows x columns samples
-// and nothing else. All sums are exact integers, so no order of addition is load-bearing.
+// weights that is the kernel window around every output sample. Prefetches touch only rows of
+// that window. Writes rows x columns samples and nothing else. All sums are exact integers, so
+// no order of addition is load-bearing.
 #include <xmmintrin.h>
 
 #include "convolution/change_list_step.h"
@@ -45,7 +55,9 @@ void WriteRow(const int64_t* accumulators, int32_t columns, const InvariantDivis
 }
 
 constexpr int32_t kPrefetchRows = 8;
+constexpr int32_t kLargestPrefetch = 8192;  // bytes per row
 
+// Asks for the cache lines of byteCount (at least 1) bytes from first on.
 void PrefetchBytes(const uint16_t* first, int32_t byteCount) {
     const char* bytes = reinterpret_cast<const char*>(first);
     for (int32_t offset = 0; offset < byteCount; offset += 64)
@@ -150,7 +162,9 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
     }
     uint64_t firstColumnSum = 0;
     const ptrdiff_t lastKernelRow = ptrdiff_t(kernel.kernelRows - 1) * sourceSamples;
-    const int32_t rowBytes = int32_t(sizeof(uint16_t)) * (kernel.kernelColumns + columns - 1);
+    // A row's reach, capped: the lists of a very wide kernel need not be fetched in full.
+    const int64_t reach = int64_t(sizeof(uint16_t)) * (int64_t(kernel.kernelColumns) + columns - 1);
+    const int32_t rowBytes = int32_t(reach < kLargestPrefetch ? reach : kLargestPrefetch);
     for (int32_t y = 0; y < rows; ++y) {
         // The kernel's bottom row and the output row kPrefetchRows rows further down.
         if (y + kPrefetchRows < rows && columns > 0) {
