@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
 #include "convolution/change_list_step.h"
+#include "convolution/column_sum_rows.h"
+#include "convolution/invariant_division.h"
+#include "convolution/uniform_rows.h"
 #include "host/sparse_kernel.h"
 
 namespace bench {
@@ -58,10 +62,83 @@ void ChangeListStepOnScene(benchmark::State& state, ChangeListStep step, bool pl
     ReportPixelRate(state, double(rows) * kSceneColumns);
 }
 
+void ColumnSumRowsOnScene(benchmark::State& state, ColumnSumRowStep step, int diameter) {
+    host::SparseKernel kernel;  // built in place: the record points into it
+    host::MakeBoxKernel(kernel, diameter, diameter);
+    const host::SparseKernelRecord& record = kernel.record;
+    const SparseKernel moduleKernel{record.kernelRows, record.kernelColumns, record.weightStride,
+                                    {},                record.weights,       record.divisor,
+                                    {},                record.spans,         record.changes};
+    const ConvolutionPlan plan = PlanConvolution(moduleKernel);
+    if (plan.method != ConvolutionMethod::kColumnSums)
+        return state.SkipWithError("the box does not take the 32-bit column sums");
+    static ColumnSumRowPlan rowPlan;
+    static ColumnSums32 sums;
+    MakeColumnSumRowPlan(plan.row, kernel.divisor, &rowPlan);
+    const ScenePlane<uint16_t>& scene = Scene16();
+    const ptrdiff_t stride = scene.RowLength();
+    static std::vector<uint16_t> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    for (auto _ : state) {
+        for (int tileStart = 0; tileStart < kSceneColumns; tileStart += kTileColumns) {
+            const int32_t columns = std::min(kTileColumns, int32_t(kSceneColumns - tileStart));
+            const uint16_t* spanTopLeft = &scene.storage[scene.Index(
+                -(kernel.rows >> 1), tileStart - (kernel.columns >> 1) + plan.row.start)];
+            StartColumnSums32(sums, rowPlan, spanTopLeft, stride, kernel.rows, columns);
+            uint16_t* row = destination.data() + tileStart;
+            for (int y = 0; y < kSceneRows; ++y) {
+                step(rowPlan, sums.sums(),
+                     y == 0 ? nullptr : spanTopLeft + ptrdiff_t(kernel.rows - 1) * stride,
+                     y == 0 ? nullptr : spanTopLeft - stride, columns, row);
+                spanTopLeft += stride;
+                row += kSceneColumns;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("column-sum rows only: no host calls, no prefetch");
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
+}
+
+// The 32-bit output step of the change lists over the scene's rows in tiles: running sums and
+// divisor of a disc of diameter 31 on samples up to 32768.
+void NarrowRowOutputOnScene(benchmark::State& state, NarrowRowOutput output) {
+    const uint32_t divisor = 709;  // the disc's weight count
+    const InvariantDivisor32 invariant = MakeInvariantDivisor32(divisor);
+    int64_t accumulators[kTileColumns];
+    accumulators[0] = int64_t(divisor) * 16000;
+    for (int32_t x = 1; x < kTileColumns; ++x) accumulators[x] = int64_t((x * 7919) % 4001) - 2000;
+    static std::vector<uint16_t> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    for (auto _ : state) {
+        for (int tileStart = 0; tileStart < kSceneColumns; tileStart += kTileColumns) {
+            const int32_t columns = std::min(kTileColumns, int32_t(kSceneColumns - tileStart));
+            uint16_t* row = destination.data() + tileStart;
+            for (int y = 0; y < kSceneRows; ++y) {
+                output(accumulators, columns, invariant, row);
+                row += kSceneColumns;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("output step only");
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
+}
+
 }  // namespace
 
 void RegisterConvolutionPathBenchmarks(Family family) {
+    if (family == Family::kConvolveBox) {
+        for (int diameter : kDiscDiameters)
+            RegisterPaths(family, kColumnSumRowPaths, "diameter", diameter,
+                          [diameter](benchmark::State& state, ColumnSumRowStep step) {
+                              ColumnSumRowsOnScene(state, step, diameter);
+                          });
+        return;
+    }
     if (family != Family::kConvolveDisc) return;
+    RegisterPaths(family, kNarrowRowOutputPaths, "tile", kTileColumns,
+                  [](benchmark::State& state, NarrowRowOutput output) {
+                      NarrowRowOutputOnScene(state, output);
+                  });
     for (int diameter : kDiscDiameters)
         RegisterPaths(family, kChangeListPaths, "diameter", diameter,
                       [diameter](benchmark::State& state, ChangeListStep step) {

@@ -55,6 +55,9 @@ struct Avx2Lanes {
     static void Store(Vector lanes, int32_t* to) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), lanes);
     }
+    static Vector LoadSums(const int32_t* from) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    }
 };
 
 }  // namespace

@@ -9,7 +9,8 @@
 // accumulators with the group's bias.
 //
 // Load-bearing: a group's duos are summed in 32-bit lanes and widened once per group, never
-// across groups; the group rule bounds only one group's partial sums. Within that, every sum
+// across groups; the group rule bounds only one group's partial sums, in any order and at
+// every point of the passes over the row. Within that, every sum
 // is an exact integer, so the order of the additions changes no bit.
 //
 // Tail: when the target columns are not a multiple of the block width, the last block is moved
@@ -34,12 +35,14 @@
 //   AddWidened(lanes, bias, accumulators)
 //                   accumulators[i] += lane i, sign-extended to 64 bits, + bias, for the
 //                   kBlockColumns / 2 lanes of one vector of lane sums;
-//   Store(lanes, to) the kBlockColumns / 2 lane sums of one vector to `to`, unaligned.
+//   Store(lanes, to) the kBlockColumns / 2 lane sums of one vector to `to`, unaligned;
+//   LoadSums(from)   the same back, unaligned.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "convolution/change_list_step.h"
 #include "convolution/change_pair_chunks.h"
 
 namespace {
@@ -51,22 +54,18 @@ struct BlockSums {
     typename Lanes::Vector back;   // block columns kBlockColumns / 2 to kBlockColumns - 1
 };
 
-// The 32-bit lane sums of one group's duos for the block of columns blockStart on.
+// Adds the products of duoCount duos for the block of columns blockStart on to the 32-bit lane
+// sums low and high (in the interleaved order of MultiplyAdd).
 template <typename Lanes>
-inline BlockSums<Lanes> SumGroupBlock(const ChangeDuo* duos, int32_t duoCount,
-                                      ptrdiff_t blockStart) {
+inline void AddDuoProducts(const ChangeDuo* duos, int32_t duoCount, ptrdiff_t blockStart,
+                           typename Lanes::Vector& low, typename Lanes::Vector& high) {
     using Vector = typename Lanes::Vector;
-    Vector low = Lanes::Zero();
-    Vector high = Lanes::Zero();
     for (int32_t i = 0; i < duoCount; ++i) {
         const ChangeDuo& duo = duos[i];
         const Vector first = Lanes::FlipSign(Lanes::Load(duo.first + blockStart));
         const Vector second = Lanes::FlipSign(Lanes::Load(duo.second + blockStart));
         Lanes::MultiplyAdd(first, second, duo.changes, low, high);
     }
-    BlockSums<Lanes> sums;
-    Lanes::InColumnOrder(low, high, sums.front, sums.back);
-    return sums;
 }
 
 // Adds lanes firstNewLane to kBlockColumns - 1 of the block only: the moved-back tail block.
@@ -80,29 +79,77 @@ inline void AddLanesFrom(const BlockSums<Lanes>& sums, int64_t bias, int32_t fir
         accumulators[lane] += int64_t(lanes[lane]) + bias;
 }
 
+// One group's finished lane sums of one block (low and high as MultiplyAdd leaves them) into
+// the block's accumulators with the group's bias: all lanes of a full block, lanes
+// firstNewLane on of the moved-back tail block.
+template <typename Lanes>
+inline void AddBlockSums(typename Lanes::Vector low, typename Lanes::Vector high, int64_t bias,
+                         bool fullBlock, int32_t firstNewLane, int64_t* accumulators) {
+    BlockSums<Lanes> ordered;
+    Lanes::InColumnOrder(low, high, ordered.front, ordered.back);
+    if (fullBlock) {
+        Lanes::AddWidened(ordered.front, bias, accumulators);
+        Lanes::AddWidened(ordered.back, bias, accumulators + Lanes::kBlockColumns / 2);
+    } else {
+        AddLanesFrom<Lanes>(ordered, bias, firstNewLane, accumulators);
+    }
+}
+
+// Duos per pass over the row: each pass streams this many pairs' source runs once, left to
+// right, and keeps the group's lane sums of the whole row in `partial` between passes.
+constexpr int32_t kDuosPerPass = 32;
+
 // accumulators[1 + x] for target columns x = 0 to targets - 1, targets >= kBlockColumns.
+// Blocks of kBlockColumns columns, the last one moved back to end at the last target column.
+// A group of up to kDuosPerPass duos is summed block by block; a larger one kDuosPerPass duos
+// at a time over all blocks of the row, its 32-bit lane sums kept per block in `partial` (the
+// source runs of a pass then stay in the first-level cache from block to block); once the
+// group is done they are widened and added to the accumulators with the group's bias.
 template <typename Lanes>
 inline void ApplyChunk(const DuoChunk& chunk, int32_t targets, int64_t* accumulators) {
+    using Vector = typename Lanes::Vector;
     constexpr int32_t kBlockColumns = Lanes::kBlockColumns;
-    const int32_t fullBlocksEnd = targets - targets % kBlockColumns;
-    for (int32_t blockStart = 0; blockStart < fullBlocksEnd; blockStart += kBlockColumns) {
-        for (int32_t g = 0; g < chunk.groupCount; ++g) {
-            const DuoGroup& group = chunk.groups[g];
-            const BlockSums<Lanes> sums =
-                SumGroupBlock<Lanes>(chunk.duos + group.firstDuo, group.duoCount, blockStart);
-            Lanes::AddWidened(sums.front, group.bias, accumulators + 1 + blockStart);
-            Lanes::AddWidened(sums.back, group.bias,
-                              accumulators + 1 + blockStart + kBlockColumns / 2);
-        }
-    }
-    if (fullBlocksEnd == targets) return;
+    constexpr int32_t kHalf = kBlockColumns / 2;
+    const int32_t fullBlocks = targets / kBlockColumns;
     const int32_t tailStart = targets - kBlockColumns;
+    const int32_t blockCount = fullBlocks + (fullBlocks * kBlockColumns == targets ? 0 : 1);
+    int32_t partial[kTileColumns + kBlockColumns];  // per block: low lanes, then high lanes
     for (int32_t g = 0; g < chunk.groupCount; ++g) {
         const DuoGroup& group = chunk.groups[g];
-        const BlockSums<Lanes> sums =
-            SumGroupBlock<Lanes>(chunk.duos + group.firstDuo, group.duoCount, tailStart);
-        AddLanesFrom<Lanes>(sums, group.bias, fullBlocksEnd - tailStart,
-                            accumulators + 1 + tailStart);
+        if (group.duoCount <= kDuosPerPass) {
+            // One pass: each block's sums go to the accumulators at once.
+            for (int32_t block = 0; block < blockCount; ++block) {
+                const ptrdiff_t blockStart = block < fullBlocks ? block * kBlockColumns : tailStart;
+                Vector low = Lanes::Zero(), high = Lanes::Zero();
+                AddDuoProducts<Lanes>(chunk.duos + group.firstDuo, group.duoCount, blockStart,
+                                      low, high);
+                AddBlockSums<Lanes>(low, high, group.bias, block < fullBlocks,
+                                    fullBlocks * kBlockColumns - tailStart,
+                                    accumulators + 1 + blockStart);
+            }
+            continue;
+        }
+        for (int32_t done = 0; done < group.duoCount; done += kDuosPerPass) {
+            const ChangeDuo* duos = chunk.duos + group.firstDuo + done;
+            const int32_t duoCount =
+                group.duoCount - done < kDuosPerPass ? group.duoCount - done : kDuosPerPass;
+            for (int32_t block = 0; block < blockCount; ++block) {
+                int32_t* sums = partial + block * kBlockColumns;
+                Vector low = done == 0 ? Lanes::Zero() : Lanes::LoadSums(sums);
+                Vector high = done == 0 ? Lanes::Zero() : Lanes::LoadSums(sums + kHalf);
+                const ptrdiff_t blockStart = block < fullBlocks ? block * kBlockColumns : tailStart;
+                AddDuoProducts<Lanes>(duos, duoCount, blockStart, low, high);
+                Lanes::Store(low, sums);
+                Lanes::Store(high, sums + kHalf);
+            }
+        }
+        for (int32_t block = 0; block < blockCount; ++block) {
+            const int32_t* sums = partial + block * kBlockColumns;
+            const ptrdiff_t blockStart = block < fullBlocks ? block * kBlockColumns : tailStart;
+            AddBlockSums<Lanes>(Lanes::LoadSums(sums), Lanes::LoadSums(sums + kHalf), group.bias,
+                                block < fullBlocks, fullBlocks * kBlockColumns - tailStart,
+                                accumulators + 1 + blockStart);
+        }
     }
 }
 

@@ -46,6 +46,9 @@ struct Sse2Lanes {
     static void Store(Vector lanes, int32_t* to) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), lanes);
     }
+    static Vector LoadSums(const int32_t* from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    }
 };
 
 }  // namespace

@@ -32,3 +32,29 @@ inline uint64_t DivideInvariant(uint64_t n, const InvariantDivisor& divisor) {
     const uint64_t high = uint64_t((unsigned __int128)n * divisor.multiplier >> 64);
     return (high + ((n - high) >> divisor.firstShift)) >> divisor.secondShift;
 }
+
+// The same for 32-bit dividends, as the column-sum path's vector lanes divide: with
+// l = ceil(log2 divisor), multiplier = floor(2^32 x (2^l - divisor) / divisor) + 1 < 2^32, and
+// n / divisor = (high + ((n - high) >> min(l, 1))) >> max(l - 1, 0), high being the upper half
+// of n x multiplier, for every n from 0 to 2^32 - 1 and every divisor from 1 to 2^32 - 1.
+struct InvariantDivisor32 {
+    uint32_t multiplier;
+    int32_t firstShift;
+    int32_t secondShift;
+};
+
+inline InvariantDivisor32 MakeInvariantDivisor32(uint32_t divisor) {
+    int32_t l = 0;
+    while ((uint64_t(1) << l) < divisor) ++l;
+    const uint64_t numerator = (((uint64_t(1) << l) - divisor) << 32);
+    InvariantDivisor32 result;
+    result.multiplier = uint32_t(numerator / divisor + 1);
+    result.firstShift = l < 1 ? l : 1;
+    result.secondShift = l > 1 ? l - 1 : 0;
+    return result;
+}
+
+inline uint32_t DivideInvariant32(uint32_t n, const InvariantDivisor32& divisor) {
+    const uint32_t high = uint32_t((uint64_t(n) * divisor.multiplier) >> 32);
+    return (high + ((n - high) >> divisor.firstShift)) >> divisor.secondShift;
+}

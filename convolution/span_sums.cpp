@@ -63,3 +63,62 @@ uint64_t FirstColumnSum(const SparseKernel& kernel, const uint16_t* topLeft,
     }
     return sum;
 }
+
+namespace {
+
+// The weight of kernel row k, column m, 0 outside the kernel's rows and the row's span.
+int32_t SpanWeight(const SparseKernel& kernel, int32_t k, int32_t m) {
+    if (k < 0 || k >= kernel.kernelRows) return 0;
+    const int32_t start = kernel.spans[2 * ptrdiff_t(k)];
+    const int32_t end = kernel.spans[2 * ptrdiff_t(k) + 1];
+    if (m < start || m >= end) return 0;
+    return kernel.weights[ptrdiff_t(k) * ptrdiff_t(kernel.weightStride) + m];
+}
+
+}  // namespace
+
+bool FindVerticalChanges(const SparseKernel& kernel, VerticalChanges* changes) {
+    changes->count = 0;
+    int64_t spanWeights = 0;
+    for (int32_t k = 0; k < kernel.kernelRows; ++k) {
+        const int32_t start = kernel.spans[2 * ptrdiff_t(k)];
+        const int32_t end = kernel.spans[2 * ptrdiff_t(k) + 1];
+        if (end > start) spanWeights += end - start;
+    }
+    for (int32_t k = -1; k < kernel.kernelRows; ++k) {
+        // The columns that row k or row k + 1 holds weights in.
+        int32_t first = 0, last = 0;  // [first, last)
+        for (int32_t row = k; row <= k + 1; ++row) {
+            if (row < 0 || row >= kernel.kernelRows) continue;
+            const int32_t start = kernel.spans[2 * ptrdiff_t(row)];
+            const int32_t end = kernel.spans[2 * ptrdiff_t(row) + 1];
+            if (end <= start) continue;
+            if (last <= first) {
+                first = start;
+                last = end;
+            } else {
+                first = start < first ? start : first;
+                last = end > last ? end : last;
+            }
+        }
+        for (int32_t m = first; m < last; ++m) {
+            const int32_t change = SpanWeight(kernel, k, m) - SpanWeight(kernel, k + 1, m);
+            if (change == 0) continue;
+            if (changes->count == kMostVerticalChanges || changes->count >= spanWeights)
+                return false;
+            changes->changes[changes->count++] = VerticalChange{k, m, change};
+        }
+    }
+    return changes->count < spanWeights;
+}
+
+uint64_t FirstColumnSumChange(const VerticalChanges& changes, const uint16_t* topLeft,
+                              ptrdiff_t sourceStride) {
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < changes.count; ++i) {
+        const VerticalChange& change = changes.changes[i];
+        const uint16_t sample = topLeft[ptrdiff_t(change.row) * sourceStride + change.column];
+        sum += uint64_t(int64_t(change.change) * int64_t(sample));  // wraps as the sums do
+    }
+    return sum;
+}

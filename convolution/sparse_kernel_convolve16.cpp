@@ -1,12 +1,25 @@
-// The sparse-kernel convolution of 16-bit samples: per output row, the whole kernel is summed
-// for the first column only; every further column follows from the previous one by the
-// change lists, so the cost per sample follows the number of weight changes, not the area.
+// The sparse-kernel convolution of 16-bit samples, by one of three methods chosen from the
+// kernel alone (PlanConvolution, uniform_rows.h), all giving the same bits:
+//
+//   - kernels whose rows are all alike: column sums carried down the rows and row sums along
+//     them, in 32-bit lanes where no sum can reach 2^32 (column_sum_rows.h), else in 64 bits;
+//   - any other kernel: the whole kernel summed for the first column of a tile's first row,
+//     carried down the rows by the kernel's vertical changes where it has few (span_sums.h);
+//     every further column follows from the previous one by the change lists, so the cost per
+//     sample follows the number of weight changes, not the area. Lists that follow the weights
+//     with sums below 2^32 take a 32-bit output step.
+//
+// Every tile makes the same host calls whatever the method: memory routine 3 per output row.
 //
 // Reads: for the first column of every row the samples under the kernel's spans; for the
 // other columns the samples at the change lists' offsets. With lists consistent with the
-// weights that is the kernel window around every output sample. Writes rows x columns samples
-// and nothing else. All sums are exact integers, so no order of addition is load-bearing.
+// weights that is the kernel window around every output sample. Prefetches touch only rows of
+// that window. Writes rows x columns samples and nothing else. All sums are exact integers, so
+// no order of addition is load-bearing.
+#include <xmmintrin.h>
+
 #include "convolution/change_list_step.h"
+#include "convolution/column_sum_rows.h"
 #include "convolution/invariant_division.h"
 #include "convolution/span_sums.h"
 #include "convolution/sparse_kernel_convolve.h"
@@ -41,8 +54,64 @@ void WriteRow(const int64_t* accumulators, int32_t columns, const InvariantDivis
     }
 }
 
+constexpr int32_t kPrefetchRows = 8;
+constexpr int32_t kLargestPrefetch = 8192;  // bytes per row
+
+// Asks for the cache lines of byteCount (at least 1) bytes from first on.
+void PrefetchBytes(const uint16_t* first, int32_t byteCount) {
+    const char* bytes = reinterpret_cast<const char*>(first);
+    for (int32_t offset = 0; offset < byteCount; offset += 64)
+        _mm_prefetch(bytes + offset, _MM_HINT_T0);
+    _mm_prefetch(bytes + byteCount - 1, _MM_HINT_T0);
+}
+
+// The paths a request takes, chosen once per request.
+struct RequestPaths {
+    ConvolutionPlan plan;
+    ChangeListStep changeListStep;
+    ColumnSumRowStep columnSumRowStep;
+    NarrowRowOutput narrowRowOutput;
+    const ColumnSumRowPlan* rowPlan;  // for ConvolutionMethod::kColumnSums
+    // For the change lists: output column 0's sums carried down the rows, or null to form
+    // each row's sum in full.
+    const VerticalChanges* verticalChanges;
+};
+
+// A tile of a kernel whose rows are all alike and whose sums stay below 2^32, 1 to
+// kTileColumns columns: the same host calls as by the change lists; the accumulators are
+// cleared but not used, the column-sum row writes the outputs itself.
+void ConvolveTileByColumnSums32(const uint16_t* topLeft, ptrdiff_t sourceSamples,
+                                uint16_t* destination, ptrdiff_t destinationSamples,
+                                int32_t rows, int32_t columns, const SparseKernel& kernel,
+                                const RequestPaths& paths, int64_t* accumulators) {
+    ColumnSums32 sums;
+    const uint16_t* spanTopLeft = topLeft + paths.plan.row.start;
+    const ptrdiff_t lastKernelRow = ptrdiff_t(kernel.kernelRows - 1) * sourceSamples;
+    StartColumnSums32(sums, *paths.rowPlan, spanTopLeft, sourceSamples, kernel.kernelRows,
+                      columns);
+    const int32_t rowBytes = int32_t(sizeof(uint16_t)) * (paths.rowPlan->length + columns - 1);
+    for (int32_t y = 0; y < rows; ++y) {
+        // The source row that enters kPrefetchRows rows further down: each row's columns are
+        // a short run far from the last, which the processor does not foresee by itself.
+        if (y + kPrefetchRows < rows) {
+            PrefetchBytes(spanTopLeft + lastKernelRow + kPrefetchRows * sourceSamples, rowBytes);
+            PrefetchBytes(destination + kPrefetchRows * destinationSamples,
+                          int32_t(sizeof(uint16_t)) * columns);
+        }
+        ClearAccumulators(accumulators, columns);
+        if (y == 0)
+            paths.columnSumRowStep(*paths.rowPlan, sums.sums(), nullptr, nullptr, columns,
+                                   destination);
+        else
+            paths.columnSumRowStep(*paths.rowPlan, sums.sums(), spanTopLeft + lastKernelRow,
+                                   spanTopLeft - sourceSamples, columns, destination);
+        spanTopLeft += sourceSamples;
+        destination += destinationSamples;
+    }
+}
+
 // A tile of a kernel whose rows are all alike, 1 to kTileColumns columns: the same host calls
-// and the same sums as by the rows' change lists, from one column sum per source column.
+// and the same sums as by the rows' change lists, from one 64-bit column sum per source column.
 void ConvolveTileByColumnSums(const uint16_t* topLeft, ptrdiff_t sourceSamples,
                               uint16_t* destination, ptrdiff_t destinationSamples, int32_t rows,
                               int32_t columns, const SparseKernel& kernel,
@@ -66,7 +135,7 @@ void ConvolveTileByColumnSums(const uint16_t* topLeft, ptrdiff_t sourceSamples,
 // One tile of 0 to kTileColumns columns, all rows: a complete request of its own.
 void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, int32_t columns,
                   int32_t sourceStride, int32_t destinationStride, const SparseKernel& kernel,
-                  ChangeListStep changeListStep) {
+                  const RequestPaths& paths) {
     const ptrdiff_t sourceSamples = PlaneFromByteStride(source, sourceStride).step;
     const ptrdiff_t destinationSamples = PlaneFromByteStride(destination, destinationStride).step;
     const uint16_t* topLeft = source - (kernel.kernelColumns >> 1) -
@@ -80,20 +149,43 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
 
     int64_t accumulators[kTileColumns];  // one output row of the tile
     const InvariantDivisor divisor = MakeInvariantDivisor(kernel.divisor);
-    UniformRow uniformRow;
-    if (columns > 0 && FindUniformRow(kernel, &uniformRow)) {
-        ConvolveTileByColumnSums(topLeft, sourceSamples, destination, destinationSamples, rows,
-                                 columns, kernel, uniformRow, divisor, accumulators);
+    const InvariantDivisor32 narrowDivisor = MakeInvariantDivisor32(kernel.divisor);
+    if (columns > 0 && paths.plan.method == ConvolutionMethod::kColumnSums) {
+        ConvolveTileByColumnSums32(topLeft, sourceSamples, destination, destinationSamples, rows,
+                                   columns, kernel, paths, accumulators);
         return;
     }
+    if (columns > 0 && paths.plan.method == ConvolutionMethod::kWideColumnSums) {
+        ConvolveTileByColumnSums(topLeft, sourceSamples, destination, destinationSamples, rows,
+                                 columns, kernel, paths.plan.row, divisor, accumulators);
+        return;
+    }
+    uint64_t firstColumnSum = 0;
+    const ptrdiff_t lastKernelRow = ptrdiff_t(kernel.kernelRows - 1) * sourceSamples;
+    // A row's reach, capped: the lists of a very wide kernel need not be fetched in full.
+    const int64_t reach = int64_t(sizeof(uint16_t)) * (int64_t(kernel.kernelColumns) + columns - 1);
+    const int32_t rowBytes = int32_t(reach < kLargestPrefetch ? reach : kLargestPrefetch);
     for (int32_t y = 0; y < rows; ++y) {
+        // The kernel's bottom row and the output row kPrefetchRows rows further down.
+        if (y + kPrefetchRows < rows && columns > 0) {
+            PrefetchBytes(topLeft + lastKernelRow + kPrefetchRows * sourceSamples, rowBytes);
+            PrefetchBytes(destination + kPrefetchRows * destinationSamples,
+                          int32_t(sizeof(uint16_t)) * columns);
+        }
         ClearAccumulators(accumulators, columns);
         if (columns > 0) {
-            accumulators[0] = int64_t(kernel.divisor >> 1) +
-                              int64_t(FirstColumnSum(kernel, topLeft, sourceSamples));
-            changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes, columns,
-                           accumulators);
-            WriteRow(accumulators, columns, divisor, destination);
+            if (y == 0 || paths.verticalChanges == nullptr)
+                firstColumnSum = FirstColumnSum(kernel, topLeft, sourceSamples);
+            else
+                firstColumnSum +=
+                    FirstColumnSumChange(*paths.verticalChanges, topLeft, sourceSamples);
+            accumulators[0] = int64_t(kernel.divisor >> 1) + int64_t(firstColumnSum);
+            paths.changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes,
+                                 columns, accumulators);
+            if (paths.plan.method == ConvolutionMethod::kNarrowChangeLists)
+                paths.narrowRowOutput(accumulators, columns, narrowDivisor, destination);
+            else
+                WriteRow(accumulators, columns, divisor, destination);
         }
         topLeft += sourceSamples;
         destination += destinationSamples;
@@ -106,8 +198,27 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
                             int32_t columns, int32_t sourceStride, int32_t destinationStride,
                             const void* params) {
     const SparseKernel& kernel = *static_cast<const ConvolutionParams*>(params)->kernel;
-    // Every path gives the same bits.
-    const ChangeListStep changeListStep = FastestPath(kChangeListPaths).function;
+    // Every path gives the same bits. The method depends on the kernel alone; an empty kernel,
+    // or a request without outputs, reads no more of it than its sizes and divisor.
+    RequestPaths paths{};
+    paths.plan.method = ConvolutionMethod::kChangeLists;
+    paths.changeListStep = FastestPath(kChangeListPaths).function;
+    paths.columnSumRowStep = FastestPath(kColumnSumRowPaths).function;
+    paths.narrowRowOutput = FastestPath(kNarrowRowOutputPaths).function;
+    ColumnSumRowPlan rowPlan;
+    VerticalChanges verticalChanges;
+    if (!IsEmptyKernel(kernel) && rows > 0 && columns > 0) {
+        paths.plan = PlanConvolution(kernel);
+        if (paths.plan.method == ConvolutionMethod::kColumnSums) {
+            MakeColumnSumRowPlan(paths.plan.row, kernel.divisor, &rowPlan);
+            paths.rowPlan = &rowPlan;
+        }
+        if ((paths.plan.method == ConvolutionMethod::kChangeLists ||
+             paths.plan.method == ConvolutionMethod::kNarrowChangeLists) &&
+            rows > 1 &&
+            FindVerticalChanges(kernel, &verticalChanges))
+            paths.verticalChanges = &verticalChanges;
+    }
     const auto* tileSource = static_cast<const uint16_t*>(source);
     auto* tileDestination = static_cast<uint16_t*>(destination);
     // Tiles left to right: full tiles of kTileColumns while more remain, then the last 1 to
@@ -115,11 +226,11 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
     int32_t columnsLeft = columns;
     while (columnsLeft > kTileColumns) {
         ConvolveTile(tileSource, tileDestination, rows, kTileColumns, sourceStride,
-                     destinationStride, kernel, changeListStep);
+                     destinationStride, kernel, paths);
         tileSource += kTileColumns;
         tileDestination += kTileColumns;
         columnsLeft -= kTileColumns;
     }
     ConvolveTile(tileSource, tileDestination, rows, columnsLeft, sourceStride, destinationStride,
-                 kernel, changeListStep);
+                 kernel, paths);
 }

@@ -56,6 +56,70 @@ bool FindUniformRow(const SparseKernel& kernel, UniformRow* row) {
     return true;
 }
 
+namespace {
+
+// The weight of kernel row k at column m, 0 outside the row's span.
+int32_t WeightInSpan(const SparseKernel& kernel, int32_t k, int32_t m) {
+    const int32_t start = kernel.spans[2 * ptrdiff_t(k)];
+    const int32_t end = kernel.spans[2 * ptrdiff_t(k) + 1];
+    if (m < start || m >= end) return 0;
+    return kernel.weights[ptrdiff_t(k) * ptrdiff_t(kernel.weightStride) + m];
+}
+
+// True when every row's change list is the one its weights give and the weights within the
+// spans sum to *weightSum, at most 65537 (above it no sum can stay below 2^32, and the walk
+// stops with false, which also keeps the sum far from overflowing).
+bool ListsFollowWeights(const SparseKernel& kernel, uint64_t* weightSum) {
+    *weightSum = 0;
+    const int16_t* list = kernel.changes;
+    for (int32_t k = 0; k < kernel.kernelRows; ++k) {
+        const int32_t start = kernel.spans[2 * ptrdiff_t(k)];
+        const int32_t end = kernel.spans[2 * ptrdiff_t(k) + 1];
+        const int32_t count = list[0];
+        const int16_t* pair = list + 1;
+        int32_t listed = 0;
+        if (start < end) {
+            if (start < 0 || end > kernel.kernelColumns) return false;
+            for (int32_t m = start; m <= end; ++m) {
+                if (m < end) *weightSum += uint64_t(WeightInSpan(kernel, k, m));
+                if (*weightSum > 65537) return false;
+                const int32_t change =
+                    (m > start ? WeightInSpan(kernel, k, m - 1) : 0) - WeightInSpan(kernel, k, m);
+                if (change == 0) continue;
+                if (listed == count || pair[0] != m || pair[1] != change) return false;
+                pair += 2;
+                ++listed;
+            }
+        }
+        if (listed != count) return false;
+        list = pair;
+    }
+    return true;
+}
+
+}  // namespace
+
+ConvolutionPlan PlanConvolution(const SparseKernel& kernel) {
+    ConvolutionPlan plan{};
+    plan.method = ConvolutionMethod::kChangeLists;
+    if (!FindUniformRow(kernel, &plan.row)) {
+        uint64_t weightSum = 0;
+        if (ListsFollowWeights(kernel, &weightSum) &&
+            weightSum * 65535u + (kernel.divisor >> 1) <= UINT32_MAX)
+            plan.method = ConvolutionMethod::kNarrowChangeLists;
+        return plan;
+    }
+    uint64_t rowWeights = 0;
+    for (int32_t m = plan.row.start; m < plan.row.end; ++m) rowWeights += plan.row.weights[m];
+    // The largest sum any output can reach: every weight on a sample of 65535 (a kernel of
+    // more than 65536 rows is wide at once, which also keeps the product within 64 bits).
+    const bool narrow =
+        kernel.kernelRows <= 65536 &&
+        rowWeights * uint64_t(kernel.kernelRows) * 65535u + (kernel.divisor >> 1) <= UINT32_MAX;
+    plan.method = narrow ? ConvolutionMethod::kColumnSums : ConvolutionMethod::kWideColumnSums;
+    return plan;
+}
+
 // With columns = 1 only the span is summed; otherwise the change lists reach end + columns - 2.
 void StartColumnSums(ColumnSums& sums, const UniformRow& row, const uint16_t* topLeft,
                      ptrdiff_t sourceStride, int32_t kernelRows, int32_t columns) {

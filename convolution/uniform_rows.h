@@ -6,6 +6,11 @@
 // the one that leaves, stands for all kernel rows at once. The sums are exact integers, so the
 // outputs are the same bit for bit as by the change lists of every row; and the column sums
 // read exactly the samples the change lists and the first-column sums would read.
+//
+// Two widths: when no output's sum (the weights' total x 65535 + divisor / 2) can reach 2^32,
+// the column sums, the row sums and the division work in 32-bit lanes (column_sum_rows.h),
+// whose wrap-around arithmetic gives every sum exactly because the true value lies below 2^32;
+// otherwise 64-bit sums (the wide path below).
 #pragma once
 
 #include <cstddef>
@@ -24,13 +29,36 @@ struct UniformRow {
     int32_t pairCount;
 };
 
+// How a kernel is convolved; the choice depends on the kernel record alone.
+enum class ConvolutionMethod {
+    kChangeLists,        // any kernel: first-column sums, then every row's change list
+    kNarrowChangeLists,  // the same, for lists that follow the weights and sums below 2^32:
+                         // the outputs from 32-bit running sums
+    kColumnSums,       // rows all alike, every sum below 2^32: 32-bit column and row sums
+    kWideColumnSums,   // rows all alike, sums that may reach 2^32: 64-bit sums
+};
+
+struct ConvolutionPlan {
+    ConvolutionMethod method;
+    UniformRow row;  // filled for the column-sum methods
+};
+
+// The method for a non-empty kernel (kw, kh > 0, divisor not 0): the column sums when every
+// kernel row is the same row with non-zero weights over its whole span and the change list
+// that follows from them, pair by pair in column order, and the kernel is no wider than
+// kWidestUniformKernel; then 32 bits wide when (sum of all weights) x 65535 + divisor / 2 stays
+// below 2^32. Otherwise the change lists, narrow when every row's list is the one its weights
+// give (pair by pair in column order, weights outside the span counting as 0) and the same
+// bound holds, so that every running sum of the output step is an output's sum.
+ConvolutionPlan PlanConvolution(const SparseKernel& kernel);
+
 // True, with *row filled in, when every kernel row is the same row with non-zero weights over
 // its whole span and the change list that follows from them, pair by pair in column order.
 // Any other kernel, and a kernel wider than kWidestUniformKernel, gives false.
 bool FindUniformRow(const SparseKernel& kernel, UniformRow* row);
 
-// The sums over the kernel's height of the source columns start to end + columns - 2 (kernel
-// coordinates) for one output row of a tile.
+// The wide path: the sums over the kernel's height of the source columns start to
+// end + columns - 2 (kernel coordinates) for one output row of a tile, in 64 bits.
 struct ColumnSums {
     int64_t sums[512 + kWidestUniformKernel];
     int32_t count;

@@ -4,11 +4,16 @@
 // sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "convolution/change_list_step.h"
+#include "convolution/column_sum_rows.h"
 #include "convolution/invariant_division.h"
+#include "convolution/span_sums.h"
+#include "convolution/uniform_rows.h"
 #include "frame/cpu_dispatch.h"
 #include "host/sparse_kernel.h"
 #include "tests/reference/convolution_reference.h"
@@ -115,7 +120,8 @@ struct ExtremeLists {
     const char* name;
     int kernelRows, pairsPerRow, largestOffset;
     int64_t lowestSample, highestSample;
-    int changeKind;  // 0: -32768 only, 1: 32767 only, 2: extremes and random mixed
+    int changeKind;  // 0: -32768 only, 1: 32767 only, 2: extremes and random mixed,
+                     // 3: small changes, so that hundreds of pairs share one group
 };
 
 std::vector<int16_t> MakeExtremeLists(const ExtremeLists& lists, Random& random) {
@@ -129,6 +135,7 @@ std::vector<int16_t> MakeExtremeLists(const ExtremeLists& lists, Random& random)
             const int64_t pick = random.Between(0, 3);
             const int64_t change = lists.changeKind == 0   ? -32768
                                    : lists.changeKind == 1 ? 32767
+                                   : lists.changeKind == 3 ? random.Between(-4, 4)
                                    : pick == 0             ? -32768
                                    : pick == 1             ? 32767
                                    : pick == 2             ? 0
@@ -145,6 +152,8 @@ TEST_P(ChangeListStepTest, ExtremeListsFollowTheFormula) {
         {"lane_overflow_maximum", 3, 7, 5, 65535, 65535, 1},
         {"mixed_full_range", 6, 9, 12, 0, 65535, 2},
         {"more_than_one_chunk", 40, 60, 30, 0, 65535, 2},  // 2400 pairs
+        {"one_group_of_many_duos", 20, 50, 25, 0, 65535, 3},
+        {"groups_across_chunks", 50, 60, 25, 60000, 65535, 3},  // 3000 pairs
     };
     Random random(1234567);
     for (const ExtremeLists& lists : cases) {
@@ -189,5 +198,353 @@ TEST(InvariantDivision, EqualsUnsignedDivision) {
             ASSERT_EQ(DivideInvariant(n, invariant), n / divisor) << n << " / " << divisor;
     }
 }
+
+// The module's view of a kernel the test host built.
+SparseKernel ModuleRecord(const host::SparseKernelRecord& record) {
+    SparseKernel kernel{};
+    kernel.kernelRows = record.kernelRows;
+    kernel.kernelColumns = record.kernelColumns;
+    kernel.weightStride = record.weightStride;
+    kernel.weights = record.weights;
+    kernel.divisor = record.divisor;
+    kernel.spans = record.spans;
+    kernel.changes = record.changes;
+    return kernel;
+}
+
+// A kernel of `rows` copies of one row of weights.
+void MakeRepeatedRowKernel(host::SparseKernel& kernel, int rows, const std::vector<uint8_t>& row,
+                           uint32_t divisor) {
+    kernel.rows = rows;
+    kernel.columns = int(row.size());
+    kernel.weights.clear();
+    for (int k = 0; k < rows; ++k) kernel.weights.insert(kernel.weights.end(), row.begin(), row.end());
+    kernel.divisor = divisor;
+    host::BuildSparseKernel(kernel);
+}
+
+uint32_t WeightSum(const host::SparseKernel& kernel) {
+    uint32_t sum = 0;
+    for (uint8_t weight : kernel.weights) sum += weight;
+    return sum;
+}
+
+// The method each kernel takes: boxes and repeated rows go by column sums, 32 bits wide while
+// no sum can reach 2^32; anything that breaks the rows' likeness falls back to the change lists,
+// whose output step is 32 bits wide only while every list follows the weights and no sum can
+// reach 2^32.
+TEST(ConvolutionPlan, SelectsTheColumnSumsOnlyForRowsAllAlike) {
+    using M = ConvolutionMethod;
+    struct Case {
+        const char* name;
+        M expected;
+        void (*make)(host::SparseKernel&);
+    };
+    // 2^32 - 1 = 65535 x 65537: a row of weights summing to 65537 reaches it exactly with
+    // divisor 1 (half 0), and passes it with divisor 2 (half 1).
+    static const std::vector<uint8_t> limitRow = [] {
+        std::vector<uint8_t> row(257, 255);
+        row.push_back(2);
+        return row;
+    }();
+    const Case cases[] = {
+        {"box1x1", M::kColumnSums, [](host::SparseKernel& k) { host::MakeBoxKernel(k, 1, 1); }},
+        {"box3x3", M::kColumnSums, [](host::SparseKernel& k) { host::MakeBoxKernel(k, 3, 3); }},
+        {"box4x6", M::kColumnSums, [](host::SparseKernel& k) { host::MakeBoxKernel(k, 4, 6); }},
+        {"box127", M::kColumnSums,
+         [](host::SparseKernel& k) { host::MakeBoxKernel(k, 127, 127); }},
+        {"repeated_row", M::kColumnSums,
+         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 5, {0, 1, 3, 3, 1, 0}, 40); }},
+        {"sum_reaches_2_32_minus_1", M::kColumnSums,
+         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 1, limitRow, 1); }},
+        {"sum_reaches_2_32", M::kWideColumnSums,
+         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 1, limitRow, 2); }},
+        {"box127_weights255", M::kWideColumnSums,
+         [](host::SparseKernel& k) {
+             MakeRepeatedRowKernel(k, 127, std::vector<uint8_t>(127, 255), 255u * 127 * 127);
+         }},
+        {"largest_divisor", M::kWideColumnSums,
+         [](host::SparseKernel& k) {
+             MakeRepeatedRowKernel(k, 3, std::vector<uint8_t>(50, 255), UINT32_MAX);
+         }},
+        {"disc9", M::kNarrowChangeLists,
+         [](host::SparseKernel& k) { host::MakeDiscKernel(k, 9); }},
+        {"disc127_weights255", M::kChangeLists,
+         [](host::SparseKernel& k) {
+             host::MakeDiscKernel(k, 127);
+             for (uint8_t& weight : k.weights) weight = weight != 0 ? 255 : 0;
+             host::BuildSparseKernel(k);
+         }},
+        {"one_row_weight_altered", M::kNarrowChangeLists,
+         [](host::SparseKernel& k) {
+             host::MakeBoxKernel(k, 4, 5);
+             k.weights[size_t(2) * 5 + 3] = 2;
+             host::BuildSparseKernel(k);
+         }},
+        {"one_weight_altered_under_the_box_list", M::kChangeLists,
+         [](host::SparseKernel& k) {
+             host::MakeBoxKernel(k, 4, 5);
+             k.weights[size_t(3) * 5 + 1] = 7;  // the lists still say box
+         }},
+        {"one_row_list_disagrees", M::kChangeLists,
+         [](host::SparseKernel& k) {
+             host::MakeBoxKernel(k, 4, 5);
+             k.changes[size_t(3) * 5 + 4] = 2;  // row 3's closing change: +2 instead of +1
+         }},
+        {"one_row_list_shorter", M::kChangeLists,
+         [](host::SparseKernel& k) {
+             host::MakeBoxKernel(k, 3, 3);
+             k.changes[size_t(1) * 5] = 1;  // row 1 lists one pair, its second pair is read
+                                            // as row 2's count
+         }},
+        {"zero_weight_inside_the_span", M::kNarrowChangeLists,
+         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 3, {1, 0, 1}, 6); }},
+        {"negative_count_for_a_row_without_weights", M::kChangeLists,
+         [](host::SparseKernel& k) {
+             MakeRepeatedRowKernel(k, 3, {1, 1}, 6);
+             k.weights[2] = k.weights[3] = 0;  // row 1 holds none
+             host::BuildSparseKernel(k);
+             k.changes[5] = -1;  // its list: count -1, which holds no pairs either
+         }},
+        {"wider_than_the_column_sums_take", M::kNarrowChangeLists,
+         [](host::SparseKernel& k) {
+             MakeRepeatedRowKernel(k, 2, std::vector<uint8_t>(kWidestUniformKernel + 1, 1), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        host::SparseKernel kernel;
+        c.make(kernel);
+        EXPECT_EQ(int(PlanConvolution(ModuleRecord(kernel.record)).method), int(c.expected))
+            << c.name;
+    }
+}
+
+// The 32-bit column-sum rows, path by path, against the plain convolution: a tile of the
+// entry's shape, the first row's sums and then every row moved down. The source holds just the
+// kernel's window around the outputs, so a read past it shows under the sanitizers.
+class ColumnSumRowTest : public ::testing::TestWithParam<ColumnSumRowPath> {
+  protected:
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+struct ColumnSumCase {
+    std::string name;
+    int rows, columns;
+    int kernelRows;
+    std::vector<uint8_t> row;  // repeated over the kernel's rows
+    bool largestDivisor;       // the largest divisor the 32-bit sums allow; else the weight sum
+    int64_t lowestSample, highestSample;
+};
+
+void RunColumnSumCase(const ColumnSumRowPath& path, const ColumnSumCase& c, Random& random) {
+    SCOPED_TRACE(c.name + ", " + std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    host::SparseKernel kernel;
+    MakeRepeatedRowKernel(kernel, c.kernelRows, c.row, 1);
+    const uint64_t largest = uint64_t(WeightSum(kernel)) * 65535u;
+    kernel.divisor = c.largestDivisor ? uint32_t(std::min<uint64_t>((UINT32_MAX - largest) * 2 + 1,
+                                                                   UINT32_MAX))
+                                      : std::max<uint32_t>(WeightSum(kernel), 1);
+    host::BuildSparseKernel(kernel);
+    const ConvolutionPlan plan = PlanConvolution(ModuleRecord(kernel.record));
+    ASSERT_EQ(int(plan.method), int(ConvolutionMethod::kColumnSums));
+
+    const int sourceRows = c.rows + kernel.rows - 1, rowLength = c.columns + kernel.columns - 1;
+    std::vector<uint16_t> source(size_t(sourceRows) * size_t(rowLength));
+    for (uint16_t& sample : source)
+        sample = uint16_t(random.Between(c.lowestSample, c.highestSample));
+    std::vector<uint16_t> destination(size_t(c.rows) * size_t(c.columns));
+
+    static ColumnSumRowPlan rowPlan;  // large: off the test's stack
+    static ColumnSums32 sums;
+    MakeColumnSumRowPlan(plan.row, kernel.divisor, &rowPlan);
+    const uint16_t* spanTopLeft = source.data() + plan.row.start;
+    StartColumnSums32(sums, rowPlan, spanTopLeft, rowLength, kernel.rows, c.columns);
+    for (int y = 0; y < c.rows; ++y) {
+        const uint16_t* entering = y == 0 ? nullptr : spanTopLeft + ptrdiff_t(kernel.rows - 1) * rowLength;
+        path.function(rowPlan, sums.sums(), entering, y == 0 ? nullptr : spanTopLeft - rowLength,
+                      c.columns, destination.data() + size_t(y) * size_t(c.columns));
+        spanTopLeft += rowLength;
+    }
+    const std::vector<uint16_t> expected = reference::PlainConvolution(
+        [&](int y, int x) {
+            return source[size_t(y + (kernel.rows >> 1)) * size_t(rowLength) +
+                          size_t(x + (kernel.columns >> 1))];
+        },
+        c.rows, c.columns, kernel.rows, kernel.columns, kernel.weights.data(), kernel.divisor);
+    int mismatches = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (destination[i] != expected[i] && ++mismatches <= 10)
+            ADD_FAILURE() << "output " << i / size_t(c.columns) << ", " << i % size_t(c.columns)
+                          << ": got " << destination[i] << ", expected " << expected[i];
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_P(ColumnSumRowTest, BoxesOfEveryDiameterMatchThePlainConvolution) {
+    Random random(20261224);
+    for (int diameter = 1; diameter <= 127; diameter += diameter < 20 ? 1 : 9) {
+        const ColumnSumCase c{"box" + std::to_string(diameter), 3, 37, diameter,
+                              std::vector<uint8_t>(size_t(diameter), 1), false, 0, 65535};
+        RunColumnSumCase(GetParam(), c, random);
+        if (HasFailure()) return;
+    }
+    const ColumnSumCase box127{"box127", 2, 70, 127, std::vector<uint8_t>(127, 1), false, 0, 65535};
+    RunColumnSumCase(GetParam(), box127, random);
+}
+
+// Widths across the vector tails and the whole tile, heights up to 300, even sizes, random
+// weights up to 255 with the largest divisor the 32-bit sums allow, and samples at the top of
+// the range, so that the sums come close to 2^32.
+TEST_P(ColumnSumRowTest, WeightsWidthsAndHeightsMatchThePlainConvolution) {
+    Random random(4242);
+    auto randomRow = [&](int columns, int zeroEdges) {
+        std::vector<uint8_t> row(static_cast<size_t>(columns));
+        for (uint8_t& weight : row) weight = uint8_t(random.Between(1, 255));
+        for (int m = 0; m < zeroEdges && m < columns - 1; ++m) row[size_t(columns - 1 - m)] = 0;
+        if (columns > 2 && zeroEdges > 0) row[0] = 0;
+        return row;
+    };
+    std::vector<ColumnSumCase> cases;
+    for (int columns : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33, 63, 64, 65, 511, 512})
+        cases.push_back({"box3_columns", 2, columns, 3, {1, 1, 1}, false, 0, 65535});
+    for (int rows : {1, 2, 5, 300})
+        cases.push_back({"box5x4_rows", rows, 29, 5, {1, 1, 1, 1}, false, 0, 65535});
+    cases.push_back({"even_2x8", 6, 41, 2, std::vector<uint8_t>(8, 1), false, 0, 65535});
+    cases.push_back({"weights_255_top_samples", 4, 77, 4, randomRow(9, 0), true, 65000, 65535});
+    cases.push_back({"weights_with_zero_edges", 7, 130, 3, randomRow(12, 2), true, 0, 65535});
+    cases.push_back({"every_weight_255", 300, 19, 6, std::vector<uint8_t>(6, 255), true, 65535,
+                     65535});
+    cases.push_back({"wide_row_255", 3, 512, 1, randomRow(200, 0), true, 0, 65535});
+    cases.push_back({"tall_kernel", 3, 40, 250, {1, 2, 1}, false, 0, 65535});
+    for (const ColumnSumCase& c : cases) {
+        RunColumnSumCase(GetParam(), c, random);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ColumnSumRowTest, ::testing::ValuesIn(kColumnSumRowPaths),
+                         PathName());
+
+// The 32-bit division of the column-sum rows against the hardware's.
+TEST(InvariantDivision, ThirtyTwoBitEqualsUnsignedDivision) {
+    Random random(77);
+    std::vector<uint32_t> divisors = {1, 2, 3, 5, 7, 9, 25, 255, 256, 257, 961, 16129, 32768,
+                                      65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0x80000001u,
+                                      0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (int i = 0; i < 200; ++i) divisors.push_back(uint32_t(random.Between(1, 0xFFFFFFFFll)));
+    for (uint32_t divisor : divisors) {
+        const InvariantDivisor32 invariant = MakeInvariantDivisor32(divisor);
+        std::vector<uint32_t> dividends = {0, 1, divisor - 1, divisor, UINT32_MAX, UINT32_MAX - 1,
+                                           0x80000000u, 0x7FFFFFFFu};
+        if (divisor < UINT32_MAX) dividends.push_back(divisor + 1);
+        for (uint32_t multiple = 0; multiple < 4 && UINT32_MAX / divisor > multiple; ++multiple)
+            dividends.push_back(divisor * (UINT32_MAX / divisor - multiple));
+        for (int j = 0; j < 300; ++j) {
+            dividends.push_back(uint32_t(random.Next()));
+            dividends.push_back(uint32_t(random.Next()) >> random.Between(1, 31));
+        }
+        for (uint32_t n : dividends)
+            ASSERT_EQ(DivideInvariant32(n, invariant), n / divisor) << n << " / " << divisor;
+    }
+}
+
+// Output column 0's sums carried down the rows by the vertical changes equal the sums formed
+// row by row, for discs, kernels of runs down their columns and a row whose span is reversed;
+// a kernel whose weights change everywhere keeps forming them row by row.
+TEST(FirstColumnSums, CarriedDownTheRowsEqualTheSumsOfEachRow) {
+    Random random(31337);
+    struct Case {
+        const char* name;
+        bool carried;
+        void (*make)(host::SparseKernel&, Random&);
+    };
+    const Case cases[] = {
+        {"disc31", true, [](host::SparseKernel& k, Random&) { host::MakeDiscKernel(k, 31); }},
+        {"disc8", true, [](host::SparseKernel& k, Random&) { host::MakeDiscKernel(k, 8); }},
+        {"column_runs", true,
+         [](host::SparseKernel& k, Random& r) {
+             k.rows = 12;
+             k.columns = 9;
+             k.weights.assign(size_t(k.rows) * size_t(k.columns), 0);
+             for (int m = 0; m < k.columns; ++m) {
+                 const int top = int(r.Between(0, 5)), bottom = int(r.Between(6, 12));
+                 const uint8_t weight = uint8_t(r.Between(1, 255));
+                 for (int row = top; row < bottom; ++row)
+                     k.weights[size_t(row) * size_t(k.columns) + size_t(m)] = weight;
+             }
+             k.divisor = 1;
+             host::BuildSparseKernel(k);
+             k.spans[2 * 3] = 7;  // row 3: a reversed span holds no weights
+             k.spans[2 * 3 + 1] = 2;
+         }},
+        {"random_weights", false,
+         [](host::SparseKernel& k, Random& r) {
+             k.rows = 5;
+             k.columns = 6;
+             k.weights.resize(30);
+             for (uint8_t& weight : k.weights) weight = uint8_t(r.Between(1, 255));
+             k.divisor = 1;
+             host::BuildSparseKernel(k);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::SparseKernel kernel;
+        c.make(kernel, random);
+        const SparseKernel record = ModuleRecord(kernel.record);
+        static VerticalChanges changes;
+        ASSERT_EQ(FindVerticalChanges(record, &changes), c.carried);
+        if (!c.carried) continue;
+        const int rows = 40, rowLength = kernel.columns + 3;
+        std::vector<uint16_t> source(size_t(rows + kernel.rows) * size_t(rowLength));
+        for (uint16_t& sample : source) sample = uint16_t(random.Between(0, 65535));
+        uint64_t carried = FirstColumnSum(record, source.data(), rowLength);
+        for (int y = 1; y < rows; ++y) {
+            const uint16_t* topLeft = source.data() + size_t(y) * size_t(rowLength);
+            carried += FirstColumnSumChange(changes, topLeft, rowLength);
+            ASSERT_EQ(carried, FirstColumnSum(record, topLeft, rowLength)) << "row " << y;
+        }
+    }
+}
+
+// The 32-bit output step of the change lists, path by path, against the 64-bit formula: running
+// sums anywhere from 0 to 2^32 - 1 (the accumulators their differences, of either sign), the
+// row's ends among them, for every divisor kind.
+class NarrowRowOutputTest : public ::testing::TestWithParam<NarrowRowOutputPath> {
+  protected:
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+TEST_P(NarrowRowOutputTest, EqualsTheDivisionOfTheRunningSums) {
+    Random random(5150);
+    std::vector<int> counts = StepColumnCounts();
+    for (const uint32_t divisor : {1u, 2u, 3u, 9u, 961u, 16129u, 65535u, 0x80000001u, UINT32_MAX}) {
+        const InvariantDivisor32 invariant = MakeInvariantDivisor32(divisor);
+        for (int columns : counts) {
+            SCOPED_TRACE(::testing::Message() << columns << " columns, divisor " << divisor);
+            std::vector<uint64_t> totals(static_cast<size_t>(columns));
+            for (uint64_t& total : totals) {
+                const int64_t pick = random.Between(0, 3);
+                total = pick == 0 ? UINT32_MAX - uint64_t(random.Between(0, 3))
+                        : pick == 1 ? uint64_t(random.Between(0, 3))
+                                    : uint64_t(random.Between(0, UINT32_MAX));
+            }
+            // The whole tile's row, as the entry holds it, with garbage past the columns.
+            std::vector<int64_t> accumulators(kTileColumns + 8);
+            for (int64_t& value : accumulators) value = random.Between(-(1ll << 40), 1ll << 40);
+            for (int x = 0; x < columns; ++x)
+                accumulators[size_t(x)] =
+                    int64_t(totals[size_t(x)]) - (x == 0 ? 0 : int64_t(totals[size_t(x - 1)]));
+            std::vector<uint16_t> destination(size_t(columns) + 8, 0xABCD);
+            GetParam().function(accumulators.data(), columns, invariant, destination.data());
+            for (int x = 0; x < columns; ++x)
+                ASSERT_EQ(destination[size_t(x)], uint16_t(totals[size_t(x)] / divisor)) << x;
+            for (size_t i = size_t(columns); i < destination.size(); ++i)
+                ASSERT_EQ(destination[i], 0xABCD) << "written past the row at " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NarrowRowOutputTest, ::testing::ValuesIn(kNarrowRowOutputPaths),
+                         PathName());
 
 }  // namespace

@@ -113,6 +113,10 @@ const ConvolutionCase kConvolutionCases[] = {
     {"disc9_extremes", 4, 33, Disc(9), DC::kWeightSum, Content::kExtremes},
     {"disc31", 3, 100, Disc(31), DC::kWeightSum, Content::kFullRange},
     {"disc63", 2, 130, Disc(63)},
+    // Many rows: output column 0's sums carried down by the vertical changes; a disc of 127
+    // rows has more change pairs than one pass over the row takes.
+    {"disc127_rows6", 6, 70, Disc(127), DC::kWeightSum, Content::kFullRange},
+    {"disc31_rows300", 300, 20, Disc(31), DC::kBelowSum, Content::kExtremes},
     {"disc8_even", 4, 37, Disc(8)},
     {"box3x3", 5, 29, Box(3, 3)},
     {"box4x6_even", 5, 29, Box(4, 6), DC::kWeightSum, Content::kRandom, 1, true},

@@ -35,9 +35,10 @@ void BuildKernel(const Request& request, Kernel& built) {
                 samples.Between(0, 99) < zeroPercent ? 0 : uint8_t(samples.Between(1, 255)));
     };
     // One row of weights, non-zero from `start` to before `end`, repeated downwards.
-    auto repeatedRow = [&](int rows, int columns, int start, int end) {
+    auto repeatedRow = [&](int rows, int columns, int start, int end, int lightest = 1) {
         std::vector<uint8_t> row(size_t(columns), 0);
-        for (int m = start; m < end; ++m) row[size_t(m)] = uint8_t(samples.Between(1, 255));
+        for (int m = start; m < end; ++m)
+            row[size_t(m)] = uint8_t(samples.Between(lightest, 255));
         kernel.rows = rows;
         kernel.columns = columns;
         kernel.weights.clear();
@@ -79,6 +80,12 @@ void BuildKernel(const Request& request, Kernel& built) {
             const int rows = int(samples.Between(2, 6)), columns = int(samples.Between(3, 12));
             const int start = int(samples.Between(0, 1));
             repeatedRow(rows, columns, start, columns - int(samples.Between(0, 1)));
+            break;
+        }
+        case kWideUniformRows: {
+            const int rows = int(samples.Between(3, 6)), columns = int(samples.Between(60, 80));
+            const int start = int(samples.Between(0, 1));
+            repeatedRow(rows, columns, start, columns - int(samples.Between(0, 1)), 250);
             break;
         }
         case kDisc: host::MakeDiscKernel(kernel, request.kernelRows); break;
@@ -262,6 +269,10 @@ std::vector<Request> ConvolutionCases() {
         kernel("uniform_rows_rows1", 1, 14, kUniformRows, kDivisorOne, kFullRange),
         Directions(kernel("uniform_rows_bottom_up", 5, 12, kUniformRows), true, true),
         kernel("uniform_rows_columns513", 3, 513, kUniformRows),
+        kernel("uniform_rows_largest_divisor", 5, 20, kUniformRows, kLargestDivisor, kFullRange),
+        kernel("wide_uniform_rows", 4, 23, kWideUniformRows, kLargestDivisor, kFullRange),
+        Directions(kernel("wide_uniform_rows_bottom_up", 3, 9, kWideUniformRows, kLargestDivisor),
+                   true, true),
         Directions(kernel("disc5_both_bottom_up", 5, 12, kDisc5), true, true),
         Directions(kernel("even_source_bottom_up", 4, 9, kEvenRandom), true, false),
         // Tiles of 512 columns: the last one of 1 to 512.

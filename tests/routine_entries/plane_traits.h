@@ -72,6 +72,8 @@ enum ConvolutionKernel {
     kNegativeColumns,
     kTallColumn,
     kUniformRows,  // one row repeated downwards, non-zero over its span: the column-sum path
+    kWideUniformRows,  // the same with weights summing past 32768: with the largest divisor,
+                       // sums that can pass 2^32, the 64-bit column sums
     kKernelsOfTheirOwnSize,
     // Kinds of the request's kernelRows x kernelColumns (a disc: kernelRows across):
     kDisc = kKernelsOfTheirOwnSize,
