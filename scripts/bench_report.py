@@ -65,7 +65,8 @@ def load(path):
             continue
         family, implementation, parameter = parts
         name, value = parameter.split(":", 1)
-        parameters[family] = name
+        if not is_path(implementation) or family not in parameters:
+            parameters[family] = name
         result = results.setdefault((family, implementation), {}).setdefault(int(value), Result())
         if entry.get("error_occurred"):
             result.error = entry.get("error_message", "skipped")
@@ -110,8 +111,11 @@ def implementations(results, family, wanted):
     return [impl for (fam, impl) in results if fam == family and wanted(impl)]
 
 
-def values(results, family):
-    return sorted({v for (fam, _), by_value in results.items() if fam == family for v in by_value})
+def values(results, family, wanted=lambda impl: not is_path(impl)):
+    """The parameter values of a family's implementations (by default the routine's own rows:
+    a code path may be timed at a parameter of its own, such as a tile width)."""
+    return sorted({v for (fam, impl), by_value in results.items()
+                   if fam == family and wanted(impl) for v in by_value})
 
 
 def peer_table(results, parameters):
@@ -157,7 +161,7 @@ def path_table(results, parameters):
              "|---|---|---|---:|---:|---:|"]
     for family in ROUTINES:
         ours_by_value = results.get((family, OURS), {})
-        for value in values(results, family):
+        for value in values(results, family, wanted=lambda impl: True):
             for impl in implementations(results, family, is_path):
                 path = results[(family, impl)].get(value)
                 if path is None:
