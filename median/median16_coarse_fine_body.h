@@ -32,7 +32,7 @@
 // the band's current window columns. Medians change slowly along a row, so counting anew is rare
 // where it is costly (large radii) and cheap where it is frequent (small ones).
 //
-// Scratch: about 150 KiB on the stack of the call.
+// Scratch: about 153 KiB on the stack of the call (the fine slots 128 KiB of it).
 #pragma once
 
 #include <cstddef>
@@ -60,7 +60,7 @@ constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 struct BandCounts {
     uint16_t coarse[kBlocks][kLanes];
     uint16_t fine[kSlots][kFineWidth][kLanes];
-    // The fine counts summed by groups of kGroupWidth values, for a shorter fine search.
+    // The fine counts summed by groups of 16 values, for a shorter fine search.
     uint16_t group[kSlots][kGroups][kLanes];
     uint16_t discard[2][kLanes];  // where the fine updates of blocks no slot holds go
     int32_t held[kSlots];      // the block a slot holds, or -1
