@@ -62,7 +62,6 @@ struct BandCounts {
     uint16_t fine[kSlots][kFineWidth][kLanes];
     // The fine counts summed by groups of 16 values, for a shorter fine search.
     uint16_t group[kSlots][kGroups][kLanes];
-    uint16_t discard[2][kLanes];  // where the fine updates of blocks no slot holds go
     int32_t held[kSlots];      // the block a slot holds, or -1
     // weight[m][b] is 1 when lane b's window holds band row m (source row i - r + m).
     uint16_t weight[kBandRowsMax][kLanes];
@@ -80,21 +79,23 @@ inline void Count(BandCounts& counts, uint32_t bin, typename Lanes::Vector w,
     const uint32_t block = bin >> kFineShift;
     uint16_t* coarse = counts.coarse[block];
     const uint32_t slot = block & (kSlots - 1);
-    const bool held = counts.held[slot] == int32_t(block);
-    uint16_t* fine = held ? counts.fine[slot][bin & (kFineWidth - 1)] : counts.discard[0];
-    uint16_t* group =
-        held ? counts.group[slot][(bin & (kFineWidth - 1)) >> kGroupShift] : counts.discard[1];
     const typename Lanes::Vector under = Lanes::And(w, Lanes::Fill(uint16_t(0u - (block < start))));
     if constexpr (kPut) {
         Lanes::Store(coarse, Lanes::Add(Lanes::Load(coarse), w));
-        Lanes::Store(fine, Lanes::Add(Lanes::Load(fine), w));
-        Lanes::Store(group, Lanes::Add(Lanes::Load(group), w));
         below = Lanes::Add(below, under);
     } else {
         Lanes::Store(coarse, Lanes::Sub(Lanes::Load(coarse), w));
+        below = Lanes::Sub(below, under);
+    }
+    if (counts.held[slot] != int32_t(block)) return;
+    uint16_t* fine = counts.fine[slot][bin & (kFineWidth - 1)];
+    uint16_t* group = counts.group[slot][(bin & (kFineWidth - 1)) >> kGroupShift];
+    if constexpr (kPut) {
+        Lanes::Store(fine, Lanes::Add(Lanes::Load(fine), w));
+        Lanes::Store(group, Lanes::Add(Lanes::Load(group), w));
+    } else {
         Lanes::Store(fine, Lanes::Sub(Lanes::Load(fine), w));
         Lanes::Store(group, Lanes::Sub(Lanes::Load(group), w));
-        below = Lanes::Sub(below, under);
     }
 }
 
