@@ -1,5 +1,6 @@
 // The median family's code paths by name (bench/path_benchmarks.h): each comparator network
 // path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
+// and each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
 // over the whole bench scene, one call per iteration.
 #include <cstdint>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
 #include "frame/plane_ref.h"
+#include "median/median16_coarse_fine.h"
 #include "median/median_small_radius.h"
 
 namespace bench {
@@ -28,6 +30,19 @@ void RunNetworkPath(benchmark::State& state, Function network, int radius,
     ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
 }
 
+void RunCoarseFinePath(benchmark::State& state, Median16CoarseFinePath path, int radius) {
+    static std::vector<uint16_t> destination(size_t(kSceneRows) * size_t(kSceneColumns));
+    const ScenePlane<uint16_t>& scene = Scene16();
+    const PlaneRef<const uint16_t> source =
+        PlaneFromByteStride(scene.origin(), scene.StrideBytes());
+    const PlaneRef<uint16_t> output{destination.data(), kSceneColumns};
+    for (auto _ : state) {
+        path(source, output, kSceneRows, kSceneColumns, radius);
+        benchmark::ClobberMemory();
+    }
+    ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
+}
+
 }  // namespace
 
 void RegisterMedianPathBenchmarks(Family family) {
@@ -43,6 +58,13 @@ void RegisterMedianPathBenchmarks(Family family) {
                               RunNetworkPath(state, network, radius, Scene16());
                           });
     }
+    if (family == Family::kMedian16)
+        for (int radius : kMedianRadii)
+            if (radius >= 3 && radius <= 127)
+                RegisterPaths(family, kMedian16CoarseFinePaths, "radius", radius,
+                              [radius](benchmark::State& state, Median16CoarseFinePath path) {
+                                  RunCoarseFinePath(state, path, radius);
+                              });
 }
 
 }  // namespace bench

@@ -151,6 +151,14 @@ void RegisterPeerBenchmarks(Family family) {
                          [r](benchmark::State& s) {
                              MedianBlur(s, SceneRectangle(Scene16(), CV_16UC1, kSceneRows), r);
                          });
+            // Above 5 x 5 no peer takes 16-bit samples: the 8-bit median on the 8-bit scene
+            // at the same window is the yardstick.
+            for (int r : kMedianRadii)
+                if (r >= 3)
+                    Register(BenchmarkName(family, "opencv_medianBlur_8u", "radius", r),
+                             [r](benchmark::State& s) {
+                                 MedianBlur(s, SceneRectangle(Scene8(), CV_8UC1, kSceneRows), r);
+                             });
             break;
         case Family::kSmooth16:
             for (int r : kSmooth16Radii)

@@ -1,8 +1,10 @@
 // The 16-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above; radii 1 and 2 by comparator networks, which give the same samples faster. It calls no host
-// routine, and radius 0 runs through the histogram like any other.
+// above; radii 1 and 2 by comparator networks and radii 3 to 127 by banded coarse and fine
+// counts, which give the same samples faster. It calls no host routine, and radius 0 runs
+// through the histogram like any other.
 #include "frame/cpu_dispatch.h"
 #include "frame/plane_ref.h"
+#include "median/median16_coarse_fine.h"
 #include "median/median16_scale.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
@@ -13,6 +15,10 @@ namespace {
 // The choice of method changes only the speed, never an output bit: the comparator networks
 // serve radii 1 and 2, where they beat the sliding histogram, and give the same samples.
 bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
+// From this radius to 127 the banded coarse and fine counts beat the sliding histogram, whose
+// updates per output grow sixteen times as fast with the radius (measured on the bench scene:
+// about as fast at radius 3, three times as fast at 127).
+constexpr int32_t kCoarseFineFrom = 3;
 
 struct Planes16 {
     PlaneRef<const uint16_t> source;
@@ -44,6 +50,11 @@ void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t
     if (IsNetworkRadius(radius) && rows > 0 && columns > 0) {
         FastestPath(kMedian16NetworkPaths)
             .function(radius, planes.source, planes.destination, rows, columns);
+        return;
+    }
+    if (radius >= kCoarseFineFrom && rows > 0 && columns > 0) {
+        FastestPath(kMedian16CoarseFinePaths)
+            .function(planes.source, planes.destination, rows, columns, radius);
         return;
     }
     median_detail::MedianPlane<Median16Scale, uint16_t>(planes.source, planes.destination, rows,

@@ -26,6 +26,7 @@ ROUTINES = {
 }
 PEERS = {
     "opencv_medianBlur": "cv::medianBlur",
+    "opencv_medianBlur_8u": "cv::medianBlur 8U, 8-bit scene",
     "opencv_bilateral_8u": "cv::bilateralFilter 8U",
     "opencv_bilateral_32f": "cv::bilateralFilter 32F",
     "opencv_filter2D": "cv::filter2D 16U",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/plane_ref.h"
+#include "median/median16_coarse_fine.h"
 #include "median/median16_scale.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
@@ -137,6 +138,74 @@ TEST(MedianSlidingHistogram, MatchesSortedWindowAtNetworkRadii) {
         ASSERT_EQ(output, expected) << "16-bit, " << Describe(radius, source);
     });
 }
+
+// The banded coarse and fine counts: bands of 16 output rows, 32 fine blocks held at once.
+// Shapes straddle the band height and the radii the module switches at (3, 127); contents put
+// samples on both sides of the block borders, above full scale, in blocks that share a slot
+// (so that slots are taken over and counted anew), or make every window uniform.
+class Median16CoarseFinePaths : public testing::TestWithParam<CodePath<Median16CoarseFinePath>> {
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+enum class Content16 { kRandom, kBlockBorders, kSharedSlots, kAboveFullScale, kUniform0, kUniformFull };
+
+uint16_t Draw16(Content16 content, Random& random) {
+    static const uint16_t kBorders[] = {127, 128, 32767, 32768};
+    switch (content) {
+        case Content16::kRandom: return uint16_t(random.Between(0, 32768));
+        case Content16::kBlockBorders: return kBorders[random.Between(0, 3)];
+        case Content16::kSharedSlots:  // blocks 3, 35 and 67 all map to one slot
+            return uint16_t(128 * (3 + 32 * random.Between(0, 2)) + random.Between(0, 127));
+        case Content16::kAboveFullScale: return uint16_t(random.Between(0, 65535));
+        case Content16::kUniform0: return 0;
+        case Content16::kUniformFull: return 32768;
+    }
+    return 0;
+}
+
+TEST_P(Median16CoarseFinePaths, MatchSortedWindow) {
+    const auto path = GetParam().function;
+    struct Shape {
+        int radius, rows, columns;
+        Content16 content;
+        bool bottomUp;
+    } const shapes[] = {
+        {3, 1, 1, Content16::kRandom, false},
+        {3, 15, 17, Content16::kRandom, true},
+        {3, 16, 9, Content16::kBlockBorders, false},
+        {3, 17, 23, Content16::kSharedSlots, false},
+        {3, 33, 40, Content16::kAboveFullScale, true},
+        {4, 31, 5, Content16::kRandom, false},
+        {4, 32, 6, Content16::kSharedSlots, true},
+        {7, 20, 30, Content16::kBlockBorders, true},
+        {12, 18, 21, Content16::kRandom, false},
+        {13, 16, 3, Content16::kSharedSlots, false},
+        {40, 17, 7, Content16::kAboveFullScale, false},
+        {126, 2, 3, Content16::kRandom, true},
+        {127, 1, 1, Content16::kBlockBorders, false},
+        {127, 3, 4, Content16::kSharedSlots, false},
+        {127, 2, 2, Content16::kAboveFullScale, true},
+        {127, 2, 3, Content16::kUniform0, false},
+        {127, 2, 3, Content16::kUniformFull, true},
+    };
+    Random random(16016);
+    for (const Shape& shape : shapes) {
+        Plane<uint16_t> source(shape.rows, shape.columns, shape.radius, int(random.Between(0, 3)),
+                               shape.bottomUp, 0);
+        for (uint16_t& sample : source.storage) sample = Draw16(shape.content, random);
+        const std::vector<uint16_t> expected = reference::MedianBySorting<uint16_t>(
+            [&](int y, int x) { return std::min<uint16_t>(source.at(y, x), 32768); }, shape.rows,
+            shape.columns, shape.radius);
+        std::vector<uint16_t> output(expected.size(), 0xA7);
+        path(SourceOf(source), {output.data(), shape.columns}, shape.rows, shape.columns,
+             shape.radius);
+        ASSERT_EQ(output, expected) << Describe(shape.radius, source) << ", content "
+                                    << int(shape.content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Median16CoarseFinePaths,
+                         testing::ValuesIn(kMedian16CoarseFinePaths), PathName());
 
 // The column histograms work in strips of 512 - 2r output columns: widths on both sides of one
 // and two strip borders, at the smallest and largest radius they serve and between.

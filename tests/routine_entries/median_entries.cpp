@@ -100,7 +100,8 @@ namespace {
 // Radii and widths around every switch of the medians' paths: the comparator networks at radii
 // 1 and 2 (16 or 32 lanes of 8-bit samples, 8 or 16 of 16-bit ones, with the last block moved
 // back), the 8-bit column histograms from radius 3 in strips of 512 - 2r output columns, the
-// 32-bit counters above radius 127; then directions, and the requests outside the contract.
+// 16-bit banded counts from radius 3 in bands of 16 rows, the 32-bit counters above radius 127;
+// then directions, and the requests outside the contract.
 std::vector<Request> MedianCases(bool sixteenBit) {
     // Two values, ties everywhere: 0 and 1 for 8-bit samples, 0 and 32768 for 16-bit ones. And
     // values far apart: 0 and 255 for 8-bit samples, both sides of the block borders 127/128
@@ -145,9 +146,15 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         }
     if (sixteenBit) {
         const int above = int(MedianContent::kAboveFullScale);
+        const int extremes = int(MedianContent::kExtremes);
         cases.push_back(MakeRequest("r1_above_full_scale", 4, 19, 1, above));
         cases.push_back(MakeRequest("r5_above_full_scale", 4, 19, 5, above));
         cases.push_back(MakeRequest("r128_above_full_scale", 1, 2, 128, above));
+        cases.push_back(MakeRequest("r3_band_rows15", 15, 6, 3, extremes));
+        cases.push_back(MakeRequest("r3_band_rows17", 17, 6, 3));
+        cases.push_back(Directions(
+            MakeRequest("r6_band_rows32", 32, 4, 6, int(MedianContent::kTwoValues)), true, true));
+        cases.push_back(MakeRequest("r127_band_rows17", 17, 1, 127, extremes));
         for (Request& request : cases) request.roundedStrides = request.parameter % 2 == 1;
     } else {
         cases.push_back(MakeRequest("r3_strip_columns506", 2, 506, 3));
@@ -171,6 +178,9 @@ Request DecodeMedian(FuzzReader& reader) {
     } else if (kind % 16 == 2) {  // wide rows: strips and vector blocks
         request.parameter = int32_t(reader.Pick(0, 6));
         DecodeShape(reader, request, 2, 800);
+    } else if (kind % 16 == 3) {  // tall rectangles: bands of rows
+        request.parameter = int32_t(reader.Pick(1, 6));
+        DecodeShape(reader, request, 40, 12);
     } else {
         request.parameter = int32_t(reader.Pick(0, 12));
         DecodeShape(reader, request, 10, 70);

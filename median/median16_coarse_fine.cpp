@@ -1,0 +1,76 @@
+// The banded coarse and fine counts of the 16-bit median on SSE2 lanes: each vector of sixteen
+// 16-bit counters is a pair of 128-bit registers. median16_coarse_fine_body.h holds the method
+// and why it is exact; median16_coarse_fine_avx2.cpp the AVX2 lanes, which give the same bits.
+#include "median/median16_coarse_fine.h"
+
+#include <emmintrin.h>
+
+#include "median/median16_coarse_fine_body.h"
+
+namespace {
+
+struct BandLanesSse2 {
+    struct Vector {
+        __m128i low, high;
+    };
+    static Vector Load(const uint16_t* at) {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8))};
+    }
+    static void Store(uint16_t* at, Vector value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value.low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), value.high);
+    }
+    static Vector Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
+    static Vector Fill(uint16_t value) {
+        const __m128i all = _mm_set1_epi16(int16_t(value));
+        return {all, all};
+    }
+    static Vector Add(Vector a, Vector b) {
+        return {_mm_add_epi16(a.low, b.low), _mm_add_epi16(a.high, b.high)};
+    }
+    static Vector Sub(Vector a, Vector b) {
+        return {_mm_sub_epi16(a.low, b.low), _mm_sub_epi16(a.high, b.high)};
+    }
+    static Vector And(Vector a, Vector b) {
+        return {_mm_and_si128(a.low, b.low), _mm_and_si128(a.high, b.high)};
+    }
+    static Vector Or(Vector a, Vector b) {
+        return {_mm_or_si128(a.low, b.low), _mm_or_si128(a.high, b.high)};
+    }
+    // ~a & b
+    static Vector AndNot(Vector a, Vector b) {
+        return {_mm_andnot_si128(a.low, b.low), _mm_andnot_si128(a.high, b.high)};
+    }
+    // All ones in the lanes where a <= limit as unsigned numbers: the saturating difference is 0
+    // exactly there (SSE2 compares 16-bit lanes only as signed numbers).
+    static Vector NotAbove(Vector a, Vector limit) {
+        const __m128i zero = _mm_setzero_si128();
+        return {_mm_cmpeq_epi16(_mm_subs_epu16(a.low, limit.low), zero),
+                _mm_cmpeq_epi16(_mm_subs_epu16(a.high, limit.high), zero)};
+    }
+    // Two bits per sample for the 16 samples at `at` whose block (the sample over 128, 256 for
+    // every sample from 32768 up) lies in low .. low + span. The block fits a signed lane.
+    static uint32_t InBlocks(const uint16_t* at, uint16_t low, uint16_t span) {
+        const __m128i top = _mm_set1_epi16(256), lowest = _mm_set1_epi16(int16_t(low));
+        const __m128i widest = _mm_set1_epi16(int16_t(span)), zero = _mm_setzero_si128();
+        const auto half = [&](const uint16_t* from) {
+            const __m128i blocks = _mm_min_epi16(
+                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), 7), top);
+            return _mm_movemask_epi8(_mm_cmpeq_epi16(
+                _mm_subs_epu16(_mm_sub_epi16(blocks, lowest), widest), zero));
+        };
+        return uint32_t(half(at)) | (uint32_t(half(at + 8)) << 16);
+    }
+    // Two bits per lane, lane 0 lowest.
+    static uint32_t Mask(Vector a) {
+        return uint32_t(_mm_movemask_epi8(a.low)) | (uint32_t(_mm_movemask_epi8(a.high)) << 16);
+    }
+};
+
+}  // namespace
+
+void Median16CoarseFineSse2(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destination,
+                            int32_t rows, int32_t columns, int32_t radius) {
+    coarse_fine::MedianCoarseFine<BandLanesSse2>(source, destination, rows, columns, radius);
+}

@@ -1,0 +1,53 @@
+// The banded coarse and fine counts of the 16-bit median on AVX2 lanes: one 256-bit register
+// per vector of sixteen 16-bit counters. This file alone is compiled with AVX2 enabled; it is
+// reached only where the CPU has it, and gives the same bits as the SSE2 lanes.
+#if !defined(__AVX2__)
+#error "median16_coarse_fine_avx2.cpp must be compiled with -mavx2"
+#endif
+
+#include <immintrin.h>
+
+#include "median/median16_coarse_fine.h"
+#include "median/median16_coarse_fine_body.h"
+
+namespace {
+
+struct BandLanesAvx2 {
+    using Vector = __m256i;
+    static Vector Load(const uint16_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    static void Store(uint16_t* at, Vector value) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+    }
+    static Vector Zero() { return _mm256_setzero_si256(); }
+    static Vector Fill(uint16_t value) { return _mm256_set1_epi16(int16_t(value)); }
+    static Vector Add(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
+    static Vector Sub(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
+    static Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
+    static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+    static Vector AndNot(Vector a, Vector b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+    // All ones in the lanes where a <= limit as unsigned numbers.
+    static Vector NotAbove(Vector a, Vector limit) {
+        return _mm256_cmpeq_epi16(_mm256_subs_epu16(a, limit), _mm256_setzero_si256());
+    }
+    // Two bits per sample for the 16 samples at `at` whose block (the sample over 128, 256 for
+    // every sample from 32768 up) lies in low .. low + span.
+    static uint32_t InBlocks(const uint16_t* at, uint16_t low, uint16_t span) {
+        const __m256i blocks = _mm256_min_epu16(
+            _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 7),
+            _mm256_set1_epi16(256));
+        const __m256i offset = _mm256_sub_epi16(blocks, _mm256_set1_epi16(int16_t(low)));
+        return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+            _mm256_subs_epu16(offset, _mm256_set1_epi16(int16_t(span))), _mm256_setzero_si256())));
+    }
+    // Two bits per lane, lane 0 lowest.
+    static uint32_t Mask(Vector a) { return uint32_t(_mm256_movemask_epi8(a)); }
+};
+
+}  // namespace
+
+void Median16CoarseFineAvx2(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destination,
+                            int32_t rows, int32_t columns, int32_t radius) {
+    coarse_fine::MedianCoarseFine<BandLanesAvx2>(source, destination, rows, columns, radius);
+}
