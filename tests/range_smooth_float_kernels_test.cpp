@@ -32,16 +32,22 @@ uint64_t Bits(double value) {
     return bits;
 }
 
-// Any NaN matches any NaN; everything else bit for bit.
-bool SameQuotient(double got, double want) {
-    if (std::isnan(got) || std::isnan(want)) return std::isnan(got) && std::isnan(want);
-    return Bits(got) == Bits(want);
+// Bit for bit, NaNs included: where a quotient is undefined every path writes the NaN of 0 / 0.
+bool SameQuotient(double got, double want) { return Bits(got) == Bits(want); }
+
+// A fill no path writes: a quiet NaN with a payload, which no arithmetic here produces.
+double UnwrittenQuotient() {
+    const uint64_t bits = 0x7FF8DEADBEEF0001u;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 // Every row of `source` through `kernel`, as the entry runs them (without its host call).
 std::vector<double> RowQuotients(SmoothFloatRowKernel<double> kernel, const Plane<float>& source,
                                  int radius, int64_t threshold) {
-    std::vector<double> quotients(size_t(source.rows) * size_t(source.columns), -1.0);
+    std::vector<double> quotients(size_t(source.rows) * size_t(source.columns),
+                                  UnwrittenQuotient());
     Plane<float>& input = const_cast<Plane<float>&>(source);
     const ptrdiff_t sourceStep = source.StrideBytes() >> 2;
     const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(threshold);
