@@ -23,11 +23,15 @@ struct Avx2Lanes {
     static constexpr int kBlockColumns = 4 * kDoubleLanes;  // one 256-bit load of samples
 
     static void Widen(const uint16_t* samples, Wide half[2]) {
-        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-        half[0] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(packed));
-        half[1] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(packed, 1));
+        // Two 128-bit loads, each widened as it is loaded (vpmovzxwd from memory).
+        half[0] = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
+        half[1] = _mm256_cvtepu16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8)));
     }
     static Wide Subtract(Wide a, Wide b) { return _mm256_sub_epi32(a, b); }
+    static void StoreWide(int32_t* at, Wide lanes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lanes);
+    }
     static Part Lower(Wide lanes) { return _mm256_castsi256_si128(lanes); }
     static Part Upper(Wide lanes) { return _mm256_extracti128_si256(lanes, 1); }
     static Doubles ToDouble(Part lanes) { return _mm256_cvtepi32_pd(lanes); }
@@ -42,6 +46,21 @@ struct Avx2Lanes {
         const __m128 high = _mm_unpacklo_ps(_mm_load_ss(weights + int32_t(second)),
                                             _mm_load_ss(weights + (second >> 32)));
         return _mm256_cvtps_pd(_mm_movelh_ps(low, high));
+    }
+    // The same loads, the differences read from memory: each weight goes straight into its
+    // lane of a float vector.
+    static Doubles LoadWeightsAt(const float* weights, const int32_t* differences) {
+        const __m128 lanes = _mm_set_ps(weights[differences[3]], weights[differences[2]],
+                                        weights[differences[1]], weights[differences[0]]);
+        return _mm256_cvtps_pd(lanes);
+    }
+    static Doubles LoadDoubles(const double* at) { return _mm256_loadu_pd(at); }
+    // cvttpd2dq gives -2^31 for a lane that is not a number or out of range, as cvttsd2si.
+    static void Finish(Doubles weightedSum, Doubles weightSum, int32_t* at) {
+        const __m256d q = _mm256_add_pd(_mm256_div_pd(weightedSum, weightSum), _mm256_set1_pd(0.5));
+        const __m128i k = _mm_max_epi32(
+            _mm_min_epi32(_mm256_cvttpd_epi32(q), _mm_set1_epi32(kFullScale)), _mm_setzero_si128());
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
     }
     static Doubles Zero() { return _mm256_setzero_pd(); }
     static Doubles Add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }

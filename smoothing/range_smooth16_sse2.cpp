@@ -23,6 +23,9 @@ struct Sse2Lanes {
         half[1] = _mm_unpackhi_epi16(packed, zero);
     }
     static Wide Subtract(Wide a, Wide b) { return _mm_sub_epi32(a, b); }
+    static void StoreWide(int32_t* at, Wide lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lanes);
+    }
     static Part Lower(Wide lanes) { return lanes; }
     // A byte shift keeps the upper lanes in the integer domain on their way to the weight
     // loads. _mm_unpackhi_epi64(lanes, lanes) picks the same lanes, but GCC emits a float
@@ -36,6 +39,22 @@ struct Sse2Lanes {
         const int64_t both = _mm_cvtsi128_si64(differences);
         return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(weights + int32_t(both)),
                                             _mm_load_ss(weights + (both >> 32))));
+    }
+    static Doubles LoadWeightsAt(const float* weights, const int32_t* differences) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(weights + differences[0]),
+                                            _mm_load_ss(weights + differences[1])));
+    }
+    static Doubles LoadDoubles(const double* at) { return _mm_loadu_pd(at); }
+    // cvttpd2dq gives -2^31 for a lane that is not a number or out of range, as cvttsd2si;
+    // SSE2 has no 32-bit minimum or maximum, so the clamp selects by comparisons.
+    static void Finish(Doubles weightedSum, Doubles weightSum, int32_t* at) {
+        const __m128d q = _mm_add_pd(_mm_div_pd(weightedSum, weightSum), _mm_set1_pd(0.5));
+        const __m128i k = _mm_cvttpd_epi32(q);
+        const __m128i full = _mm_set1_epi32(kFullScale);
+        const __m128i above = _mm_cmpgt_epi32(k, full);
+        const __m128i clamped = _mm_or_si128(_mm_and_si128(above, full), _mm_andnot_si128(above, k));
+        const __m128i notNegative = _mm_andnot_si128(_mm_srai_epi32(clamped, 31), clamped);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), notNegative);
     }
     static Doubles Zero() { return _mm_setzero_pd(); }
     static Doubles Add(Doubles a, Doubles b) { return _mm_add_pd(a, b); }

@@ -55,14 +55,14 @@ class RangeSmooth16PathTest : public ::testing::TestWithParam<RangeSmooth16Path>
     }
 };
 
-// Every width from 1 to past three 16-column blocks covers each vector tail of both vector
+// Every width from 1 to past four 16-column blocks covers each vector tail of both vector
 // paths, at the radii of the end-to-end tests.
 TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAtEveryWidth) {
     Random random(4242);
     const WeightTable positive = MakeWeights(Weights::kRandomPositive, random);
     const WeightTable negative = MakeWeights(Weights::kSomeNegative, random);
     for (int radius : {1, 2, 5}) {
-        for (int columns = 1; columns <= 50; ++columns) {
+        for (int columns = 1; columns <= 70; ++columns) {
             const bool odd = columns % 2 == 1;
             Compare(int(random.Between(1, 3)), columns, radius, odd ? positive : negative,
                     Samples(random.Between(0, 4)), odd, random);
@@ -76,6 +76,22 @@ TEST_P(RangeSmooth16PathTest, MatchesDirectSumsForEveryTableAtRadius12) {
     for (int kind = 0; kind <= int(Weights::kSomeNegative); ++kind) {
         const WeightTable table = MakeWeights(Weights(kind), random);
         Compare(2, 16 + 8 + 3, 12, table, Samples(kind % 5), kind % 2 == 0, random);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The vector paths keep the widened source rows of a window in a scratch ring of bounded size:
+// the wider the window, the narrower the tiles of columns they cut a row into, and past some
+// radius they read the source directly. Widths of several tiles and a tail, at radii on
+// either side of those bounds, and a plane wider than the widest tile.
+TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAcrossColumnTiles) {
+    Random random(3232);
+    const WeightTable table = MakeWeights(Weights::kRandomPositive, random);
+    const struct {
+        int rows, columns, radius;
+    } kCases[] = {{3, 600, 2}, {2, 141, 24}, {2, 157, 32}, {1, 70, 33}, {1, 41, 40}};
+    for (const auto& c : kCases) {
+        Compare(c.rows, c.columns, c.radius, table, Samples::kRandom, c.radius % 2 == 0, random);
         if (HasFatalFailure()) return;
     }
 }
