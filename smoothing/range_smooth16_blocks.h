@@ -30,8 +30,9 @@
 //   LoadWeights   the weights of a Part's differences, converted to double
 //   LoadWeightsAt the weights of kDoubleLanes differences read from memory, converted to double
 //   LoadDoubles   kDoubleLanes doubles from memory, no alignment needed
-//   Finish        FinishSample of every lane: weighted sums over weight sums, +0.5, truncated
-//                 as cvttsd2si truncates, clamped to 0..32768, as 32-bit lanes stored to memory
+//   FinishEight   FinishSample of 8 lanes whose sums lie in memory (aligned to the vector):
+//                 weighted sum over weight sum, +0.5, truncated as cvttsd2si truncates,
+//                 clamped to 0..32768, stored as 8 samples
 //   Zero, Add, Mul, Store (to memory aligned to the vector)
 #pragma once
 
@@ -61,17 +62,18 @@ inline void AddHalf(const float* weights, typename Lanes::Wide centre, typename 
     weightedSum[1] = Lanes::Add(weightedSum[1], Lanes::Mul(valueHigh, weightHigh));
 }
 
-// Writes a block's outputs from its sums: the rounding of every lane in vectors, then the
-// 32-bit results narrowed to samples (all of them lie in 0..32768).
+// Writes a block's outputs from its sums, 8 lanes at a time by FinishEight.
 template <class Lanes>
 inline void WriteBlock(const typename Lanes::Doubles weightSum[4],
                        const typename Lanes::Doubles weightedSum[4], uint16_t* output) {
     constexpr int kBlockColumns = Lanes::kBlockColumns;
-    alignas(32) int32_t finished[kBlockColumns];
-    for (int vector = 0; vector < 4; ++vector)
-        Lanes::Finish(weightedSum[vector], weightSum[vector],
-                      finished + Lanes::kDoubleLanes * vector);
-    for (int lane = 0; lane < kBlockColumns; ++lane) output[lane] = uint16_t(finished[lane]);
+    alignas(32) double weightSums[kBlockColumns], weightedSums[kBlockColumns];
+    for (int vector = 0; vector < 4; ++vector) {
+        Lanes::Store(weightSums + Lanes::kDoubleLanes * vector, weightSum[vector]);
+        Lanes::Store(weightedSums + Lanes::kDoubleLanes * vector, weightedSum[vector]);
+    }
+    for (int column = 0; column < kBlockColumns; column += 8)
+        Lanes::FinishEight(weightedSums + column, weightSums + column, output + column);
 }
 
 // Outputs column .. column + kBlockColumns - 1 of one row straight from the source, for radii
@@ -170,12 +172,14 @@ inline void WidenRow(const uint16_t* samples, ptrdiff_t count, double* into) {
 // The whole blocks of the plane's columns `tileColumn` .. + `tileWidth` - 1, every row, through
 // the ring: before output row y the ring holds source rows y - r .. y + r of the tile's
 // columns and r more on either side; each row is widened once, when y + r first needs it.
-template <class Lanes>
+// kRadius, when not 0, is the plane's radius known at compile time, so that the loops over a
+// window row unroll.
+template <class Lanes, int kRadius>
 inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
                        double* ring, int32_t* differences) {
     using Doubles = typename Lanes::Doubles;
     constexpr int kBlockColumns = Lanes::kBlockColumns;
-    const ptrdiff_t radius = plane.radius;
+    const ptrdiff_t radius = kRadius != 0 ? kRadius : plane.radius;
     const ptrdiff_t size = 2 * radius + 1;
     const ptrdiff_t ringStep = tileWidth + 2 * radius;
     const ptrdiff_t differenceStep = size * kBlockColumns;
@@ -185,6 +189,7 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
     const auto ringRow = [&](ptrdiff_t y) { return ring + ((y + radius) % size) * ringStep; };
 
     for (ptrdiff_t y = -radius; y < radius; ++y) WidenRow(sourceRow(y), ringStep, ringRow(y));
+    alignas(32) double rowWeightSums[kTileColumns], rowWeightedSums[kTileColumns];
     const uint16_t* windowSource[kRingLargestWindow];
     const double* windowRing[kRingLargestWindow];
     for (int32_t row = 0; row < plane.rows; ++row) {
@@ -226,8 +231,16 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
                 current = next;
                 next = swap;
             }
-            WriteBlock<Lanes>(weightSum, weightedSum, output + block);
+            for (int vector = 0; vector < 4; ++vector) {
+                Lanes::Store(rowWeightSums + block + Lanes::kDoubleLanes * vector,
+                             weightSum[vector]);
+                Lanes::Store(rowWeightedSums + block + Lanes::kDoubleLanes * vector,
+                             weightedSum[vector]);
+            }
         }
+        // The means of the whole row at the end, so that no block waits on its divisions.
+        for (int32_t column = 0; column < tileWidth; column += 8)
+            Lanes::FinishEight(rowWeightedSums + column, rowWeightSums + column, output + column);
     }
 }
 
@@ -245,7 +258,12 @@ inline void SmoothPlaneInBlocks(const RangeSmooth16Plane& plane) {
         for (int32_t column = 0; column < blockEnd; column += int32_t(tileColumns)) {
             const int32_t width =
                 blockEnd - column < tileColumns ? blockEnd - column : int32_t(tileColumns);
-            SmoothTile<Lanes>(plane, column, width, ring, differences);
+            switch (plane.radius) {
+                case 1: SmoothTile<Lanes, 1>(plane, column, width, ring, differences); break;
+                case 2: SmoothTile<Lanes, 2>(plane, column, width, ring, differences); break;
+                case 3: SmoothTile<Lanes, 3>(plane, column, width, ring, differences); break;
+                default: SmoothTile<Lanes, 0>(plane, column, width, ring, differences); break;
+            }
         }
     }
     for (int32_t row = 0; row < plane.rows; ++row) {

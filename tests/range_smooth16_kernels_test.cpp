@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "frame/plane_ref.h"
@@ -122,6 +123,49 @@ TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
         [&](int d) { return table.at(d); }, 1, kColumns, 1);
     EXPECT_EQ(expected, std::vector<uint16_t>(kColumns, 52)) << "the reference's order";
     EXPECT_EQ(output, std::vector<uint16_t>(kColumns, 52));
+}
+
+// The rounding of the means in every lane: the windows are three uniform rows (top, centre,
+// bottom), so every output of the row has the same window, and each case's table gives it a
+// mean the conversion treats specially. A clamp that saturates instead of converting as
+// cvttsd2si does, or a pack that saturates signed, shows in one of them.
+TEST_P(RangeSmooth16PathTest, RoundsEveryLaneAsTheProcessorConverts) {
+    constexpr int kColumns = 16 * 2 + 8 + 3;
+    const struct {
+        const char* name;
+        uint16_t top, centre, bottom;
+        std::vector<std::pair<int, float>> entries;  // all others 0
+        uint16_t expected;
+    } kCases[] = {
+        {"half_rounds_up", 1, 1, 2, {{0, 1.0f}, {-1, 2.0f}}, 2},         // 18 / 12
+        {"not_a_number", 7, 7, 9, {}, 0},                                 // 0 / 0
+        {"infinite", 3, 3, 4, {{0, 1.0f}, {-1, -2.0f}}, 0},              // -6 / 0
+        {"negative", 10, 10, 20, {{0, 1.0f}, {-10, -1.5f}}, 0},          // -30 / 1.5
+        {"beyond_32_bits", 30000, 30000, 0, {{0, 1.0f}, {30000, -2.0f + 0x1p-22f}}, 0},
+        {"above_full_scale", 40000, 40000, 40000, {{0, 1.0f}}, 32768},
+        {"full_scale", 32768, 32768, 32768, {{0, 1.0f}}, 32768},
+    };
+    for (const auto& c : kCases) {
+        Plane<uint16_t> source(1, kColumns, 1, 0, false, 0);
+        for (int x = -1; x <= kColumns; ++x) {
+            source.at(-1, x) = c.top;
+            source.at(0, x) = c.centre;
+            source.at(1, x) = c.bottom;
+        }
+        WeightTable table;
+        for (const auto& [difference, weight] : c.entries) table.at(difference) = weight;
+        std::vector<uint16_t> output(kColumns, 0xA7A7);
+        const RangeSmooth16Plane plane{
+            PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
+            {output.data(), kColumns}, 1, kColumns, 1, table.zero()};
+        GetParam().function(plane);
+        const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
+            [&](int y, int x) { return int(source.at(y, x)); },
+            [&](int d) { return table.at(d); }, 1, kColumns, 1);
+        EXPECT_EQ(expected, std::vector<uint16_t>(kColumns, c.expected))
+            << c.name << ": the reference";
+        EXPECT_EQ(output, expected) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kRangeSmooth16Paths),
