@@ -51,7 +51,9 @@ struct Avx2Lanes {
     }
     // The same loads, the differences read from memory, two in each 64-bit load: the weight
     // loads, not the arithmetic, are what the term loop waits on, so the index loads are
-    // halved at the price of a shift and a sign extension each.
+    // halved at the price of a shift and a sign extension each. A 4-lane gather (vgatherdps)
+    // in their place made the whole path 2.8 times as slow on the AMD EPYC measured in
+    // December 2026 (bench scene, radius 8: 1423 ms against about 500 ms).
     static Doubles LoadWeightsAt(const float* weights, const int32_t* differences) {
         int64_t pair[2];
         std::memcpy(pair, differences, sizeof pair);

@@ -6,11 +6,13 @@
 // each instantiate the body with their own lanes.
 //
 // Where the work goes: a window term costs one weight load, its widening to double, two
-// additions and one multiplication, and nothing else is done per term. The samples are widened
-// to double once per source row, into a ring of the 2r + 1 rows the current output row reads,
-// so the products take their samples with a plain vector load. The weight indices (centre
-// minus sample) are formed a whole vector at a time, into a small buffer that the weight loads
-// then read one index each. The rounding of the means is done a vector at a time too.
+// additions and one multiplication; besides those, half an index load and a shift or a sign
+// extension. The samples are widened to double once per source row, into a ring of the 2r + 1
+// rows the current output row reads, so the products take their samples with a plain vector
+// load. The weight indices (centre minus sample) are formed a whole vector at a time, into a
+// small buffer that the weight loads read two indices at a time. The divisions, rounding and
+// clamping of the means are done a vector at a time too. Radii too large for the ring's
+// scratch take the blocks straight from the source (SmoothBlockFromSource).
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies (compiled for AVX2) must never stand in for the baseline ones at link time.
@@ -164,7 +166,7 @@ inline void AddWindowRow(const float* weights, const int32_t* differences, const
     }
 }
 
-// Widens one source row's columns first .. first + count - 1 to double.
+// Widens `count` samples of a source row to double.
 inline void WidenRow(const uint16_t* samples, ptrdiff_t count, double* into) {
     for (ptrdiff_t x = 0; x < count; ++x) into[x] = double(samples[x]);
 }
@@ -238,7 +240,7 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
                              weightedSum[vector]);
             }
         }
-        // The means of the whole row at the end, so that no block waits on its divisions.
+        // The means of the tile's row, 8 at a time.
         for (int32_t column = 0; column < tileWidth; column += 8)
             Lanes::FinishEight(rowWeightedSums + column, rowWeightSums + column, output + column);
     }
