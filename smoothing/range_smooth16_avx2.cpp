@@ -4,6 +4,8 @@
 // CpuHas(Isa::kAvx2).
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "smoothing/range_smooth16_blocks.h"
 #include "smoothing/range_smooth16_kernels.h"
 
@@ -23,11 +25,15 @@ struct Avx2Lanes {
     static constexpr int kBlockColumns = 4 * kDoubleLanes;  // one 256-bit load of samples
 
     static void Widen(const uint16_t* samples, Wide half[2]) {
-        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-        half[0] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(packed));
-        half[1] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(packed, 1));
+        // Two 128-bit loads, each widened as it is loaded (vpmovzxwd from memory).
+        half[0] = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
+        half[1] = _mm256_cvtepu16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8)));
     }
     static Wide Subtract(Wide a, Wide b) { return _mm256_sub_epi32(a, b); }
+    static void StoreWide(int32_t* at, Wide lanes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lanes);
+    }
     static Part Lower(Wide lanes) { return _mm256_castsi256_si128(lanes); }
     static Part Upper(Wide lanes) { return _mm256_extracti128_si256(lanes, 1); }
     static Doubles ToDouble(Part lanes) { return _mm256_cvtepi32_pd(lanes); }
@@ -42,6 +48,34 @@ struct Avx2Lanes {
         const __m128 high = _mm_unpacklo_ps(_mm_load_ss(weights + int32_t(second)),
                                             _mm_load_ss(weights + (second >> 32)));
         return _mm256_cvtps_pd(_mm_movelh_ps(low, high));
+    }
+    // The same loads, the differences read from memory, two in each 64-bit load: the weight
+    // loads, not the arithmetic, are what the term loop waits on, so the index loads are
+    // halved at the price of a shift and a sign extension each. A 4-lane gather (vgatherdps)
+    // in their place made the whole path 2.8 times as slow on the AMD EPYC measured in
+    // December 2026 (bench scene, radius 8: 1423 ms against about 500 ms).
+    static Doubles LoadWeightsAt(const float* weights, const int32_t* differences) {
+        int64_t pair[2];
+        std::memcpy(pair, differences, sizeof pair);
+        const __m128 lanes = _mm_set_ps(weights[pair[1] >> 32], weights[int32_t(pair[1])],
+                                        weights[pair[0] >> 32], weights[int32_t(pair[0])]);
+        return _mm256_cvtps_pd(lanes);
+    }
+    static Doubles LoadDoubles(const double* at) { return _mm256_loadu_pd(at); }
+    // FinishSample of 8 lanes from memory (aligned): two vectors rounded and clamped as
+    // FinishSample does, packed to 16 bits (every value lies in 0..32768) and stored.
+    static void FinishEight(const double* weightedSums, const double* weightSums,
+                            uint16_t* output) {
+        const __m128i low = FinishLanes(_mm256_load_pd(weightedSums), _mm256_load_pd(weightSums));
+        const __m128i high =
+            FinishLanes(_mm256_load_pd(weightedSums + 4), _mm256_load_pd(weightSums + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output), _mm_packus_epi32(low, high));
+    }
+    // cvttpd2dq gives -2^31 for a lane that is not a number or out of range, as cvttsd2si.
+    static __m128i FinishLanes(Doubles weightedSum, Doubles weightSum) {
+        const __m256d q = _mm256_add_pd(_mm256_div_pd(weightedSum, weightSum), _mm256_set1_pd(0.5));
+        return _mm_max_epi32(_mm_min_epi32(_mm256_cvttpd_epi32(q), _mm_set1_epi32(kFullScale)),
+                             _mm_setzero_si128());
     }
     static Doubles Zero() { return _mm256_setzero_pd(); }
     static Doubles Add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }

@@ -2,6 +2,8 @@
 // smoothing/range_smooth16_blocks.h). SSE2 is the x86-64 baseline, so this path runs anywhere.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "smoothing/range_smooth16_blocks.h"
 #include "smoothing/range_smooth16_kernels.h"
 
@@ -23,6 +25,9 @@ struct Sse2Lanes {
         half[1] = _mm_unpackhi_epi16(packed, zero);
     }
     static Wide Subtract(Wide a, Wide b) { return _mm_sub_epi32(a, b); }
+    static void StoreWide(int32_t* at, Wide lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lanes);
+    }
     static Part Lower(Wide lanes) { return lanes; }
     // A byte shift keeps the upper lanes in the integer domain on their way to the weight
     // loads. _mm_unpackhi_epi64(lanes, lanes) picks the same lanes, but GCC emits a float
@@ -36,6 +41,43 @@ struct Sse2Lanes {
         const int64_t both = _mm_cvtsi128_si64(differences);
         return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(weights + int32_t(both)),
                                             _mm_load_ss(weights + (both >> 32))));
+    }
+    // The same loads, both differences read from memory in one 64-bit load.
+    static Doubles LoadWeightsAt(const float* weights, const int32_t* differences) {
+        int64_t both;
+        std::memcpy(&both, differences, sizeof both);
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(weights + int32_t(both)),
+                                            _mm_load_ss(weights + (both >> 32))));
+    }
+    static Doubles LoadDoubles(const double* at) { return _mm_loadu_pd(at); }
+    // FinishSample of 8 lanes from memory (aligned): four vectors rounded and clamped as
+    // FinishSample does, narrowed to 16 bits and stored. SSE2's only 32-to-16-bit pack saturates
+    // signed, so the values (0..32768) are moved down by 32768 for it and back after.
+    static void FinishEight(const double* weightedSums, const double* weightSums,
+                            uint16_t* output) {
+        const __m128i low = _mm_unpacklo_epi64(
+            FinishLanes(_mm_load_pd(weightedSums), _mm_load_pd(weightSums)),
+            FinishLanes(_mm_load_pd(weightedSums + 2), _mm_load_pd(weightSums + 2)));
+        const __m128i high = _mm_unpacklo_epi64(
+            FinishLanes(_mm_load_pd(weightedSums + 4), _mm_load_pd(weightSums + 4)),
+            FinishLanes(_mm_load_pd(weightedSums + 6), _mm_load_pd(weightSums + 6)));
+        const __m128i bias = _mm_set1_epi32(kFullScale);
+        const __m128i packed =
+            _mm_packs_epi32(_mm_sub_epi32(Clamp(low), bias), _mm_sub_epi32(Clamp(high), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output),
+                         _mm_xor_si128(packed, _mm_set1_epi16(-0x8000)));
+    }
+    // q = S / W + 0.5 truncated as cvttsd2si truncates (-2^31 for a lane that is not a number
+    // or out of range), in the lower two 32-bit lanes.
+    static __m128i FinishLanes(Doubles weightedSum, Doubles weightSum) {
+        return _mm_cvttpd_epi32(_mm_add_pd(_mm_div_pd(weightedSum, weightSum), _mm_set1_pd(0.5)));
+    }
+    // 32-bit lanes clamped to 0..32768 by comparisons: SSE2 has no 32-bit minimum or maximum.
+    static __m128i Clamp(__m128i k) {
+        const __m128i full = _mm_set1_epi32(kFullScale);
+        const __m128i above = _mm_cmpgt_epi32(k, full);
+        const __m128i clamped = _mm_or_si128(_mm_and_si128(above, full), _mm_andnot_si128(above, k));
+        return _mm_andnot_si128(_mm_srai_epi32(clamped, 31), clamped);
     }
     static Doubles Zero() { return _mm_setzero_pd(); }
     static Doubles Add(Doubles a, Doubles b) { return _mm_add_pd(a, b); }

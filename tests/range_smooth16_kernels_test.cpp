@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "frame/plane_ref.h"
@@ -55,14 +56,14 @@ class RangeSmooth16PathTest : public ::testing::TestWithParam<RangeSmooth16Path>
     }
 };
 
-// Every width from 1 to past three 16-column blocks covers each vector tail of both vector
+// Every width from 1 to past four 16-column blocks covers each vector tail of both vector
 // paths, at the radii of the end-to-end tests.
 TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAtEveryWidth) {
     Random random(4242);
     const WeightTable positive = MakeWeights(Weights::kRandomPositive, random);
     const WeightTable negative = MakeWeights(Weights::kSomeNegative, random);
     for (int radius : {1, 2, 5}) {
-        for (int columns = 1; columns <= 50; ++columns) {
+        for (int columns = 1; columns <= 70; ++columns) {
             const bool odd = columns % 2 == 1;
             Compare(int(random.Between(1, 3)), columns, radius, odd ? positive : negative,
                     Samples(random.Between(0, 4)), odd, random);
@@ -76,6 +77,22 @@ TEST_P(RangeSmooth16PathTest, MatchesDirectSumsForEveryTableAtRadius12) {
     for (int kind = 0; kind <= int(Weights::kSomeNegative); ++kind) {
         const WeightTable table = MakeWeights(Weights(kind), random);
         Compare(2, 16 + 8 + 3, 12, table, Samples(kind % 5), kind % 2 == 0, random);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The vector paths keep the widened source rows of a window in a scratch ring of bounded size:
+// the wider the window, the narrower the tiles of columns they cut a row into, and past some
+// radius they read the source directly. Widths of several tiles and a tail, at radii on
+// either side of those bounds, and a plane wider than the widest tile.
+TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAcrossColumnTiles) {
+    Random random(3232);
+    const WeightTable table = MakeWeights(Weights::kRandomPositive, random);
+    const struct {
+        int rows, columns, radius;
+    } kCases[] = {{3, 600, 2}, {2, 141, 24}, {2, 157, 32}, {1, 70, 33}, {1, 41, 40}};
+    for (const auto& c : kCases) {
+        Compare(c.rows, c.columns, c.radius, table, Samples::kRandom, c.radius % 2 == 0, random);
         if (HasFatalFailure()) return;
     }
 }
@@ -106,6 +123,49 @@ TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
         [&](int d) { return table.at(d); }, 1, kColumns, 1);
     EXPECT_EQ(expected, std::vector<uint16_t>(kColumns, 52)) << "the reference's order";
     EXPECT_EQ(output, std::vector<uint16_t>(kColumns, 52));
+}
+
+// The rounding of the means in every lane: the windows are three uniform rows (top, centre,
+// bottom), so every output of the row has the same window, and each case's table gives it a
+// mean the conversion treats specially. A clamp that saturates instead of converting as
+// cvttsd2si does, or a pack that saturates signed, shows in one of them.
+TEST_P(RangeSmooth16PathTest, RoundsEveryLaneAsTheProcessorConverts) {
+    constexpr int kColumns = 16 * 2 + 8 + 3;
+    const struct {
+        const char* name;
+        uint16_t top, centre, bottom;
+        std::vector<std::pair<int, float>> entries;  // all others 0
+        uint16_t expected;
+    } kCases[] = {
+        {"half_rounds_up", 1, 1, 2, {{0, 1.0f}, {-1, 2.0f}}, 2},         // 18 / 12
+        {"not_a_number", 7, 7, 9, {}, 0},                                 // 0 / 0
+        {"infinite", 3, 3, 4, {{0, 1.0f}, {-1, -2.0f}}, 0},              // -6 / 0
+        {"negative", 10, 10, 20, {{0, 1.0f}, {-10, -1.5f}}, 0},          // -30 / 1.5
+        {"beyond_32_bits", 30000, 30000, 0, {{0, 1.0f}, {30000, -2.0f + 0x1p-22f}}, 0},
+        {"above_full_scale", 40000, 40000, 40000, {{0, 1.0f}}, 32768},
+        {"full_scale", 32768, 32768, 32768, {{0, 1.0f}}, 32768},
+    };
+    for (const auto& c : kCases) {
+        Plane<uint16_t> source(1, kColumns, 1, 0, false, 0);
+        for (int x = -1; x <= kColumns; ++x) {
+            source.at(-1, x) = c.top;
+            source.at(0, x) = c.centre;
+            source.at(1, x) = c.bottom;
+        }
+        WeightTable table;
+        for (const auto& [difference, weight] : c.entries) table.at(difference) = weight;
+        std::vector<uint16_t> output(kColumns, 0xA7A7);
+        const RangeSmooth16Plane plane{
+            PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
+            {output.data(), kColumns}, 1, kColumns, 1, table.zero()};
+        GetParam().function(plane);
+        const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
+            [&](int y, int x) { return int(source.at(y, x)); },
+            [&](int d) { return table.at(d); }, 1, kColumns, 1);
+        EXPECT_EQ(expected, std::vector<uint16_t>(kColumns, c.expected))
+            << c.name << ": the reference";
+        EXPECT_EQ(output, expected) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kRangeSmooth16Paths),
