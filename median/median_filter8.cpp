@@ -1,25 +1,31 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above. Faster ways to the same samples take over where they can: comparator networks at radii
-// 1 and 2, column histograms from radius 3 to 127.
+// 1 and 2, sorting networks over tiles from radius 3 to kSortingTilesTo, column histograms from
+// there to 127.
 #include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
 #include "frame/plane_ref.h"
 #include "median/median_small_radius.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
+#include "median/median8_sorting_tiles.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
 
 namespace {
 
 // The choice of method below changes only the speed, never an output bit: the networks, the
-// column histograms and the sliding histogram all give the same samples.
+// sorting tiles, the column histograms and the sliding histogram all give the same samples.
 //
 // The comparator networks serve radii 1 and 2, where they beat both histograms.
 bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
 // From this radius on the column histograms are faster than sliding one window histogram, whose
 // cost per output grows with the radius.
 constexpr int32_t kColumnHistogramsFrom = 3;
+// The sorting tiles up to this radius, the column histograms above it: where the two cross on
+// the bench scene (2048 x 2048 photograph-like samples, one thread, AVX2 and SSE2 alike).
+constexpr int32_t kSortingTilesTo = 12;
+static_assert(kSortingTilesTo <= kSortingTilesLastRadius);
 
 struct Planes8 {
     PlaneRef<const uint8_t> source;
@@ -50,6 +56,12 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
     const Planes8 planes = PlanesOf(source, destination, sourceStride, destinationStride);
     if (IsNetworkRadius(radius) && rows > 0 && columns > 0) {
         FastestPath(kMedian8NetworkPaths)
+            .function(radius, planes.source, planes.destination, rows, columns);
+        return;
+    }
+    if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesTo && rows > 0 &&
+        columns > 0) {
+        FastestPath(kMedian8SortingTilePaths)
             .function(radius, planes.source, planes.destination, rows, columns);
         return;
     }
