@@ -1,6 +1,7 @@
 // The 8-bit median by sorting networks over tiles of output rows (median8_sorting_tiles_body.h),
-// for radii 3 to 12: SSE2 on every x86-64 CPU, AVX2 (twice the columns) where the CPU has it.
-// Both give the same samples as the sliding histogram.
+// for radii 3 to 10: SSE2 on every x86-64 CPU, AVX2 (twice the columns) where the CPU has it.
+// Both give the same samples as the sliding histogram. Scratch: 112 KiB of sorted runs and
+// at most about 30 KiB of vectors on the stack, at every radius.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include "frame/plane_ref.h"
 
 inline constexpr int32_t kSortingTilesFirstRadius = 3;
-inline constexpr int32_t kSortingTilesLastRadius = 12;
+inline constexpr int32_t kSortingTilesLastRadius = 10;
 
 // Reads source rows -r to rows - 1 + r and columns -r to columns - 1 + r and writes rows x
 // columns samples; rows and columns at least 1, radius kSortingTilesFirstRadius to

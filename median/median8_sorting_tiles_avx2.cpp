@@ -50,8 +50,6 @@ void Median8SortingTilesAvx2(int32_t radius, PlaneRef<const uint8_t> source,
         case 7: return Plane<7>(source, destination, rows, columns);
         case 8: return Plane<8>(source, destination, rows, columns);
         case 9: return Plane<9>(source, destination, rows, columns);
-        case 10: return Plane<10>(source, destination, rows, columns);
-        case 11: return Plane<11>(source, destination, rows, columns);
-        default: return Plane<12>(source, destination, rows, columns);
+        default: return Plane<10>(source, destination, rows, columns);
     }
 }

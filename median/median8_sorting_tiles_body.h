@@ -9,19 +9,24 @@
 // The method, for a window of k = 2r + 1 rows and columns and a tile of T output rows y to
 // y + T - 1 (the lanes of a vector are kCount neighbouring output columns):
 //  - the core: source rows y + T - 1 - r to y + r lie in the window of every row of the tile.
-//    Each source column's core segment (k - T + 1 samples) is sorted once and kept in scratch,
-//    one scratch row per rank, so that the k outputs whose windows hold that column load it
-//    from there, each at its own offset.
-//  - the band: the k sorted core segments of an output column's window are merged, and every
-//    element whose rank among the core samples is too far from the median rank ever to be the
-//    median is dropped on the way, since each output adds only E = k (T - 1) samples of its own.
-//    What remains are the E + 1 core samples of core ranks t - E to t (t = k * k / 2, the rank
-//    of the median counted from 0): every core sample of a lower rank lies below the median of
-//    each output of the tile, every one of a higher rank above it. One band serves the T rows.
-//  - each output row sorts its own E samples and takes the median of its band and of them
-//    (2E + 1 samples of which it is the middle one) from the two sorted lists.
+//    Each source column's core segment (k - T + 1 samples) is sorted once.
+//  - runs: for every column c, the sorted core samples of columns c to c + 2^j - 1 (level j),
+//    merged from two runs of level j - 1, kept in scratch one row per rank, so that every output
+//    whose window holds that run loads it from there at its own offset. A window's k columns
+//    are one run of each level whose bit is set in k.
+//  - the band: the runs of an output column's window are merged. Every element whose rank among
+//    the window's core samples is too far from the median rank ever to be the median is dropped
+//    on the way (in the runs too: which ones depends only on a run's size), since each output
+//    adds only E = k (T - 1) samples of its own. What remains are the E + 1 core samples of core
+//    ranks t - E to t (t = k * k / 2, the rank of the median counted from 0): every core sample
+//    of a lower rank lies below the median of each output of the tile, every one of a higher
+//    rank above it. One band serves the T rows.
+//  - each output row's own samples are T - 1 source rows of k samples; the tile's 2 (T - 1)
+//    such rows are sorted once, and each output row merges its band with its own rows, keeping
+//    only what can still be the middle one of the 2E + 1, down to that one.
 // Every step is a comparator network, so the result is the order statistic of rank t of the
 // window, exactly the sample the histogram search finds: the output is the same bit for bit.
+// The networks are Batcher's odd-even merges, built and pruned at compile time.
 //
 // Everything here has internal linkage on purpose: each including file compiles its own copy
 // for its own instruction set, so no AVX2 code can be merged into the baseline's.
@@ -39,7 +44,7 @@ namespace sorting_tiles {
 
 // ---- The networks, built at compile time ----------------------------------------------------
 
-// Enough wires for the core of the largest window served here: k (k - T + 1) with k = 25, T = 2.
+// Enough wires for the core of the largest window served here: k (k - T + 1) <= 640 up to k = 25.
 constexpr int kMaxWires = 640;
 constexpr int kMaxSteps = 24000;
 
@@ -335,13 +340,61 @@ struct Networks {
     static constexpr BandNetwork kBandFull = BuildBand<R, T>();
     static_assert(kBandFull.band.size == S::kBand);
     static constexpr auto kBand = Fix<kBandFull.net.count, S::kBand>(kBandFull.net, kBandFull.band);
-    static constexpr OrderedNetwork kOwnFull = BuildSort(S::kOwn);
-    static constexpr auto kOwn = Fix<kOwnFull.net.count, S::kOwn>(kOwnFull.net, kOwnFull.order);
+    static constexpr OrderedNetwork kRowFull = BuildSort(S::kSize);
+    static constexpr auto kRow = Fix<kRowFull.net.count, S::kSize>(kRowFull.net, kRowFull.order);
 };
 
-// The tile height per radius, from the bench: taller tiles share one band among more rows but
-// give each row more samples of its own to sort. It changes only the speed.
-constexpr int TileHeight(int radius) { return radius <= 3 ? 2 : radius <= 7 ? 3 : 4; }
+// The last step of tile row j: the band (wires 0 to E, sorted) and the row's T - 1 own source
+// rows of k samples (each sorted, on wires E + 1 + m k onwards) merged, two smallest at a time,
+// keeping only what can still be the middle one of the 2E + 1, down to that one.
+template <int R, int T>
+constexpr OrderedNetwork BuildFinish() {
+    using S = Shape<R, T>;
+    OrderedNetwork out;
+    std::array<Part, T> parts{};
+    int count = 0;
+    const int total = 2 * S::kOwn + 1;
+    Part band;
+    band.samples = S::kBand;
+    for (int w = 0; w < S::kBand; ++w) band.kept.Push(w);
+    parts[count++] = band;
+    for (int m = 0; m < T - 1; ++m) {
+        Part row;
+        row.samples = S::kSize;
+        for (int q = 0; q < S::kSize; ++q) row.kept.Push(S::kBand + m * S::kSize + q);
+        parts[count++] = Prune(row, total, S::kOwn, S::kOwn);
+    }
+    while (count > 1) {
+        for (int pass = 0; pass < 2; ++pass) {
+            int smallest = pass;
+            for (int i = pass + 1; i < count; ++i)
+                if (parts[i].kept.size < parts[smallest].kept.size) smallest = i;
+            std::swap(parts[pass], parts[smallest]);
+        }
+        Part merged;
+        merged.kept = Merge(out.net, parts[0].kept, parts[1].kept);
+        merged.samples = parts[0].samples + parts[1].samples;
+        merged.droppedBelow = parts[0].droppedBelow + parts[1].droppedBelow;
+        parts[0] = Prune(merged, total, S::kOwn, S::kOwn);
+        parts[1] = parts[count - 1];
+        --count;
+    }
+    out.order = parts[0].kept;
+    KeepOnlyNeeded(out.net, out.order);
+    return out;
+}
+
+template <int R, int T>
+struct FinishNetwork {
+    static constexpr OrderedNetwork kFull = BuildFinish<R, T>();
+    static_assert(kFull.order.size == 1);
+    static constexpr auto kNet = Fix<kFull.net.count, 1>(kFull.net, kFull.order);
+};
+
+// The tile height per radius, from the bench scene and the networks' sizes: taller tiles share
+// the runs and the band among more rows but give each row more samples of its own to merge. It
+// changes only the speed.
+constexpr int TileHeight(int radius) { return radius <= 4 ? 2 : radius <= 8 ? 3 : 4; }
 
 // ---- Running them on vectors ----------------------------------------------------------------
 
@@ -484,30 +537,31 @@ inline void TileColumns(const RunScratch<Lanes, R, T>& scratch, int32_t x,
     Vector band[S::kBand];
     for (int i = 0; i < S::kBand; ++i) band[i] = core[N::kBand.order[i]];
 
-    for (int j = 0; j < T; ++j) {
-        if constexpr (S::kOwn == 0) {
-            Lanes::Store(output, band[0]);
-        } else {
-            // Row j's own samples: the window rows above the core (y + j - r to y + T - 2 - r)
-            // and below it (y + r + 1 to y + r + j), over the window's k columns.
-            Vector own[S::kOwn];
-            int n = 0;
-            for (int dy = j - R; dy <= T - 2 - R; ++dy)
-                for (int dx = -R; dx <= R; ++dx) own[n++] = Lanes::Load(source + dy * sourceStep + dx);
-            for (int dy = R + 1; dy <= R + j; ++dy)
-                for (int dx = -R; dx <= R; ++dx) own[n++] = Lanes::Load(source + dy * sourceStep + dx);
-            Run<Lanes, N::kOwn>(own);
-            // The middle of the band (E + 1 sorted, A) and the own samples (E sorted, B): the
-            // (E + 1)-th smallest of both is the least over the splits i of max(A[i-1], B[E-i])
-            // with A[E] for i = E + 1, since taking i from A and E + 1 - i from B ends at or
-            // above it, and the right split ends on it.
-            Vector median = band[S::kOwn];
-            for (int i = 1; i <= S::kOwn; ++i)
-                median = Lanes::Min(median,
-                                    Lanes::Max(band[i - 1], own[N::kOwn.order[S::kOwn - i]]));
-            Lanes::Store(output, median);
+    if constexpr (S::kOwn == 0) {
+        Lanes::Store(output, band[0]);
+    } else {
+        // The own source rows of the tile, each sorted once, counted from tile row 0: index
+        // i < T - 1 is row i - r (above the core), index T - 1 + i is row r + 1 + i (below
+        // it). Tile row j owns indices j to T - 2 + j.
+        Vector rows[2 * (T - 1)][S::kSize];
+        for (int i = 0; i < 2 * (T - 1); ++i) {
+            const int dy = i < T - 1 ? i - R : R + 1 + (i - (T - 1));
+            for (int dx = -R; dx <= R; ++dx) rows[i][dx + R] = Lanes::Load(source + dy * sourceStep + dx);
+            Run<Lanes, N::kRow>(rows[i]);
         }
-        output += outputStep;
+        using F = FinishNetwork<R, T>;
+        for (int j = 0; j < T; ++j) {
+            Vector w[2 * S::kOwn + 1];
+            for (int i = 0; i < S::kBand; ++i) w[i] = band[i];
+            // Upper rows j to T - 2, then lower rows 0 to j - 1.
+            int m = 0;
+            for (int i = j; i < T - 1 + j; ++i, ++m)
+                for (int q = 0; q < S::kSize; ++q)
+                    w[S::kBand + m * S::kSize + q] = rows[i][N::kRow.order[q]];
+            Run<Lanes, F::kNet>(w);
+            Lanes::Store(output, w[F::kNet.order[0]]);
+            output += outputStep;
+        }
     }
 }
 

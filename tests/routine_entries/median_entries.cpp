@@ -79,8 +79,9 @@ const PlaneRoutineTraits<uint16_t> kMedian16Traits = {
 
 // Radii and widths around every switch of the medians' paths: the comparator networks at radii
 // 1 and 2 (16 or 32 lanes of 8-bit samples, 8 or 16 of 16-bit ones, with the last block moved
-// back), the 8-bit column histograms from radius 3 in strips of 512 - 2r output columns, the
-// 32-bit counters above radius 127; then directions, and the requests outside the contract.
+// back), the 8-bit sorting tiles from radius 3, the 8-bit column histograms in strips of
+// 512 - 2r output columns, the 32-bit counters above radius 127; then directions, and the
+// requests outside the contract.
 std::vector<Request> MedianCases(bool sixteenBit) {
     std::vector<Request> cases = {
         MakeRequest("r0", 3, 5, 0),
@@ -127,6 +128,18 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r3_strip_columns507", 2, 507, 3));
         cases.push_back(Directions(MakeRequest("r20_strip_columns473", 2, 473, 20), true, false));
         cases.push_back(MakeRequest("r127_strip_columns259", 1, 259, 127, kTwoValues));
+        // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows to 8, 4 rows above,
+        // with a last tile moved up, planes lower than a tile, the SSE2 lanes' width gate and
+        // the strip border at 1024 columns; and both sides of the switch to the column
+        // histograms (after radius 8 on SSE2, after 9 on AVX2).
+        cases.push_back(MakeRequest("r3_tiles_rows3_columns33", 3, 33, 3));
+        cases.push_back(MakeRequest("r3_tiles_strip_columns1025", 2, 1025, 3, kTwoValues));
+        cases.push_back(MakeRequest("r4_tiles_rows1", 1, 40, 4));
+        cases.push_back(MakeRequest("r5_tiles_rows4_columns17", 4, 17, 5, kTwoValues));
+        cases.push_back(Directions(MakeRequest("r8_tiles_rows5", 5, 47, 8), true, true));
+        cases.push_back(MakeRequest("r9_tiles_rows6_columns65", 6, 65, 9, kExtremes));
+        cases.push_back(MakeRequest("r9_tiles_rows3", 3, 40, 9));
+        cases.push_back(MakeRequest("r10_rows5", 5, 40, 10));
     }
     return cases;
 }
