@@ -394,7 +394,7 @@ struct FinishNetwork {
 // The tile height per radius, from the bench scene and the networks' sizes: taller tiles share
 // the runs and the band among more rows but give each row more samples of its own to merge. It
 // changes only the speed.
-constexpr int TileHeight(int radius) { return radius <= 4 ? 2 : radius <= 8 ? 3 : 4; }
+constexpr int TileHeight(int radius) { return radius <= 4 ? 2 : radius <= 9 ? 3 : 4; }
 
 // ---- Running them on vectors ----------------------------------------------------------------
 

@@ -128,7 +128,7 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r3_strip_columns507", 2, 507, 3));
         cases.push_back(Directions(MakeRequest("r20_strip_columns473", 2, 473, 20), true, false));
         cases.push_back(MakeRequest("r127_strip_columns259", 1, 259, 127, kTwoValues));
-        // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows to 8, 4 rows above,
+        // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows to 9, 4 rows at 10,
         // with a last tile moved up, planes lower than a tile, the SSE2 lanes' width gate and
         // the strip border at 1024 columns; and both sides of the switch to the column
         // histograms (after radius 8 on SSE2, after 9 on AVX2).
@@ -137,8 +137,8 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r4_tiles_rows1", 1, 40, 4));
         cases.push_back(MakeRequest("r5_tiles_rows4_columns17", 4, 17, 5, kTwoValues));
         cases.push_back(Directions(MakeRequest("r8_tiles_rows5", 5, 47, 8), true, true));
-        cases.push_back(MakeRequest("r9_tiles_rows6_columns65", 6, 65, 9, kExtremes));
-        cases.push_back(MakeRequest("r9_tiles_rows3", 3, 40, 9));
+        cases.push_back(MakeRequest("r9_tiles_rows7_columns65", 7, 65, 9, kExtremes));
+        cases.push_back(MakeRequest("r9_tiles_rows2", 2, 40, 9));
         cases.push_back(MakeRequest("r10_rows5", 5, 40, 10));
     }
     return cases;
