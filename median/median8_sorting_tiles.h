@@ -1,7 +1,7 @@
 // The 8-bit median by sorting networks over tiles of output rows (median8_sorting_tiles_body.h),
 // for radii 3 to 10: SSE2 on every x86-64 CPU, AVX2 (twice the columns) where the CPU has it.
-// Both give the same samples as the sliding histogram. Scratch: 112 KiB of sorted runs and
-// at most about 30 KiB of vectors on the stack, at every radius.
+// Both give the same samples as the sliding histogram. Scratch on the stack: 64 KiB of sorted
+// runs and at most about 40 KiB of vectors, at every radius.
 #pragma once
 
 #include <cstdint>

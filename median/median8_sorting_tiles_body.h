@@ -107,7 +107,6 @@ constexpr WireList Sort(Network& net, const WireList& list) {
 constexpr void KeepOnlyNeeded(Network& net, const WireList& needed) {
     std::array<bool, kMaxWires> live{};
     for (int i = 0; i < needed.size; ++i) live[needed.wire[i]] = true;
-    int kept = 0;
     for (int s = net.count - 1; s >= 0; --s) {
         Step step = net.steps[s];
         step.keep = uint8_t((live[step.low] ? 1 : 0) | (live[step.high] ? 2 : 0));
@@ -117,13 +116,11 @@ constexpr void KeepOnlyNeeded(Network& net, const WireList& needed) {
         }
         live[step.low] = live[step.high] = true;
         net.steps[s] = step;
-        ++kept;
     }
     int to = 0;
     for (int s = 0; s < net.count; ++s)
         if (net.steps[s].keep != 0) net.steps[to++] = net.steps[s];
     net.count = to;
-    (void)kept;
 }
 
 // A sorted part of the core while the band is merged: its kept wires, the number of core
@@ -424,8 +421,10 @@ template <class Lanes, const auto& kNet>
 }
 
 // Scratch: the runs of every level for one strip, one row per kept rank of each level, each
-// row as long as the strip's source columns. The strip is as wide as the scratch allows.
-constexpr size_t kScratchBytes = 112 * 1024;
+// row as long as the strip's source columns. The strip is as wide as the scratch allows; a
+// narrower one costs only the start-up of its 2r extra columns (a larger scratch measured no
+// faster).
+constexpr size_t kScratchBytes = 64 * 1024;
 
 template <class Lanes, int R, int T>
 struct RunScratch {
