@@ -44,7 +44,9 @@ namespace sorting_tiles {
 
 // ---- The networks, built at compile time ----------------------------------------------------
 
-// Enough wires for the core of the largest window served here: k (k - T + 1) <= 640 up to k = 25.
+// Room for the networks while they are built: the window's core samples, k (k - T + 1) (441 at
+// the largest window served, k = 21), and the comparators before pruning. Only the pruned
+// networks, cut to their size, reach the object code.
 constexpr int kMaxWires = 640;
 constexpr int kMaxSteps = 24000;
 
