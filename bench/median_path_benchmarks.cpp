@@ -1,7 +1,9 @@
 // The median family's code paths by name (bench/path_benchmarks.h): each comparator network
 // path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
-// and each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
-// over the whole bench scene, one call per iteration.
+// each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
+// each sorting tile path of the 8-bit median at every bench radius it serves, and the 8-bit
+// column histograms from radius 3 (to place the switch between the two), over the whole bench
+// scene, one call per iteration.
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "bench/path_benchmarks.h"
 #include "frame/plane_ref.h"
 #include "median/median16_coarse_fine.h"
+#include "median/median8_column_histograms.h"
+#include "median/median8_sorting_tiles.h"
 #include "median/median_small_radius.h"
 
 namespace bench {
@@ -65,6 +69,25 @@ void RegisterMedianPathBenchmarks(Family family) {
                               [radius](benchmark::State& state, Median16CoarseFinePath path) {
                                   RunCoarseFinePath(state, path, radius);
                               });
+    if (family != Family::kMedian8) return;
+    for (int radius : kMedianRadii)
+        if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesLastRadius)
+            RegisterPaths(family, kMedian8SortingTilePaths, "radius", radius,
+                          [radius](benchmark::State& state, Median8TilePath tiles) {
+                              RunNetworkPath(state, tiles, radius, Scene8());
+                          });
+    for (int radius : kMedianRadii)
+        if (radius >= 3 && radius <= 127)
+            Register(BenchmarkName(family, "path_column_histograms", "radius", radius),
+                     [radius](benchmark::State& state) {
+                         RunNetworkPath(
+                             state,
+                             [](int r, PlaneRef<const uint8_t> source, PlaneRef<uint8_t> output,
+                                int32_t rows, int32_t columns) {
+                                 Median8ColumnHistograms(source, output, rows, columns, r);
+                             },
+                             radius, Scene8());
+                     });
 }
 
 }  // namespace bench

@@ -9,7 +9,7 @@
 // fine level only for the block the search looks into, brought up to date from the column
 // histograms when it is needed. The median is found exactly as by the sliding histogram, as the
 // smallest value whose count of window samples at or below it exceeds (n * n) >> 1, so the
-// output is the same bit for bit.
+// output is the same bit for bit; both levels are searched 16 counters at a time.
 #include "median/median8_column_histograms.h"
 
 #include <emmintrin.h>
@@ -77,6 +77,41 @@ inline void Add16(uint16_t* counts, const uint8_t* entering) {
     StoreWords(counts + 8, _mm_add_epi16(LoadWords(counts + 8), _mm_unpackhi_epi8(in, zero)));
 }
 
+// Inclusive running sums of eight 16-bit counters.
+inline __m128i RunningSums(__m128i counts) {
+    counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 2));
+    counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 4));
+    return _mm_add_epi16(counts, _mm_slli_si128(counts, 8));
+}
+
+// The search through 16 counters at once: with `below` samples under the first counter, the
+// number of leading counters after which the running count is still at most `target`, that is
+// the index of the first one that takes it above; `below` becomes the count under that one.
+// The same answer as stepping through them one by one, without a branch per counter. Running
+// counts stay within the window's n * n <= 65025 samples, so 16-bit lanes hold them; SSE2
+// compares 16-bit lanes as signed, so both sides are moved by 32768 (the sign bit flipped),
+// which keeps their order.
+inline int32_t SearchSixteen(const uint16_t* counts, uint32_t& below, uint32_t target) {
+    const __m128i base = _mm_set1_epi16(int16_t(uint16_t(below)));
+    const __m128i low = _mm_add_epi16(RunningSums(LoadWords(counts)), base);
+    const __m128i lastOfLow = _mm_shufflehi_epi16(low, 0xFF);
+    const __m128i high = _mm_add_epi16(RunningSums(LoadWords(counts + 8)),
+                                       _mm_unpackhi_epi64(lastOfLow, lastOfLow));
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi16(int16_t(uint16_t(target))), flip);
+    const __m128i aboveLow = _mm_cmpgt_epi16(_mm_xor_si128(low, flip), limit);
+    const __m128i aboveHigh = _mm_cmpgt_epi16(_mm_xor_si128(high, flip), limit);
+    const uint32_t above = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(aboveLow, aboveHigh)));
+    const int32_t index = above != 0 ? __builtin_ctz(above) : 16;
+    if (index > 0) {
+        alignas(16) uint16_t sums[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums + 8), high);
+        below = sums[index - 1];
+    }
+    return index;
+}
+
 inline void PutIn(ColumnHistogram& column, uint8_t value) {
     ++column.fine[value];
     ++column.coarse[value / kBlockWidth];
@@ -123,11 +158,10 @@ void StripRow(const ColumnHistogram* columns, uint8_t* output, int32_t width, in
         if (x > 0)
             AddAndTakeOut16(window.coarse, columns[x + size - 1].coarse, columns[x - 1].coarse);
         uint32_t below = 0;
-        int32_t block = 0;
-        while (below + window.coarse[block] <= target) below += window.coarse[block++];
+        const int32_t block = SearchSixteen(window.coarse, below, target);
         UpdateFineBlock(window, columns, block, x, radius);
-        uint32_t value = uint32_t(block) * kBlockWidth;
-        while (below + window.fine[value] <= target) below += window.fine[value++];
+        const int32_t value =
+            block * kBlockWidth + SearchSixteen(window.fine + block * kBlockWidth, below, target);
         output[x] = uint8_t(value);
     }
 }

@@ -1,25 +1,32 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above. Faster ways to the same samples take over where they can: comparator networks at radii
-// 1 and 2, column histograms from radius 3 to 127.
+// 1 and 2, sorting networks over tiles from radius 3 to 8 (6 on SSE2 lanes), column histograms
+// from there to 127.
 #include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
 #include "frame/plane_ref.h"
 #include "median/median_small_radius.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
+#include "median/median8_sorting_tiles.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
 
 namespace {
 
 // The choice of method below changes only the speed, never an output bit: the networks, the
-// column histograms and the sliding histogram all give the same samples.
+// sorting tiles, the column histograms and the sliding histogram all give the same samples.
 //
 // The comparator networks serve radii 1 and 2, where they beat both histograms.
 bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
 // From this radius on the column histograms are faster than sliding one window histogram, whose
 // cost per output grows with the radius.
 constexpr int32_t kColumnHistogramsFrom = 3;
+// The sorting tiles up to this radius on the lanes the processor runs, the column histograms
+// above it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one
+// thread). The tiles' cost grows with the radius and halves with twice the lanes; the
+// histograms' does not. It changes only the speed.
+int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 8 : 6; }
 
 struct Planes8 {
     PlaneRef<const uint8_t> source;
@@ -52,6 +59,14 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
         FastestPath(kMedian8NetworkPaths)
             .function(radius, planes.source, planes.destination, rows, columns);
         return;
+    }
+    if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesLastRadius && rows > 0 &&
+        columns > 0) {
+        const CodePath<Median8TilePath>& tiles = FastestPath(kMedian8SortingTilePaths);
+        if (radius <= SortingTilesTo(tiles.isa)) {
+            tiles.function(radius, planes.source, planes.destination, rows, columns);
+            return;
+        }
     }
     if (radius >= kColumnHistogramsFrom && rows > 0 && columns > 0) {
         Median8ColumnHistograms(planes.source, planes.destination, rows, columns, radius);

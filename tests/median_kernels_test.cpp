@@ -14,6 +14,7 @@
 #include "median/median16_scale.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
+#include "median/median8_sorting_tiles.h"
 #include "median/median_histogram.h"
 #include "median/median_small_radius.h"
 #include "tests/reference/median_reference.h"
@@ -116,8 +117,55 @@ TEST_P(Median16NetworkPaths, MatchSortedWindow) {
     });
 }
 
+class Median8SortingTilePaths : public testing::TestWithParam<CodePath<Median8TilePath>> {
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
 INSTANTIATE_TEST_SUITE_P(Paths, Median16NetworkPaths, testing::ValuesIn(kMedian16NetworkPaths),
                          PathName());
+
+// The sorting tiles at every radius they serve, on planes that cut their tiles, vectors and
+// strips at every place: all widths from 1 to 70 at the smallest, a middle and the largest
+// radius (every tail of 16 and 32 lanes, and the planes narrower than a vector, which go on to
+// other lanes), a few widths at the others, two widths across the 1024-column strip border,
+// heights from 1 to 9 (none or some rows of a last tile of height 2 to 4 left over), padded
+// and bottom-up rows. Samples are random, two values (ties at the target rank) or uniform.
+TEST_P(Median8SortingTilePaths, MatchSortedWindow) {
+    const auto path = GetParam().function;
+    Random random(60221);
+    auto check = [&](int radius, int rows, int columns, int content) {
+        const bool bottomUp = (rows + columns) % 2 == 1;
+        Plane<uint8_t> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp, 0);
+        for (uint8_t& sample : source.storage)
+            sample = uint8_t(content == 0   ? random.Between(0, 255)
+                             : content == 1 ? random.Between(100, 101)
+                                            : 77);
+        const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
+            [&](int y, int x) { return source.at(y, x); }, rows, columns, radius);
+        std::vector<uint8_t> output(expected.size(), 0xA7);
+        path(radius, SourceOf(source), {output.data(), columns}, rows, columns);
+        ASSERT_EQ(output, expected) << Describe(radius, source) << ", content " << content;
+    };
+    for (int radius = kSortingTilesFirstRadius; radius <= kSortingTilesLastRadius; ++radius) {
+        const bool everyWidth = radius == kSortingTilesFirstRadius || radius == 7 ||
+                                radius == kSortingTilesLastRadius;
+        for (int columns = 1; columns <= 70; ++columns) {
+            if (!everyWidth && columns % 16 != 0 && columns % 16 != 1 && columns % 16 != 15)
+                continue;
+            const int rows = int(random.Between(1, 9));
+            check(radius, rows, columns, columns % 5 == 0 ? 1 : columns % 7 == 0 ? 2 : 0);
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+    for (int columns : {1025, 1040}) {
+        check(kSortingTilesFirstRadius, 5, columns, 0);
+        check(kSortingTilesLastRadius, 4, columns, 1);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Median8SortingTilePaths,
+                         testing::ValuesIn(kMedian8SortingTilePaths), PathName());
 
 // The sliding histogram on the networks' planes.
 TEST(MedianSlidingHistogram, MatchesSortedWindowAtNetworkRadii) {

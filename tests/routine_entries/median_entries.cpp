@@ -99,9 +99,9 @@ namespace {
 
 // Radii and widths around every switch of the medians' paths: the comparator networks at radii
 // 1 and 2 (16 or 32 lanes of 8-bit samples, 8 or 16 of 16-bit ones, with the last block moved
-// back), the 8-bit column histograms from radius 3 in strips of 512 - 2r output columns, the
-// 16-bit banded counts from radius 3 in bands of 16 rows, the 32-bit counters above radius 127;
-// then directions, and the requests outside the contract.
+// back), the 8-bit sorting tiles from radius 3, the 8-bit column histograms in strips of
+// 512 - 2r output columns, the 16-bit banded counts from radius 3 in bands of 16 rows, the
+// 32-bit counters above radius 127; then directions, and the requests outside the contract.
 std::vector<Request> MedianCases(bool sixteenBit) {
     // Two values, ties everywhere: 0 and 1 for 8-bit samples, 0 and 32768 for 16-bit ones. And
     // values far apart: 0 and 255 for 8-bit samples, both sides of the block borders 127/128
@@ -161,6 +161,22 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r3_strip_columns507", 2, 507, 3));
         cases.push_back(Directions(MakeRequest("r20_strip_columns473", 2, 473, 20), true, false));
         cases.push_back(MakeRequest("r127_strip_columns259", 1, 259, 127, ties));
+        const int twoValues = int(MedianContent::kTwoValues);
+        const int extremes = int(MedianContent::kExtremes);
+        // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows to 9, 4 rows at 10,
+        // with a last tile moved up, planes lower than a tile, the SSE2 lanes' width gate and
+        // the strip border at 1024 columns; and both sides of the switch to the column
+        // histograms (after radius 6 on SSE2, after 8 on AVX2).
+        cases.push_back(MakeRequest("r3_tiles_rows3_columns33", 3, 33, 3));
+        cases.push_back(MakeRequest("r3_tiles_strip_columns1025", 2, 1025, 3, twoValues));
+        cases.push_back(MakeRequest("r4_tiles_rows1", 1, 40, 4));
+        cases.push_back(MakeRequest("r5_tiles_rows4_columns17", 4, 17, 5, twoValues));
+        cases.push_back(MakeRequest("r6_tiles_rows4_columns50", 4, 50, 6));
+        cases.push_back(MakeRequest("r7_tiles_rows5_columns33", 5, 33, 7, twoValues));
+        cases.push_back(Directions(MakeRequest("r8_tiles_rows5", 5, 47, 8), true, true));
+        cases.push_back(MakeRequest("r9_tiles_rows7_columns65", 7, 65, 9, extremes));
+        cases.push_back(MakeRequest("r9_tiles_rows2", 2, 40, 9));
+        cases.push_back(MakeRequest("r10_rows5", 5, 40, 10));
     }
     return cases;
 }

@@ -1,0 +1,51 @@
+// The 8-bit median by sorting networks over tiles on SSE2 lanes, 16 columns at a time (the
+// x86-64 baseline); median8_sorting_tiles_avx2.cpp holds the AVX2 lanes.
+#include "median/median8_sorting_tiles.h"
+
+#include <emmintrin.h>
+
+#include "median/median8_column_histograms.h"
+#include "median/median8_sorting_tiles_body.h"
+
+namespace {
+
+struct Lanes8 {
+    using Sample = uint8_t;
+    using Vector = __m128i;
+    static constexpr int32_t kCount = 16;
+    static __m128i Load(const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    static void Store(uint8_t* at, __m128i value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+    }
+    static __m128i Min(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
+    static __m128i Max(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
+};
+
+template <int R>
+void Plane(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination, int32_t rows,
+           int32_t columns) {
+    sorting_tiles::MedianPlane<Lanes8, R, sorting_tiles::TileHeight(R)>(source, destination,
+                                                                         rows, columns);
+}
+
+}  // namespace
+
+void Median8SortingTilesSse2(int32_t radius, PlaneRef<const uint8_t> source,
+                             PlaneRef<uint8_t> destination, int32_t rows, int32_t columns) {
+    if (columns < Lanes8::kCount || rows < sorting_tiles::TileHeight(radius)) {
+        Median8ColumnHistograms(source, destination, rows, columns, radius);
+        return;
+    }
+    switch (radius) {
+        case 3: return Plane<3>(source, destination, rows, columns);
+        case 4: return Plane<4>(source, destination, rows, columns);
+        case 5: return Plane<5>(source, destination, rows, columns);
+        case 6: return Plane<6>(source, destination, rows, columns);
+        case 7: return Plane<7>(source, destination, rows, columns);
+        case 8: return Plane<8>(source, destination, rows, columns);
+        case 9: return Plane<9>(source, destination, rows, columns);
+        default: return Plane<10>(source, destination, rows, columns);
+    }
+}

@@ -1,0 +1,33 @@
+// The 8-bit median by sorting networks over tiles of output rows (median8_sorting_tiles_body.h),
+// for radii 3 to 10: SSE2 on every x86-64 CPU, AVX2 (twice the columns) where the CPU has it.
+// Both give the same samples as the sliding histogram. Scratch on the stack: 64 KiB of sorted
+// runs and at most about 40 KiB of vectors, at every radius.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/cpu_dispatch.h"
+#include "frame/plane_ref.h"
+
+inline constexpr int32_t kSortingTilesFirstRadius = 3;
+inline constexpr int32_t kSortingTilesLastRadius = 10;
+
+// Reads source rows -r to rows - 1 + r and columns -r to columns - 1 + r and writes rows x
+// columns samples; rows and columns at least 1, radius kSortingTilesFirstRadius to
+// kSortingTilesLastRadius. Planes smaller than one tile (fewer rows than its height or fewer
+// columns than one SSE2 vector) go to the column histograms, which give the same samples.
+using Median8TilePath = void (*)(int32_t radius, PlaneRef<const uint8_t> source,
+                                 PlaneRef<uint8_t> destination, int32_t rows, int32_t columns);
+
+void Median8SortingTilesSse2(int32_t radius, PlaneRef<const uint8_t> source,
+                             PlaneRef<uint8_t> destination, int32_t rows, int32_t columns);
+// Rows narrower than one AVX2 vector go to the SSE2 lanes. Call only when CpuHas(Isa::kAvx2).
+void Median8SortingTilesAvx2(int32_t radius, PlaneRef<const uint8_t> source,
+                             PlaneRef<uint8_t> destination, int32_t rows, int32_t columns);
+
+// The tiles' code paths in rising order of speed (frame/cpu_dispatch.h); every entry is a
+// complete path for every plane size and gives the same samples.
+inline constexpr CodePath<Median8TilePath> kMedian8SortingTilePaths[] = {
+    {Isa::kSse2, "tiles_sse2", &Median8SortingTilesSse2},
+    {Isa::kAvx2, "tiles_avx2", &Median8SortingTilesAvx2},
+};

@@ -1,0 +1,55 @@
+// The 8-bit median by sorting networks over tiles on AVX2 lanes, 32 columns at a time. This
+// file alone is compiled with AVX2 enabled; it is reached only where the CPU has it.
+#if !defined(__AVX2__)
+#error "median8_sorting_tiles_avx2.cpp must be compiled with -mavx2"
+#endif
+
+#include <immintrin.h>
+
+#include "median/median8_sorting_tiles.h"
+#include "median/median8_sorting_tiles_body.h"
+
+namespace {
+
+struct Lanes8Avx2 {
+    using Sample = uint8_t;
+    using Vector = __m256i;
+    static constexpr int32_t kCount = 32;
+    static __m256i Load(const uint8_t* at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    static void Store(uint8_t* at, __m256i value) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+    }
+    static __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
+    static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+};
+
+template <int R>
+void Plane(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination, int32_t rows,
+           int32_t columns) {
+    sorting_tiles::MedianPlane<Lanes8Avx2, R, sorting_tiles::TileHeight(R)>(source, destination,
+                                                                             rows, columns);
+}
+
+}  // namespace
+
+// The width gate: narrower rows go to the SSE2 lanes (which pass planes smaller than a tile on
+// to the column histograms). It changes only the speed.
+void Median8SortingTilesAvx2(int32_t radius, PlaneRef<const uint8_t> source,
+                             PlaneRef<uint8_t> destination, int32_t rows, int32_t columns) {
+    if (columns < Lanes8Avx2::kCount || rows < sorting_tiles::TileHeight(radius)) {
+        Median8SortingTilesSse2(radius, source, destination, rows, columns);
+        return;
+    }
+    switch (radius) {
+        case 3: return Plane<3>(source, destination, rows, columns);
+        case 4: return Plane<4>(source, destination, rows, columns);
+        case 5: return Plane<5>(source, destination, rows, columns);
+        case 6: return Plane<6>(source, destination, rows, columns);
+        case 7: return Plane<7>(source, destination, rows, columns);
+        case 8: return Plane<8>(source, destination, rows, columns);
+        case 9: return Plane<9>(source, destination, rows, columns);
+        default: return Plane<10>(source, destination, rows, columns);
+    }
+}
