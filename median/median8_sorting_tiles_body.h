@@ -411,9 +411,13 @@ template <class Lanes, const auto& kNet, size_t I>
     }
 }
 
+// The steps go through a braced list, not a fold over the comma: a list is evaluated left to
+// right as well, and it does not nest one expression per step, which for networks of several
+// hundred steps passes clang's limit on expression depth (256).
 template <class Lanes, const auto& kNet, size_t... I>
 [[gnu::always_inline]] inline void RunSteps(typename Lanes::Vector* p, std::index_sequence<I...>) {
-    (RunStep<Lanes, kNet, I>(p), ...);
+    const int stepsInOrder[] = {(RunStep<Lanes, kNet, I>(p), 0)...};
+    (void)stepsInOrder;
 }
 
 // Applies a network's steps in their order to the wires p.
