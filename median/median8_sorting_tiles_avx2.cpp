@@ -25,13 +25,6 @@ struct Lanes8Avx2 {
     static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
 };
 
-template <int R>
-void Plane(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination, int32_t rows,
-           int32_t columns) {
-    sorting_tiles::MedianPlane<Lanes8Avx2, R, sorting_tiles::TileHeight(R)>(source, destination,
-                                                                             rows, columns);
-}
-
 }  // namespace
 
 // The width gate: narrower rows go to the SSE2 lanes (which pass planes smaller than a tile on
@@ -42,14 +35,5 @@ void Median8SortingTilesAvx2(int32_t radius, PlaneRef<const uint8_t> source,
         Median8SortingTilesSse2(radius, source, destination, rows, columns);
         return;
     }
-    switch (radius) {
-        case 3: return Plane<3>(source, destination, rows, columns);
-        case 4: return Plane<4>(source, destination, rows, columns);
-        case 5: return Plane<5>(source, destination, rows, columns);
-        case 6: return Plane<6>(source, destination, rows, columns);
-        case 7: return Plane<7>(source, destination, rows, columns);
-        case 8: return Plane<8>(source, destination, rows, columns);
-        case 9: return Plane<9>(source, destination, rows, columns);
-        default: return Plane<10>(source, destination, rows, columns);
-    }
+    sorting_tiles::MedianPlaneAtRadius<Lanes8Avx2>(radius, source, destination, rows, columns);
 }

@@ -612,5 +612,23 @@ void MedianPlane(PlaneRef<const typename Lanes::Sample> source,
     }
 }
 
+// The whole plane at one of the radii the tiles serve, 3 to 10 (10 takes the last case): the
+// radius picks the networks built for it, once for both lane widths.
+template <class Lanes>
+void MedianPlaneAtRadius(int32_t radius, PlaneRef<const typename Lanes::Sample> source,
+                         PlaneRef<typename Lanes::Sample> destination, int32_t rows,
+                         int32_t columns) {
+    switch (radius) {
+        case 3: return MedianPlane<Lanes, 3, TileHeight(3)>(source, destination, rows, columns);
+        case 4: return MedianPlane<Lanes, 4, TileHeight(4)>(source, destination, rows, columns);
+        case 5: return MedianPlane<Lanes, 5, TileHeight(5)>(source, destination, rows, columns);
+        case 6: return MedianPlane<Lanes, 6, TileHeight(6)>(source, destination, rows, columns);
+        case 7: return MedianPlane<Lanes, 7, TileHeight(7)>(source, destination, rows, columns);
+        case 8: return MedianPlane<Lanes, 8, TileHeight(8)>(source, destination, rows, columns);
+        case 9: return MedianPlane<Lanes, 9, TileHeight(9)>(source, destination, rows, columns);
+        default: return MedianPlane<Lanes, 10, TileHeight(10)>(source, destination, rows, columns);
+    }
+}
+
 }  // namespace sorting_tiles
 }  // namespace
