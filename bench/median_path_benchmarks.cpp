@@ -1,9 +1,10 @@
 // The median family's code paths by name (bench/path_benchmarks.h): each comparator network
 // path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
 // each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
-// each sorting tile path of the 8-bit median at every bench radius it serves, and the 8-bit
-// column histograms from radius 3 (to place the switch between the two), over the whole bench
-// scene, one call per iteration.
+// each sorting tile path of the 8-bit and of the 16-bit median at every bench radius it serves,
+// and the 8-bit column histograms from radius 3 (the tiles' rows beside the histograms' and the
+// banded counts' place the switches between them), over the whole bench scene, one call per
+// iteration.
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "bench/path_benchmarks.h"
 #include "frame/plane_ref.h"
 #include "median/median16_coarse_fine.h"
+#include "median/median16_sorting_tiles.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_sorting_tiles.h"
 #include "median/median_small_radius.h"
@@ -68,6 +70,13 @@ void RegisterMedianPathBenchmarks(Family family) {
                 RegisterPaths(family, kMedian16CoarseFinePaths, "radius", radius,
                               [radius](benchmark::State& state, Median16CoarseFinePath path) {
                                   RunCoarseFinePath(state, path, radius);
+                              });
+    if (family == Family::kMedian16)
+        for (int radius : kMedianRadii)
+            if (radius >= kSortingTiles16FirstRadius && radius <= kSortingTiles16LastRadius)
+                RegisterPaths(family, kMedian16SortingTilePaths, "radius", radius,
+                              [radius](benchmark::State& state, Median16TilePath tiles) {
+                                  RunNetworkPath(state, tiles, radius, Scene16());
                               });
     if (family != Family::kMedian8) return;
     for (int radius : kMedianRadii)

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 
 #include "median/median8_column_histograms.h"
-#include "median/median8_sorting_tiles_body.h"
+#include "median/median_sorting_tiles_body.h"
 
 namespace {
 
@@ -19,6 +19,9 @@ struct Lanes8 {
     static void Store(uint8_t* at, __m128i value) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
     }
+    // The scratch runs hold the samples as they are.
+    static __m128i LoadKept(const uint8_t* at) { return Load(at); }
+    static void StoreKept(uint8_t* at, __m128i value) { Store(at, value); }
     static __m128i Min(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
     static __m128i Max(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
 };
@@ -27,9 +30,10 @@ struct Lanes8 {
 
 void Median8SortingTilesSse2(int32_t radius, PlaneRef<const uint8_t> source,
                              PlaneRef<uint8_t> destination, int32_t rows, int32_t columns) {
-    if (columns < Lanes8::kCount || rows < sorting_tiles::TileHeight(radius)) {
+    if (columns < Lanes8::kCount || rows < sorting_tiles::TileHeight<uint8_t>(radius)) {
         Median8ColumnHistograms(source, destination, rows, columns, radius);
         return;
     }
-    sorting_tiles::MedianPlaneAtRadius<Lanes8>(radius, source, destination, rows, columns);
+    sorting_tiles::MedianPlaneAtRadius<Lanes8, kSortingTilesFirstRadius, kSortingTilesLastRadius>(
+        radius, source, destination, rows, columns);
 }

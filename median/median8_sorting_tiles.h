@@ -1,4 +1,4 @@
-// The 8-bit median by sorting networks over tiles of output rows (median8_sorting_tiles_body.h),
+// The 8-bit median by sorting networks over tiles of output rows (median_sorting_tiles_body.h),
 // for radii 3 to 10: SSE2 on every x86-64 CPU, AVX2 (twice the columns) where the CPU has it.
 // Both give the same samples as the sliding histogram. Scratch on the stack: 64 KiB of sorted
 // runs and at most about 40 KiB of vectors, at every radius.

@@ -7,7 +7,7 @@
 #include <immintrin.h>
 
 #include "median/median8_sorting_tiles.h"
-#include "median/median8_sorting_tiles_body.h"
+#include "median/median_sorting_tiles_body.h"
 
 namespace {
 
@@ -21,6 +21,9 @@ struct Lanes8Avx2 {
     static void Store(uint8_t* at, __m256i value) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
     }
+    // The scratch runs hold the samples as they are.
+    static __m256i LoadKept(const uint8_t* at) { return Load(at); }
+    static void StoreKept(uint8_t* at, __m256i value) { Store(at, value); }
     static __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
     static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
 };
@@ -31,9 +34,10 @@ struct Lanes8Avx2 {
 // to the column histograms). It changes only the speed.
 void Median8SortingTilesAvx2(int32_t radius, PlaneRef<const uint8_t> source,
                              PlaneRef<uint8_t> destination, int32_t rows, int32_t columns) {
-    if (columns < Lanes8Avx2::kCount || rows < sorting_tiles::TileHeight(radius)) {
+    if (columns < Lanes8Avx2::kCount || rows < sorting_tiles::TileHeight<uint8_t>(radius)) {
         Median8SortingTilesSse2(radius, source, destination, rows, columns);
         return;
     }
-    sorting_tiles::MedianPlaneAtRadius<Lanes8Avx2>(radius, source, destination, rows, columns);
+    sorting_tiles::MedianPlaneAtRadius<Lanes8Avx2, kSortingTilesFirstRadius, kSortingTilesLastRadius>(
+        radius, source, destination, rows, columns);
 }

@@ -1,11 +1,13 @@
 // The 16-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above; radii 1 and 2 by comparator networks and radii 3 to 127 by banded coarse and fine
-// counts, which give the same samples faster. It calls no host routine, and radius 0 runs
-// through the histogram like any other.
+// above; radii 1 and 2 by comparator networks, radii 3 to 10 (9 on SSE2 lanes) by sorting
+// networks over tiles and the rest to 127 by banded coarse and fine counts, which all give the
+// same samples faster. It calls no host routine, and radius 0 runs through the histogram like
+// any other.
 #include "frame/cpu_dispatch.h"
 #include "frame/plane_ref.h"
 #include "median/median16_coarse_fine.h"
 #include "median/median16_scale.h"
+#include "median/median16_sorting_tiles.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
 #include "median/median_small_radius.h"
@@ -19,6 +21,11 @@ bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
 // updates per output grow sixteen times as fast with the radius (measured on the bench scene:
 // about as fast at radius 3, three times as fast at 127).
 constexpr int32_t kCoarseFineFrom = 3;
+// The sorting tiles up to this radius on the lanes the processor runs, the banded counts above
+// it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one thread,
+// the path rows of the bench). The tiles' cost grows with the radius about as its square and
+// halves with twice the lanes; the banded counts' grows slowly. It changes only the speed.
+int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 10 : 9; }
 
 struct Planes16 {
     PlaneRef<const uint16_t> source;
@@ -51,6 +58,14 @@ void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t
         FastestPath(kMedian16NetworkPaths)
             .function(radius, planes.source, planes.destination, rows, columns);
         return;
+    }
+    if (radius >= kSortingTiles16FirstRadius && radius <= kSortingTiles16LastRadius && rows > 0 &&
+        columns > 0) {
+        const CodePath<Median16TilePath>& tiles = FastestPath(kMedian16SortingTilePaths);
+        if (radius <= SortingTilesTo(tiles.isa)) {
+            tiles.function(radius, planes.source, planes.destination, rows, columns);
+            return;
+        }
     }
     if (radius >= kCoarseFineFrom && rows > 0 && columns > 0) {
         FastestPath(kMedian16CoarseFinePaths)

@@ -12,6 +12,7 @@
 #include "frame/plane_ref.h"
 #include "median/median16_coarse_fine.h"
 #include "median/median16_scale.h"
+#include "median/median16_sorting_tiles.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
 #include "median/median8_sorting_tiles.h"
@@ -126,46 +127,91 @@ INSTANTIATE_TEST_SUITE_P(Paths, Median16NetworkPaths, testing::ValuesIn(kMedian1
 
 // The sorting tiles at every radius they serve, on planes that cut their tiles, vectors and
 // strips at every place: all widths from 1 to 70 at the smallest, a middle and the largest
-// radius (every tail of 16 and 32 lanes, and the planes narrower than a vector, which go on to
-// other lanes), a few widths at the others, two widths across the 1024-column strip border,
-// heights from 1 to 9 (none or some rows of a last tile of height 2 to 4 left over), padded
-// and bottom-up rows. Samples are random, two values (ties at the target rank) or uniform.
-TEST_P(Median8SortingTilePaths, MatchSortedWindow) {
-    const auto path = GetParam().function;
+// radius (every tail of 8, 16 and 32 lanes, and the planes narrower than a vector, which go on
+// to other lanes), a few widths at the others, two widths across a strip border, heights from
+// 1 to 9 (none or some rows of a last tile of height 2 to 4 left over), padded rows (odd steps)
+// and bottom-up ones. draw(content, random) gives the samples of one of kContents kinds, clamp
+// maps a sample to the value the median counts it as. Each plane runs with both output fills,
+// so that an output left unwritten shows whatever the samples.
+template <typename Sample, typename Path, typename Draw, typename Clamp>
+void CheckSortingTiles(Path path, int firstRadius, int lastRadius, int middleRadius,
+                       int kContents, Draw draw, Clamp clamp) {
     Random random(60221);
     auto check = [&](int radius, int rows, int columns, int content) {
         const bool bottomUp = (rows + columns) % 2 == 1;
-        Plane<uint8_t> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp, 0);
-        for (uint8_t& sample : source.storage)
-            sample = uint8_t(content == 0   ? random.Between(0, 255)
-                             : content == 1 ? random.Between(100, 101)
-                                            : 77);
-        const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
-            [&](int y, int x) { return source.at(y, x); }, rows, columns, radius);
-        std::vector<uint8_t> output(expected.size(), 0xA7);
-        path(radius, SourceOf(source), {output.data(), columns}, rows, columns);
-        ASSERT_EQ(output, expected) << Describe(radius, source) << ", content " << content;
+        Plane<Sample> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp, 0);
+        for (Sample& sample : source.storage) sample = draw(content, random);
+        const std::vector<Sample> expected = reference::MedianBySorting<Sample>(
+            [&](int y, int x) { return clamp(source.at(y, x)); }, rows, columns, radius);
+        for (Sample fill : {Sample(0), Sample(~Sample(0))}) {
+            std::vector<Sample> output(expected.size(), fill);
+            path(radius, SourceOf(source), {output.data(), columns}, rows, columns);
+            ASSERT_EQ(output, expected) << Describe(radius, source) << ", content " << content
+                                        << ", fill " << int(fill);
+        }
     };
-    for (int radius = kSortingTilesFirstRadius; radius <= kSortingTilesLastRadius; ++radius) {
-        const bool everyWidth = radius == kSortingTilesFirstRadius || radius == 7 ||
-                                radius == kSortingTilesLastRadius;
+    for (int radius = firstRadius; radius <= lastRadius; ++radius) {
+        const bool everyWidth =
+            radius == firstRadius || radius == middleRadius || radius == lastRadius;
         for (int columns = 1; columns <= 70; ++columns) {
-            if (!everyWidth && columns % 16 != 0 && columns % 16 != 1 && columns % 16 != 15)
+            if (!everyWidth && columns % 8 != 0 && columns % 8 != 1 && columns % 8 != 7)
                 continue;
             const int rows = int(random.Between(1, 9));
-            check(radius, rows, columns, columns % 5 == 0 ? 1 : columns % 7 == 0 ? 2 : 0);
+            check(radius, rows, columns, columns % kContents);
             if (testing::Test::HasFatalFailure()) return;
         }
     }
     for (int columns : {1025, 1040}) {
-        check(kSortingTilesFirstRadius, 5, columns, 0);
-        check(kSortingTilesLastRadius, 4, columns, 1);
+        check(firstRadius, 5, columns, 0);
+        check(lastRadius, 4, columns, 1);
         if (testing::Test::HasFatalFailure()) return;
     }
 }
 
+// 8-bit samples: random, two values (ties at the target rank), both sides of 127/128, uniform.
+TEST_P(Median8SortingTilePaths, MatchSortedWindow) {
+    CheckSortingTiles<uint8_t>(
+        GetParam().function, kSortingTilesFirstRadius, kSortingTilesLastRadius, 7, 5,
+        [](int content, Random& random) {
+            return uint8_t(content == 1   ? random.Between(100, 101)
+                           : content == 2 ? 127 + random.Between(0, 1)
+                           : content == 3 ? 77
+                                          : random.Between(0, 255));
+        },
+        [](uint8_t sample) { return sample; });
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, Median8SortingTilePaths,
                          testing::ValuesIn(kMedian8SortingTilePaths), PathName());
+
+class Median16SortingTilePaths : public testing::TestWithParam<CodePath<Median16TilePath>> {
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+// 16-bit samples: random over the whole range (above 32768 too, counted as 32768), within full
+// scale, both sides of 32767/32768 (ties at the target rank), of 127/128, uniform 0, 32768 and
+// 65535, and a window half above full scale.
+TEST_P(Median16SortingTilePaths, MatchSortedWindow) {
+    CheckSortingTiles<uint16_t>(
+        GetParam().function, kSortingTiles16FirstRadius, kSortingTiles16LastRadius, 7, 8,
+        [](int content, Random& random) {
+            switch (content) {
+                case 1: return uint16_t(32767 + random.Between(0, 1));
+                case 2: return uint16_t(127 + random.Between(0, 1));
+                case 3: return uint16_t(0);
+                case 4: return uint16_t(32768);
+                case 5: return uint16_t(65535);
+                case 6: return uint16_t(random.Between(0, 1) ? random.Between(32769, 65535)
+                                                             : random.Between(32000, 32768));
+                case 7: return uint16_t(random.Between(0, 32768));
+                default: return uint16_t(random.Between(0, 65535));
+            }
+        },
+        [](uint16_t sample) { return std::min<uint16_t>(sample, 32768); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Median16SortingTilePaths,
+                         testing::ValuesIn(kMedian16SortingTilePaths), PathName());
 
 // The sliding histogram on the networks' planes.
 TEST(MedianSlidingHistogram, MatchesSortedWindowAtNetworkRadii) {

@@ -99,8 +99,8 @@ namespace {
 
 // Radii and widths around every switch of the medians' paths: the comparator networks at radii
 // 1 and 2 (16 or 32 lanes of 8-bit samples, 8 or 16 of 16-bit ones, with the last block moved
-// back), the 8-bit sorting tiles from radius 3, the 8-bit column histograms in strips of
-// 512 - 2r output columns, the 16-bit banded counts from radius 3 in bands of 16 rows, the
+// back), the sorting tiles of both depths from radius 3, the 8-bit column histograms in strips
+// of 512 - 2r output columns, the 16-bit banded counts in bands of 16 rows, the
 // 32-bit counters above radius 127; then directions, and the requests outside the contract.
 std::vector<Request> MedianCases(bool sixteenBit) {
     // Two values, ties everywhere: 0 and 1 for 8-bit samples, 0 and 32768 for 16-bit ones. And
@@ -155,6 +155,22 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(Directions(
             MakeRequest("r6_band_rows32", 32, 4, 6, int(MedianContent::kTwoValues)), true, true));
         cases.push_back(MakeRequest("r127_band_rows17", 17, 1, 127, extremes));
+        // The sorting tiles: tiles of 3 rows at radii 3 and 5, 2 at 4, 4 from 6 on, with a
+        // last tile moved up, planes lower than a tile or narrower than a vector (8 or 16
+        // lanes) and the strip border at 1024 columns; and both sides of the switch to the
+        // banded counts (after radius 9 on SSE2, after 10 on AVX2).
+        const int borders = int(MedianContent::kBlockBorders);
+        cases.push_back(MakeRequest("r3_tiles_rows2", 2, 20, 3));
+        cases.push_back(MakeRequest("r3_tiles_rows4_columns7", 4, 7, 3, borders));
+        cases.push_back(MakeRequest("r3_tiles_strip_columns1025", 4, 1025, 3, above));
+        cases.push_back(MakeRequest("r4_tiles_rows3_columns17", 3, 17, 4, extremes));
+        cases.push_back(MakeRequest("r5_tiles_rows5_columns16", 5, 16, 5, borders));
+        cases.push_back(MakeRequest("r6_tiles_rows3_columns9", 3, 9, 6));
+        cases.push_back(MakeRequest("r7_tiles_rows6_columns33", 6, 33, 7, above));
+        cases.push_back(Directions(MakeRequest("r8_tiles_rows5_columns23", 5, 23, 8), true, true));
+        cases.push_back(MakeRequest("r9_tiles_rows7_columns31", 7, 31, 9, borders));
+        cases.push_back(MakeRequest("r10_tiles_rows5_columns40", 5, 40, 10, extremes));
+        cases.push_back(Directions(MakeRequest("r11_rows6_columns17", 6, 17, 11, above), true, false));
         for (Request& request : cases) request.roundedStrides = request.parameter % 2 == 1;
     } else {
         cases.push_back(MakeRequest("r3_strip_columns506", 2, 506, 3));

@@ -1,10 +1,16 @@
 // The median by sorting networks over tiles of output rows, written once over a set of vector
-// lanes: the SSE2 and the AVX2 files each instantiate it for their own registers. The body
-// knows nothing of 8-bit samples beyond the lanes it is given, so 16-bit lanes (with the 16-bit
-// median's clamp in their Load) could run it too.
+// lanes: the SSE2 and the AVX2 files of the 8-bit and of the 16-bit median each instantiate it
+// for their own registers and samples. The body knows nothing of the sample width beyond the
+// lanes it is given.
 //
-// A Lanes type gives: Sample, Vector, kCount (samples per vector), Load and Store of a vector of
-// samples at any address, and Min and Max of two vectors, lane by lane.
+// A Lanes type gives: Sample, Vector, kCount (samples per vector); Load of a vector of source
+// samples and Store of a vector of output samples at any address, each mapping between the
+// samples and the lanes' own form of them (16-bit lanes on SSE2 hold them moved by 32768, since
+// SSE2 compares 16-bit lanes as signed numbers); LoadKept and StoreKept of a vector in the
+// lanes' own form, for the scratch runs; Min and Max of two vectors, lane by lane. Store may
+// apply any non-decreasing map to the medians (the 16-bit median's clamp of samples above 32768
+// to 32768): a median commutes with such a map, so clamping the one output equals clamping the
+// (2r + 1)^2 samples of its window.
 //
 // The method, for a window of k = 2r + 1 rows and columns and a tile of T output rows y to
 // y + T - 1 (the lanes of a vector are kCount neighbouring output columns):
@@ -44,8 +50,8 @@ namespace sorting_tiles {
 
 // ---- The networks, built at compile time ----------------------------------------------------
 
-// Room for the networks while they are built: the window's core samples, k (k - T + 1) (441 at
-// the largest window served, k = 21), and the comparators before pruning. Only the pruned
+// Room for the networks while they are built: the window's core samples, k (k - T + 1) (550 at
+// the largest window served, k = 25, T = 4), and the comparators before pruning. Only the pruned
 // networks, cut to their size, reach the object code.
 constexpr int kMaxWires = 640;
 constexpr int kMaxSteps = 24000;
@@ -390,10 +396,15 @@ struct FinishNetwork {
     static constexpr auto kNet = Fix<kFull.net.count, 1>(kFull.net, kFull.order);
 };
 
-// The tile height per radius, from the bench scene and the networks' sizes: taller tiles share
-// the runs and the band among more rows but give each row more samples of its own to merge. It
-// changes only the speed.
-constexpr int TileHeight(int radius) { return radius <= 4 ? 2 : radius <= 9 ? 3 : 4; }
+// The tile height per radius and sample width, from the bench scene and the networks' sizes:
+// taller tiles share the runs and the band among more rows but give each row more samples of
+// its own to merge; they also keep fewer core ranks per column, so that a strip of 16-bit runs
+// holds more columns. It changes only the speed.
+template <typename Sample>
+constexpr int TileHeight(int radius) {
+    if constexpr (sizeof(Sample) == 1) return radius <= 4 ? 2 : radius <= 9 ? 3 : 4;
+    return radius == 4 ? 2 : radius <= 5 ? 3 : 4;
+}
 
 // ---- Running them on vectors ----------------------------------------------------------------
 
@@ -428,9 +439,12 @@ template <class Lanes, const auto& kNet>
 
 // Scratch: the runs of every level for one strip, one row per kept rank of each level, each
 // row as long as the strip's source columns. The strip is as wide as the scratch allows; a
-// narrower one costs only the start-up of its 2r extra columns (a larger scratch measured no
-// faster).
-constexpr size_t kScratchBytes = 64 * 1024;
+// narrower one costs only the start-up of its 2r extra columns. 8-bit runs: a larger scratch
+// than 64 KiB measured no faster. 16-bit runs take twice the bytes per column, and at radius 10
+// a strip of 64 KiB would hold fewer outputs than its start-up columns: they get 96 KiB (128
+// measured no faster).
+template <typename Sample>
+constexpr size_t kScratchBytes = sizeof(Sample) == 1 ? 64 * 1024 : 96 * 1024;
 
 template <class Lanes, int R, int T>
 struct RunScratch {
@@ -444,11 +458,11 @@ struct RunScratch {
                                                       RowsBelow(3), RowsBelow(4), RowsBelow(5)};
     static constexpr int kRows = kRowsBelow[Shape<R, T>::kTopLevel + 1];
     static constexpr int kRowLength = [] {
-        const int fit = int(kScratchBytes / sizeof(Sample)) / kRows;
+        const int fit = int(kScratchBytes<Sample> / sizeof(Sample)) / kRows;
         return fit < 1024 + 2 * R ? fit : 1024 + 2 * R;
     }();
     static constexpr int32_t kStripColumns = kRowLength - 2 * R;  // outputs per strip
-    static_assert(kStripColumns >= 64, "a strip must hold a vector of outputs");
+    static_assert(kStripColumns >= 2 * Lanes::kCount, "a strip must hold two vectors of outputs");
     Sample samples[kRows][kRowLength];
     const Sample* Row(int level, int rank) const { return samples[kRowsBelow[level] + rank]; }
     Sample* Row(int level, int rank) { return samples[kRowsBelow[level] + rank]; }
@@ -474,7 +488,7 @@ inline void SortCores(const typename Lanes::Sample* top, ptrdiff_t step, int32_t
         for (int q = 0; q < L::kInputs; ++q) p[q] = Lanes::Load(top + q * step + at);
         Run<Lanes, L::kNet>(p);
         for (size_t q = 0; q < L::kNet.order.size(); ++q)
-            Lanes::Store(scratch.Row(0, int(q)) + at, p[L::kNet.order[q]]);
+            Lanes::StoreKept(scratch.Row(0, int(q)) + at, p[L::kNet.order[q]]);
     });
 }
 
@@ -487,12 +501,12 @@ inline void MergeRuns(int32_t stripColumns, RunScratch<Lanes, R, T>& scratch) {
     ForEachVector<Lanes>(stripColumns - 2 * kApart + 1, [&](int32_t at) {
         typename Lanes::Vector p[L::kInputs];
         for (int q = 0; q < kHalf; ++q) {
-            p[q] = Lanes::Load(scratch.Row(kLevel - 1, q) + at);
-            p[kHalf + q] = Lanes::Load(scratch.Row(kLevel - 1, q) + at + kApart);
+            p[q] = Lanes::LoadKept(scratch.Row(kLevel - 1, q) + at);
+            p[kHalf + q] = Lanes::LoadKept(scratch.Row(kLevel - 1, q) + at + kApart);
         }
         Run<Lanes, L::kNet>(p);
         for (size_t q = 0; q < L::kNet.order.size(); ++q)
-            Lanes::Store(scratch.Row(kLevel, int(q)) + at, p[L::kNet.order[q]]);
+            Lanes::StoreKept(scratch.Row(kLevel, int(q)) + at, p[L::kNet.order[q]]);
     });
 }
 
@@ -515,7 +529,7 @@ template <class Lanes, int R, int T, size_t W>
     }();
     constexpr WindowRun kWindowRun = N::kBandFull.runs[kRun];
     if constexpr (N::kBandFull.loaded[W])
-        p[W] = Lanes::Load(scratch.Row(kWindowRun.level, int(W) - kWindowRun.wire) + x +
+        p[W] = Lanes::LoadKept(scratch.Row(kWindowRun.level, int(W) - kWindowRun.wire) + x +
                            kWindowRun.offset);
 }
 
@@ -612,22 +626,19 @@ void MedianPlane(PlaneRef<const typename Lanes::Sample> source,
     }
 }
 
-// The whole plane at one of the radii the tiles serve, 3 to 10 (10 takes the last case): the
-// radius picks the networks built for it, once for both lane widths.
-template <class Lanes>
+// The whole plane at one of the radii kFirst to kLast (a radius above kLast takes kLast's
+// networks, one below kFirst kFirst's: callers pass only radii in range): the radius picks the
+// networks built for it, once for every lane width.
+template <class Lanes, int kFirst, int kLast>
 void MedianPlaneAtRadius(int32_t radius, PlaneRef<const typename Lanes::Sample> source,
                          PlaneRef<typename Lanes::Sample> destination, int32_t rows,
                          int32_t columns) {
-    switch (radius) {
-        case 3: return MedianPlane<Lanes, 3, TileHeight(3)>(source, destination, rows, columns);
-        case 4: return MedianPlane<Lanes, 4, TileHeight(4)>(source, destination, rows, columns);
-        case 5: return MedianPlane<Lanes, 5, TileHeight(5)>(source, destination, rows, columns);
-        case 6: return MedianPlane<Lanes, 6, TileHeight(6)>(source, destination, rows, columns);
-        case 7: return MedianPlane<Lanes, 7, TileHeight(7)>(source, destination, rows, columns);
-        case 8: return MedianPlane<Lanes, 8, TileHeight(8)>(source, destination, rows, columns);
-        case 9: return MedianPlane<Lanes, 9, TileHeight(9)>(source, destination, rows, columns);
-        default: return MedianPlane<Lanes, 10, TileHeight(10)>(source, destination, rows, columns);
+    if constexpr (kFirst < kLast) {
+        if (radius > kFirst)
+            return MedianPlaneAtRadius<Lanes, kFirst + 1, kLast>(radius, source, destination,
+                                                                 rows, columns);
     }
+    MedianPlane<Lanes, kFirst, TileHeight<typename Lanes::Sample>(kFirst)>(source, destination, rows, columns);
 }
 
 }  // namespace sorting_tiles
