@@ -5,9 +5,10 @@
 // Everything here has internal linkage on purpose: each including file compiles its own copy
 // for its own instruction set, so no AVX2 code can be merged into the baseline's.
 //
-// A Lanes type gives: Sample, Vector, kCount (samples per vector), Load and Store of a vector of
-// samples, Scalar (a sample as the network sees it) and Order for vectors and for scalars, which
-// leaves the smaller of two values in the first and the larger in the second.
+// A Lanes type (median_lanes8.h, median_lanes16.h) gives: Sample, Vector, kCount (samples per
+// vector), Load and Store of a vector of samples, Scalar (a sample as the network sees it) and
+// Order for vectors and for scalars, which leaves the smaller of two values in the first and the
+// larger in the second.
 #pragma once
 
 #include <cstddef>
@@ -16,26 +17,6 @@
 #include "frame/plane_ref.h"
 
 namespace {
-
-// The scalar side of the lanes: a sample as the networks see it, and the order of two samples.
-struct ScalarLanes8 {
-    static uint8_t Scalar(uint8_t value) { return value; }
-    static void Order(uint8_t& a, uint8_t& b) {
-        const uint8_t smaller = a < b ? a : b;
-        b = a < b ? b : a;
-        a = smaller;
-    }
-};
-
-// 16-bit samples above 32768 count as 32768, as the sliding histogram counts them.
-struct ScalarLanes16 {
-    static uint16_t Scalar(uint16_t value) { return value < 32768 ? value : 32768; }
-    static void Order(uint16_t& a, uint16_t& b) {
-        const uint16_t smaller = a < b ? a : b;
-        b = a < b ? b : a;
-        a = smaller;
-    }
-};
 
 // A comparator: after it, wire `low` holds the smaller of the two values and `high` the larger.
 struct Comparator {

@@ -3,14 +3,14 @@
 // for their own registers and samples. The body knows nothing of the sample width beyond the
 // lanes it is given.
 //
-// A Lanes type gives: Sample, Vector, kCount (samples per vector); Load of a vector of source
-// samples and Store of a vector of output samples at any address, each mapping between the
-// samples and the lanes' own form of them (16-bit lanes on SSE2 hold them moved by 32768, since
-// SSE2 compares 16-bit lanes as signed numbers); LoadKept and StoreKept of a vector in the
-// lanes' own form, for the scratch runs; Min and Max of two vectors, lane by lane. Store may
-// apply any non-decreasing map to the medians (the 16-bit median's clamp of samples above 32768
-// to 32768): a median commutes with such a map, so clamping the one output equals clamping the
-// (2r + 1)^2 samples of its window.
+// A Lanes type (median_lanes8.h, median_lanes16.h) gives: Sample, Vector, kCount (samples per
+// vector); Load of a vector of source samples and Store of a vector of output samples at any
+// address, each mapping between the samples and the lanes' own form of them (16-bit lanes on
+// SSE2 hold them moved by 32768, since SSE2 compares 16-bit lanes as signed numbers); LoadKept
+// and StoreKept of a vector in the lanes' own form, for the scratch runs; Min and Max of two
+// vectors, lane by lane. Store may apply any non-decreasing map to the medians (the 16-bit
+// median's clamp of samples above 32768 to 32768): a median commutes with such a map, so
+// clamping the one output equals clamping the (2r + 1)^2 samples of its window.
 //
 // The method, for a window of k = 2r + 1 rows and columns and a tile of T output rows y to
 // y + T - 1 (the lanes of a vector are kCount neighbouring output columns):
