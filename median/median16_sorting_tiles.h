@@ -1,8 +1,8 @@
 // The 16-bit median by sorting networks over tiles of output rows (median_sorting_tiles_body.h,
 // the 8-bit median's body on 16-bit lanes), for radii 3 to 10: SSE2 on every x86-64 CPU, 8
 // columns at a time, AVX2 (16 columns) where the CPU has it. Both give the same samples as the
-// sliding histogram, a sample above 32768 counted as 32768. Scratch on the stack: 64 KiB of
-// sorted runs and at most about 60 KiB of vectors, at every radius.
+// sliding histogram, a sample above 32768 counted as 32768. Scratch on the stack: 96 KiB of
+// sorted runs and at most about 45 KiB of vectors, at every radius.
 #pragma once
 
 #include <cstdint>
