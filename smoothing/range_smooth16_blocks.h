@@ -137,13 +137,21 @@ constexpr ptrdiff_t kRingLargestWindow = 65;  // radius 32
 constexpr int kGroupColumns = 4;  // output columns of one row summed side by side
 
 // The widest whole number of groups whose ring (2r + 2 rows of the tile and r columns on either
-// side, 16 bytes a column) fits the scratch; 0 when not even one group fits.
-inline ptrdiff_t RingTileColumns(ptrdiff_t radius) {
+// side, 16 bytes a column) fits `bytes`; 0 when not even one group fits.
+inline ptrdiff_t RingTileColumnsIn(ptrdiff_t bytes, ptrdiff_t radius) {
     if (2 * radius + 1 > kRingLargestWindow) return 0;
-    const ptrdiff_t rowColumns = kRingBytes / 16 / (2 * radius + 2) - 2 * radius;
+    const ptrdiff_t rowColumns = bytes / 16 / (2 * radius + 2) - 2 * radius;
     ptrdiff_t columns = rowColumns < kTileColumns ? rowColumns : kTileColumns;
     columns -= columns % kGroupColumns;
     return columns > 0 ? columns : 0;
+}
+
+// The tile width of the ring path: as wide as 64 KiB of ring allow (wider tiles measured no
+// faster, and at radius 8 the ring of 72 KiB slower), the whole scratch where that is not even
+// one group (radii 31 and 32).
+inline ptrdiff_t RingTileColumns(ptrdiff_t radius) {
+    const ptrdiff_t columns = RingTileColumnsIn(65536, radius);
+    return columns > 0 ? columns : RingTileColumnsIn(kRingBytes, radius);
 }
 
 // The weight-table addresses of one group's lanes: the table's address plus 4 times the lane's
