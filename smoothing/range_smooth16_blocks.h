@@ -283,7 +283,8 @@ inline void FinishRow(const double* weightedSums, const double* weightSums, ptrd
 // rows at a time through the ring: before the pair y, y + 1 the ring holds source rows y - r ..
 // y + r + 1 of the tile's columns and r more on either side; each row is widened once, when the
 // pair that first needs it comes. kRadius, when not 0, is the plane's radius known at compile
-// time.
+// time, so that a window row's steps unroll: radii 2 to 5 (at 4 and 5 that measured 3 to 7 %
+// faster on the bench scene, from 6 on no faster).
 template <class Lanes, int kRadius>
 inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
                        double* ring) {
@@ -499,6 +500,8 @@ inline void SmoothPlaneInBlocks(const RangeSmooth16Plane& plane) {
                 case 1: SmoothTileOfIndices<Lanes, 1>(plane, column, width, ring, differences); break;
                 case 2: SmoothTile<Lanes, 2>(plane, column, width, ring); break;
                 case 3: SmoothTile<Lanes, 3>(plane, column, width, ring); break;
+                case 4: SmoothTile<Lanes, 4>(plane, column, width, ring); break;
+                case 5: SmoothTile<Lanes, 5>(plane, column, width, ring); break;
                 default: SmoothTile<Lanes, 0>(plane, column, width, ring); break;
             }
         }

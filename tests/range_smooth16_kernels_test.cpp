@@ -57,12 +57,12 @@ class RangeSmooth16PathTest : public ::testing::TestWithParam<RangeSmooth16Path>
 };
 
 // Every width from 1 to past four 16-column blocks covers each vector tail of both vector
-// paths, at the radii of the end-to-end tests and at the radius whose window is unrolled last.
+// paths, at the radii of the end-to-end tests and at every radius whose window is unrolled.
 TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAtEveryWidth) {
     Random random(4242);
     const WeightTable positive = MakeWeights(Weights::kRandomPositive, random);
     const WeightTable negative = MakeWeights(Weights::kSomeNegative, random);
-    for (int radius : {1, 2, 3, 5}) {
+    for (int radius : {1, 2, 3, 4, 5}) {
         for (int columns = 1; columns <= 70; ++columns) {
             const bool odd = columns % 2 == 1;
             Compare(int(random.Between(1, 3)), columns, radius, odd ? positive : negative,
