@@ -1,5 +1,5 @@
-// The AVX2 path: 16 output columns at a time in 4-lane double vectors (the body is
-// smoothing/range_smooth16_blocks.h). Built with -mavx2 alone: AVX2 brings no fused
+// The AVX2 path: 4-lane double vectors, two output rows of 4 columns at a time (16 columns of
+// one row at radius 1; the body is smoothing/range_smooth16_blocks.h). Built with -mavx2 alone: AVX2 brings no fused
 // multiply-add here, so every lane rounds as the plain path does. Called only where
 // CpuHas(Isa::kAvx2).
 #include <immintrin.h>
@@ -51,17 +51,57 @@ struct Avx2Lanes {
     }
     // The same loads, the differences read from memory, two in each 64-bit load: the weight
     // loads, not the arithmetic, are what the term loop waits on, so the index loads are
-    // halved at the price of a shift and a sign extension each. A 4-lane gather (vgatherdps)
+    // halved at the price of a shift and a sign extension each. The inserts load their operand,
+    // as in GroupWeights. A 4-lane gather (vgatherdps)
     // in their place made the whole path 2.8 times as slow on the AMD EPYC measured in
     // December 2026 (bench scene, radius 8: 1423 ms against about 500 ms).
     static Doubles LoadWeightsAt(const float* weights, const int32_t* differences) {
         int64_t pair[2];
         std::memcpy(pair, differences, sizeof pair);
-        const __m128 lanes = _mm_set_ps(weights[pair[1] >> 32], weights[int32_t(pair[1])],
-                                        weights[pair[0] >> 32], weights[int32_t(pair[0])]);
+        __m128 lanes = _mm_load_ss(weights + int32_t(pair[0]));
+        lanes[1] = weights[pair[0] >> 32];
+        lanes[2] = weights[int32_t(pair[1])];
+        lanes[3] = weights[pair[1] >> 32];
         return _mm256_cvtps_pd(lanes);
     }
     static Doubles LoadDoubles(const double* at) { return _mm256_loadu_pd(at); }
+    // The weights of a group's 4 lanes: lane j's at lanes[j] + e_j, one load each. Written as
+    // element stores so that GCC folds each load into its insert (vinsertps from memory);
+    // _mm_insert_ps of _mm_load_ss keeps a separate load and insert, one instruction more.
+    static void GroupWeights(const uintptr_t lanes[4], int64_t e0, int64_t e1, int64_t e2,
+                             int64_t e3, Doubles weights[1]) {
+        __m128 w = _mm_load_ss(At(lanes[0], e0));
+        w[1] = *At(lanes[1], e1);
+        w[2] = *At(lanes[2], e2);
+        w[3] = *At(lanes[3], e3);
+        weights[0] = _mm256_cvtps_pd(w);
+    }
+    static const float* At(uintptr_t lane, int64_t e) {
+        return reinterpret_cast<const float*>(lane + uintptr_t(e));
+    }
+    // `count` samples widened to double and negated to 64 bits.
+    static void WidenRow(const uint16_t* samples, ptrdiff_t count, double* values,
+                         double* negated) {
+        ptrdiff_t x = 0;
+        for (; x + 4 <= count; x += 4) {
+            const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + x));
+            _mm256_storeu_pd(values + x, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(four)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(negated + x),
+                                _mm256_sub_epi64(_mm256_setzero_si256(),
+                                                 _mm256_slli_epi64(_mm256_cvtepu16_epi64(four), 2)));
+        }
+        for (; x < count; ++x) {
+            values[x] = double(samples[x]);
+            const int64_t e = -4 * int64_t(samples[x]);
+            std::memcpy(negated + x, &e, sizeof e);
+        }
+    }
+    static void StoreUnaligned(double* at, Doubles value) { _mm256_storeu_pd(at, value); }
+    static void FinishFour(const double* weightedSums, const double* weightSums,
+                           uint16_t* output) {
+        const __m128i four = FinishLanes(_mm256_loadu_pd(weightedSums), _mm256_loadu_pd(weightSums));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(output), _mm_packus_epi32(four, four));
+    }
     // FinishSample of 8 lanes from memory (aligned): two vectors rounded and clamped as
     // FinishSample does, packed to 16 bits (every value lies in 0..32768) and stored.
     static void FinishEight(const double* weightedSums, const double* weightSums,
@@ -77,6 +117,7 @@ struct Avx2Lanes {
         return _mm_max_epi32(_mm_min_epi32(_mm256_cvttpd_epi32(q), _mm_set1_epi32(kFullScale)),
                              _mm_setzero_si128());
     }
+    static Doubles Broadcast(double value) { return _mm256_set1_pd(value); }
     static Doubles Zero() { return _mm256_setzero_pd(); }
     static Doubles Add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
     static Doubles Mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }

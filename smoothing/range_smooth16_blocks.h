@@ -1,18 +1,23 @@
 // The vector paths of the 16-bit range-weighted smoothing, written once over a set of lanes:
-// blocks of output columns side by side in double vectors, each output column in one lane with
-// its own weight sum and weighted sum. A lane adds exactly what the plain path adds
-// (SmoothOneSample), in the same order, so every path gives the same bits; the block's several
-// independent pairs of sums only hide the latency of the additions. The SSE2 and the AVX2 file
-// each instantiate the body with their own lanes.
+// output columns side by side in double vectors, each output in one lane with its own weight sum
+// and weighted sum. A lane adds exactly what the plain path adds (SmoothOneSample), in the same
+// order, so every path gives the same bits; the several independent pairs of sums only hide the
+// latency of the additions. The SSE2 and the AVX2 file each instantiate the body with their own
+// lanes.
 //
 // Where the work goes: a window term costs one weight load, its widening to double, two
-// additions and one multiplication; besides those, half an index load and a shift or a sign
-// extension. The samples are widened to double once per source row, into a ring of the 2r + 1
-// rows the current output row reads, so the products take their samples with a plain vector
-// load. The weight indices (centre minus sample) are formed a whole vector at a time, into a
-// small buffer that the weight loads read two indices at a time. The divisions, rounding and
-// clamping of the means are done a vector at a time too. Radii too large for the ring's
-// scratch take the blocks straight from the source (SmoothBlockFromSource).
+// additions and one multiplication; on the processors measured the weight loads (into vector
+// registers) are what the loop waits on, so everything else is made to cost as few loads and
+// instructions as possible. Each source row is widened once, into a ring on the stack, both to
+// double (the samples of the products) and to minus four times the sample (a byte offset). From
+// radius 2 on (SmoothTile) a group of 4 columns of two output rows is summed together: the two
+// rows read the same source rows, so they share every sample load, and each lane keeps the
+// address of its own centre's weight in a register (weights + centre), so that the weight of a
+// window sample is one load whose address is that register plus the ring's offset, without
+// forming the difference. Radius 1 keeps blocks of kBlockColumns columns of one row with their
+// differences formed a vector at a time (SmoothTileOfIndices), which measures faster there. The
+// divisions, rounding and clamping of the means are done a vector at a time. Radii too large for
+// the ring take the blocks straight from the source (SmoothBlockFromSource).
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies (compiled for AVX2) must never stand in for the baseline ones at link time.
@@ -32,6 +37,12 @@
 //   LoadWeights   the weights of a Part's differences, converted to double
 //   LoadWeightsAt the weights of kDoubleLanes differences read from memory, converted to double
 //   LoadDoubles   kDoubleLanes doubles from memory, no alignment needed
+//   GroupWeights  the weights of a group's 4 lanes, lane j's at the address lanes[j] + e_j,
+//                 converted to double, in 4 / kDoubleLanes vectors
+//   WidenRow      samples to double and to minus four times the sample (64-bit integers)
+//   Broadcast     one double in every lane
+//   StoreUnaligned a vector to memory, no alignment needed
+//   FinishFour    FinishEight for 4 lanes (any alignment)
 //   FinishEight   FinishSample of 8 lanes whose sums lie in memory (aligned to the vector):
 //                 weighted sum over weight sum, +0.5, truncated as cvttsd2si truncates,
 //                 clamped to 0..32768, stored as 8 samples
@@ -40,6 +51,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "smoothing/range_smooth16_kernels.h"
 #include "smoothing/range_smooth16_window.h"
@@ -114,23 +126,234 @@ inline void SmoothBlockFromSource(const RangeSmooth16Plane& plane, int32_t row, 
     WriteBlock<Lanes>(weightSum, weightedSum, output);
 }
 
-// The scratch of the ring path, on the stack of the call: the ring of widened rows and two
-// buffers of weight indices. kRingDoubles bounds the ring, kRingLargestWindow the window; a
-// tile of columns is as wide as the ring allows, at most kTileColumns.
-constexpr ptrdiff_t kRingDoubles = 8192;  // 64 KiB
+// The scratch of the ring path, on the stack of the call: for each of the 2r + 2 source rows a
+// pair of output rows reads, its samples widened to double and negated to 64 bits. kRingBytes
+// bounds the ring, kRingLargestWindow the window; a tile of columns is as wide as the ring
+// allows, at most kTileColumns.
+constexpr ptrdiff_t kRingBytes = 73728;  // 72 KiB: radius 32 still fits one group
+constexpr ptrdiff_t kRingHalf = kRingBytes / 16;  // doubles of each half
 constexpr ptrdiff_t kTileColumns = 256;
 constexpr ptrdiff_t kRingLargestWindow = 65;  // radius 32
+constexpr int kGroupColumns = 4;  // output columns of one row summed side by side
 
-// The widest whole number of blocks whose ring (2r + 1 rows of the tile and r columns on
-// either side) fits the scratch; 0 when not even one block fits.
-template <class Lanes>
-inline ptrdiff_t RingTileColumns(ptrdiff_t radius) {
+// The widest whole number of groups whose ring (2r + 2 rows of the tile and r columns on either
+// side, 16 bytes a column) fits `bytes`; 0 when not even one group fits.
+inline ptrdiff_t RingTileColumnsIn(ptrdiff_t bytes, ptrdiff_t radius) {
     if (2 * radius + 1 > kRingLargestWindow) return 0;
-    const ptrdiff_t rowDoubles = kRingDoubles / (2 * radius + 1) - 2 * radius;
-    ptrdiff_t columns = rowDoubles < kTileColumns ? rowDoubles : kTileColumns;
-    columns -= columns % Lanes::kBlockColumns;
+    const ptrdiff_t rowColumns = bytes / 16 / (2 * radius + 2) - 2 * radius;
+    ptrdiff_t columns = rowColumns < kTileColumns ? rowColumns : kTileColumns;
+    columns -= columns % kGroupColumns;
     return columns > 0 ? columns : 0;
 }
+
+// The tile width of the ring path: as wide as 64 KiB of ring allow (wider tiles measured no
+// faster, and at radius 8 the ring of 72 KiB slower), the whole scratch where that is not even
+// one group (radii 31 and 32).
+inline ptrdiff_t RingTileColumns(ptrdiff_t radius) {
+    const ptrdiff_t columns = RingTileColumnsIn(65536, radius);
+    return columns > 0 ? columns : RingTileColumnsIn(kRingBytes, radius);
+}
+
+// The weight-table addresses of one group's lanes: the table's address plus 4 times the lane's
+// centre, as an integer, so that the weight of a window sample v lies at lane + 4 * (-v): the
+// ring keeps -v, and the load takes lane and -v as base and index of one address.
+// The ring's negated samples, read from the second half of the ring.
+struct NegatedAt {
+    const double* at;
+    int64_t operator[](ptrdiff_t k) const {
+        int64_t e;
+        std::memcpy(&e, at + k, sizeof e);
+        return e;
+    }
+};
+
+struct GroupBases {
+    uintptr_t lane[kGroupColumns];
+};
+
+template <class Lanes>
+struct GroupSums {
+    typename Lanes::Doubles weightSum[kGroupColumns / Lanes::kDoubleLanes];
+    typename Lanes::Doubles weightedSum[kGroupColumns / Lanes::kDoubleLanes];
+};
+
+inline GroupBases BasesOf(const float* weights, const uint16_t* centres) {
+    GroupBases bases;
+    for (int j = 0; j < kGroupColumns; ++j)
+        bases.lane[j] = reinterpret_cast<uintptr_t>(weights) + 4 * uintptr_t(centres[j]);
+    return bases;
+}
+
+// One window column's terms of a group (lane j reads the negated sample e_j and the widened
+// sample values[j]) added to its sums.
+template <class Lanes>
+inline void AddTerms(const GroupBases& bases, int64_t e0, int64_t e1, int64_t e2, int64_t e3,
+                     const typename Lanes::Doubles* values, GroupSums<Lanes>& sums) {
+    constexpr int kVectors = kGroupColumns / Lanes::kDoubleLanes;
+    typename Lanes::Doubles weights[kVectors];
+    Lanes::GroupWeights(bases.lane, e0, e1, e2, e3, weights);
+    for (int k = 0; k < kVectors; ++k) {
+        sums.weightSum[k] = Lanes::Add(sums.weightSum[k], weights[k]);
+        sums.weightedSum[k] = Lanes::Add(sums.weightedSum[k], Lanes::Mul(values[k], weights[k]));
+    }
+}
+
+// Window column dx of one source row for the first (kFirst) and the second (kSecond) output row
+// of a pair: both read the same samples, each with its own centres.
+template <class Lanes, bool kFirst, bool kSecond>
+inline void AddColumn(const GroupBases& first, const GroupBases& second, int64_t e0, int64_t e1,
+                      int64_t e2, int64_t e3, const double* values, GroupSums<Lanes>& firstSums,
+                      GroupSums<Lanes>& secondSums) {
+    constexpr int kVectors = kGroupColumns / Lanes::kDoubleLanes;
+    typename Lanes::Doubles v[kVectors];
+    for (int k = 0; k < kVectors; ++k) v[k] = Lanes::LoadDoubles(values + k * Lanes::kDoubleLanes);
+    if (kFirst) AddTerms<Lanes>(first, e0, e1, e2, e3, v, firstSums);
+    if (kSecond) AddTerms<Lanes>(second, e0, e1, e2, e3, v, secondSums);
+}
+
+// One source row's terms, dx from 0 to 2r (left to right: the order of every lane's additions),
+// for a group of one or both output rows of a pair. `values` and `negated` address the ring
+// row's entries of the group's first column minus r; lane j at dx reads entry j + dx. The four
+// lanes' negated samples move along by one entry a step: four variables in rotation, one
+// entry loaded a step.
+template <class Lanes, int kRadius, bool kFirst, bool kSecond>
+inline void AddSourceRow(ptrdiff_t radius, const double* values,
+                         const GroupBases& first, const GroupBases& second,
+                         GroupSums<Lanes>& firstSums, GroupSums<Lanes>& secondSums) {
+    const ptrdiff_t size = 2 * (kRadius != 0 ? kRadius : radius) + 1;
+    const NegatedAt negated{values + kRingHalf};
+    int64_t e0 = negated[0], e1 = negated[1], e2 = negated[2], e3;
+    ptrdiff_t dx = 0;
+#define QUORVANE_COLUMN(a, b, c, d, at)                                                      \
+    AddColumn<Lanes, kFirst, kSecond>(first, second, a, b, c, d, values + (at), firstSums, \
+                                      secondSums)
+    for (; dx + 4 <= size; dx += 4) {
+        e3 = negated[dx + 3];
+        QUORVANE_COLUMN(e0, e1, e2, e3, dx);
+        e0 = negated[dx + 4];
+        QUORVANE_COLUMN(e1, e2, e3, e0, dx + 1);
+        e1 = negated[dx + 5];
+        QUORVANE_COLUMN(e2, e3, e0, e1, dx + 2);
+        e2 = negated[dx + 6];
+        QUORVANE_COLUMN(e3, e0, e1, e2, dx + 3);
+    }
+    const ptrdiff_t left = size - dx;
+    if (left >= 1) {
+        e3 = negated[dx + 3];
+        QUORVANE_COLUMN(e0, e1, e2, e3, dx);
+    }
+    if (left >= 2) {
+        e0 = negated[dx + 4];
+        QUORVANE_COLUMN(e1, e2, e3, e0, dx + 1);
+    }
+    if (left >= 3) {
+        e1 = negated[dx + 5];
+        QUORVANE_COLUMN(e2, e3, e0, e1, dx + 2);
+    }
+#undef QUORVANE_COLUMN
+}
+
+template <class Lanes>
+inline void StoreSums(const GroupSums<Lanes>& sums, double* weightSums, double* weightedSums) {
+    for (int k = 0; k < kGroupColumns / Lanes::kDoubleLanes; ++k) {
+        Lanes::StoreUnaligned(weightSums + k * Lanes::kDoubleLanes, sums.weightSum[k]);
+        Lanes::StoreUnaligned(weightedSums + k * Lanes::kDoubleLanes, sums.weightedSum[k]);
+    }
+}
+
+template <class Lanes>
+inline void ZeroSums(GroupSums<Lanes>& sums) {
+    for (int k = 0; k < kGroupColumns / Lanes::kDoubleLanes; ++k) {
+        sums.weightSum[k] = Lanes::Zero();
+        sums.weightedSum[k] = Lanes::Zero();
+    }
+}
+
+// The means of `count` outputs (a multiple of 4) from their sums.
+template <class Lanes>
+inline void FinishRow(const double* weightedSums, const double* weightSums, ptrdiff_t count,
+                      uint16_t* output) {
+    ptrdiff_t column = 0;
+    for (; column + 8 <= count; column += 8)
+        Lanes::FinishEight(weightedSums + column, weightSums + column, output + column);
+    if (column < count) Lanes::FinishFour(weightedSums + column, weightSums + column, output + column);
+}
+
+// The groups of the plane's columns `tileColumn` .. + `tileWidth` - 1, every row, two output
+// rows at a time through the ring: before the pair y, y + 1 the ring holds source rows y - r ..
+// y + r + 1 of the tile's columns and r more on either side; each row is widened once, when the
+// pair that first needs it comes. kRadius, when not 0, is the plane's radius known at compile
+// time, so that a window row's steps unroll: radii 2 to 5 (at 4 and 5 that measured 3 to 7 %
+// faster on the bench scene, from 6 on no faster).
+template <class Lanes, int kRadius>
+inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
+                       double* ring) {
+    const ptrdiff_t radius = kRadius != 0 ? kRadius : plane.radius;
+    const ptrdiff_t size = 2 * radius + 1;
+    const ptrdiff_t slots = size + 1;
+    const ptrdiff_t ringStep = tileWidth + 2 * radius;
+    const auto sourceRow = [&](ptrdiff_t y) {
+        return PlaneRow(plane.source, y) + tileColumn - radius;
+    };
+    const auto slotOf = [&](ptrdiff_t y) { return ((y + radius) % slots) * ringStep; };
+    const auto widen = [&](ptrdiff_t y) {
+        const ptrdiff_t slot = slotOf(y);
+        Lanes::WidenRow(sourceRow(y), ringStep, ring + slot, ring + kRingHalf + slot);
+    };
+
+    for (ptrdiff_t y = -radius; y < radius; ++y) widen(y);
+    alignas(32) double weightSums[2][kTileColumns], weightedSums[2][kTileColumns];
+    ptrdiff_t windowSlot[kRingLargestWindow + 1];
+    for (int32_t row = 0; row < plane.rows; row += 2) {
+        const bool pair = row + 1 < plane.rows;
+        widen(row + radius);
+        if (pair) widen(row + radius + 1);
+        for (ptrdiff_t dy = 0; dy <= size; ++dy) windowSlot[dy] = slotOf(row - radius + dy);
+        const uint16_t* centres = PlaneRow(plane.source, row) + tileColumn;
+        const uint16_t* nextCentres = PlaneRow(plane.source, row + 1) + tileColumn;
+        for (int32_t group = 0; group < tileWidth; group += kGroupColumns) {
+            const GroupBases first = BasesOf(plane.weights, centres + group);
+            const GroupBases second = pair ? BasesOf(plane.weights, nextCentres + group) : first;
+            GroupSums<Lanes> firstSums, secondSums;
+            ZeroSums(firstSums);
+            ZeroSums(secondSums);
+            // Each output's window rows top to bottom (source row dy is window row dy of the
+            // first output and dy - 1 of the second), each window row left to right: the order
+            // of every lane's additions, the same as SmoothOneSample's. It is load-bearing:
+            // another order rounds the sums differently.
+            AddSourceRow<Lanes, kRadius, true, false>(
+                radius, ring + windowSlot[0] + group,
+                first, second, firstSums, secondSums);
+            if (pair) {
+                for (ptrdiff_t dy = 1; dy < size; ++dy)
+                    AddSourceRow<Lanes, kRadius, true, true>(
+                        radius, ring + windowSlot[dy] + group, first, second, firstSums,
+                        secondSums);
+                AddSourceRow<Lanes, kRadius, false, true>(
+                    radius, ring + windowSlot[size] + group, first, second, firstSums,
+                    secondSums);
+            } else {
+                for (ptrdiff_t dy = 1; dy < size; ++dy)
+                    AddSourceRow<Lanes, kRadius, true, false>(
+                        radius, ring + windowSlot[dy] + group, first, second, firstSums,
+                        secondSums);
+            }
+            StoreSums(firstSums, weightSums[0] + group, weightedSums[0] + group);
+            StoreSums(secondSums, weightSums[1] + group, weightedSums[1] + group);
+        }
+        FinishRow<Lanes>(weightedSums[0], weightSums[0], tileWidth,
+                         PlaneRow(plane.destination, row) + tileColumn);
+        if (pair)
+            FinishRow<Lanes>(weightedSums[1], weightSums[1], tileWidth,
+                             PlaneRow(plane.destination, row + 1) + tileColumn);
+    }
+}
+
+// Radius 1: whole blocks of kBlockColumns output columns of one row, through a ring of the
+// three widened source rows (the scratch of the ring path below serves it), with the weight
+// indices of a block formed a vector at a time into a small buffer. At this radius it measures
+// faster than the pairs of output rows below: a block has twice the sums in flight, and a
+// window of 9 terms leaves the pairs little to share.
 
 // The weight indices of one block and one window row: for every dx (0 to 2r) the block's
 // kBlockColumns differences centre minus sample, dx-major. `windowRow` addresses the sample
@@ -150,15 +373,20 @@ inline void FormDifferences(const typename Lanes::Wide centre[2], const uint16_t
 // Adds one window row's terms to a block's sums, dx from 0 to 2r: the weights by the indices
 // FormDifferences wrote, the samples from the ring row (`ringRow` addresses the double of the
 // block's first column minus r).
-template <class Lanes>
+template <class Lanes, bool kCentreRow>
 inline void AddWindowRow(const float* weights, const int32_t* differences, const double* ringRow,
-                         ptrdiff_t size, typename Lanes::Doubles weightSum[4],
+                         ptrdiff_t size, typename Lanes::Doubles centreWeight,
+                         typename Lanes::Doubles weightSum[4],
                          typename Lanes::Doubles weightedSum[4]) {
     using Doubles = typename Lanes::Doubles;
     constexpr int kLanes = Lanes::kDoubleLanes;
     for (ptrdiff_t dx = 0; dx < size; ++dx, differences += Lanes::kBlockColumns) {
         for (int vector = 0; vector < 4; ++vector) {
-            const Doubles weight = Lanes::LoadWeightsAt(weights, differences + kLanes * vector);
+            // The window's centre is every lane's own sample: its difference is 0, and its
+            // weight the one word every output reads there, loaded once for the whole call.
+            const Doubles weight = kCentreRow && 2 * dx + 1 == size
+                                       ? centreWeight
+                                       : Lanes::LoadWeightsAt(weights, differences + kLanes * vector);
             const Doubles value = Lanes::LoadDoubles(ringRow + dx + kLanes * vector);
             weightSum[vector] = Lanes::Add(weightSum[vector], weight);
             weightedSum[vector] = Lanes::Add(weightedSum[vector], Lanes::Mul(value, weight));
@@ -177,7 +405,7 @@ inline void WidenRow(const uint16_t* samples, ptrdiff_t count, double* into) {
 // kRadius, when not 0, is the plane's radius known at compile time, so that the loops over a
 // window row unroll.
 template <class Lanes, int kRadius>
-inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
+inline void SmoothTileOfIndices(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
                        double* ring, int32_t* differences) {
     using Doubles = typename Lanes::Doubles;
     constexpr int kBlockColumns = Lanes::kBlockColumns;
@@ -191,6 +419,7 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
     const auto ringRow = [&](ptrdiff_t y) { return ring + ((y + radius) % size) * ringStep; };
 
     for (ptrdiff_t y = -radius; y < radius; ++y) WidenRow(sourceRow(y), ringStep, ringRow(y));
+    const Doubles centreWeight = Lanes::Broadcast(double(plane.weights[0]));
     alignas(32) double rowWeightSums[kTileColumns], rowWeightedSums[kTileColumns];
     const uint16_t* windowSource[kRingLargestWindow];
     const double* windowRing[kRingLargestWindow];
@@ -227,8 +456,12 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
                     FormDifferences<Lanes>(centre, windowSource[0] + block + kBlockColumns, size,
                                            next);
                 }
-                AddWindowRow<Lanes>(plane.weights, current, windowRing[dy] + block, size,
-                                    weightSum, weightedSum);
+                if (dy == radius)
+                    AddWindowRow<Lanes, true>(plane.weights, current, windowRing[dy] + block, size,
+                                              centreWeight, weightSum, weightedSum);
+                else
+                    AddWindowRow<Lanes, false>(plane.weights, current, windowRing[dy] + block,
+                                               size, centreWeight, weightSum, weightedSum);
                 int32_t* const swap = current;
                 current = next;
                 next = swap;
@@ -252,28 +485,33 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
 template <class Lanes>
 inline void SmoothPlaneInBlocks(const RangeSmooth16Plane& plane) {
     constexpr int32_t kBlockColumns = Lanes::kBlockColumns;
-    const int32_t blockEnd = plane.columns - plane.columns % kBlockColumns;
-    const ptrdiff_t tileColumns = RingTileColumns<Lanes>(plane.radius);
-    if (tileColumns > 0 && blockEnd > 0) {
-        double ring[kRingDoubles];
-        int32_t differences[2 * kRingLargestWindow * kBlockColumns];
-        for (int32_t column = 0; column < blockEnd; column += int32_t(tileColumns)) {
+    const ptrdiff_t tileColumns = RingTileColumns(plane.radius);
+    // Columns from ringEnd on take the plain sums; before it, either the ring path or, for
+    // radii too large for the ring, the blocks straight from the source.
+    const int32_t step = plane.radius == 1 || tileColumns == 0 ? kBlockColumns : kGroupColumns;
+    const int32_t ringEnd = plane.columns - plane.columns % step;
+    if (tileColumns > 0 && ringEnd > 0) {
+        double ring[2 * kRingHalf];
+        int32_t differences[2 * 3 * kBlockColumns];
+        for (int32_t column = 0; column < ringEnd; column += int32_t(tileColumns)) {
             const int32_t width =
-                blockEnd - column < tileColumns ? blockEnd - column : int32_t(tileColumns);
+                ringEnd - column < tileColumns ? ringEnd - column : int32_t(tileColumns);
             switch (plane.radius) {
-                case 1: SmoothTile<Lanes, 1>(plane, column, width, ring, differences); break;
-                case 2: SmoothTile<Lanes, 2>(plane, column, width, ring, differences); break;
-                case 3: SmoothTile<Lanes, 3>(plane, column, width, ring, differences); break;
-                default: SmoothTile<Lanes, 0>(plane, column, width, ring, differences); break;
+                case 1: SmoothTileOfIndices<Lanes, 1>(plane, column, width, ring, differences); break;
+                case 2: SmoothTile<Lanes, 2>(plane, column, width, ring); break;
+                case 3: SmoothTile<Lanes, 3>(plane, column, width, ring); break;
+                case 4: SmoothTile<Lanes, 4>(plane, column, width, ring); break;
+                case 5: SmoothTile<Lanes, 5>(plane, column, width, ring); break;
+                default: SmoothTile<Lanes, 0>(plane, column, width, ring); break;
             }
         }
     }
     for (int32_t row = 0; row < plane.rows; ++row) {
         uint16_t* output = PlaneRow(plane.destination, row);
         if (tileColumns == 0)
-            for (int32_t column = 0; column < blockEnd; column += kBlockColumns)
+            for (int32_t column = 0; column < ringEnd; column += kBlockColumns)
                 SmoothBlockFromSource<Lanes>(plane, row, column, output + column);
-        for (int32_t column = blockEnd; column < plane.columns; ++column)
+        for (int32_t column = ringEnd; column < plane.columns; ++column)
             output[column] = SmoothOneSample(plane, row, column);
     }
 }

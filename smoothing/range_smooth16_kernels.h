@@ -26,9 +26,9 @@ using RangeSmooth16Path = CodePath<RangeSmooth16Kernel>;
 
 // One output sample at a time.
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane);
-// 8 output columns at a time in 2-lane double vectors (SSE2, the x86-64 baseline).
+// Two output rows of 4 columns at a time in 2-lane double vectors (SSE2, the x86-64 baseline).
 void RangeSmooth16Sse2(const RangeSmooth16Plane& plane);
-// 16 output columns at a time in 4-lane double vectors; only where CpuHas(Isa::kAvx2).
+// Two output rows of 4 columns at a time in 4-lane double vectors; only where CpuHas(Isa::kAvx2).
 void RangeSmooth16Avx2(const RangeSmooth16Plane& plane);
 
 // The paths in rising order of speed: plain, sse2, avx2 (defined in range_smooth16.cpp, which

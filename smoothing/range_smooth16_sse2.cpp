@@ -1,5 +1,5 @@
-// The SSE2 path: 8 output columns at a time in 2-lane double vectors (the body is
-// smoothing/range_smooth16_blocks.h). SSE2 is the x86-64 baseline, so this path runs anywhere.
+// The SSE2 path: 2-lane double vectors, two output rows of 4 columns at a time (8 columns of one
+// row at radius 1; the body is smoothing/range_smooth16_blocks.h). SSE2 is the x86-64 baseline, so this path runs anywhere.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -50,6 +50,50 @@ struct Sse2Lanes {
                                             _mm_load_ss(weights + (both >> 32))));
     }
     static Doubles LoadDoubles(const double* at) { return _mm_loadu_pd(at); }
+    // The weights of a group's 4 lanes: lane j's at lanes[j] + e_j, one load each.
+    static void GroupWeights(const uintptr_t lanes[4], int64_t e0, int64_t e1, int64_t e2,
+                             int64_t e3, Doubles weights[2]) {
+        weights[0] = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(At(lanes[0], e0)),
+                                                  _mm_load_ss(At(lanes[1], e1))));
+        weights[1] = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(At(lanes[2], e2)),
+                                                  _mm_load_ss(At(lanes[3], e3))));
+    }
+    static const float* At(uintptr_t lane, int64_t e) {
+        return reinterpret_cast<const float*>(lane + uintptr_t(e));
+    }
+    // `count` samples widened to double and negated to 64 bits.
+    static void WidenRow(const uint16_t* samples, ptrdiff_t count, double* values,
+                         double* negated) {
+        ptrdiff_t x = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 4 <= count; x += 4) {
+            const __m128i four = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + x)), zero);
+            _mm_storeu_pd(values + x, _mm_cvtepi32_pd(four));
+            _mm_storeu_pd(values + x + 2, _mm_cvtepi32_pd(_mm_srli_si128(four, 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(negated + x),
+                             _mm_sub_epi64(zero, _mm_slli_epi64(_mm_unpacklo_epi32(four, zero), 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(negated + x + 2),
+                             _mm_sub_epi64(zero, _mm_slli_epi64(_mm_unpackhi_epi32(four, zero), 2)));
+        }
+        for (; x < count; ++x) {
+            values[x] = double(samples[x]);
+            const int64_t e = -4 * int64_t(samples[x]);
+            std::memcpy(negated + x, &e, sizeof e);
+        }
+    }
+    static void StoreUnaligned(double* at, Doubles value) { _mm_storeu_pd(at, value); }
+    static void FinishFour(const double* weightedSums, const double* weightSums,
+                           uint16_t* output) {
+        const __m128i four = _mm_unpacklo_epi64(
+            FinishLanes(_mm_loadu_pd(weightedSums), _mm_loadu_pd(weightSums)),
+            FinishLanes(_mm_loadu_pd(weightedSums + 2), _mm_loadu_pd(weightSums + 2)));
+        const __m128i bias = _mm_set1_epi32(kFullScale);
+        const __m128i moved = _mm_sub_epi32(Clamp(four), bias);
+        const __m128i packed = _mm_packs_epi32(moved, moved);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(output),
+                         _mm_xor_si128(packed, _mm_set1_epi16(-0x8000)));
+    }
     // FinishSample of 8 lanes from memory (aligned): four vectors rounded and clamped as
     // FinishSample does, narrowed to 16 bits and stored. SSE2's only 32-to-16-bit pack saturates
     // signed, so the values (0..32768) are moved down by 32768 for it and back after.
@@ -79,6 +123,7 @@ struct Sse2Lanes {
         const __m128i clamped = _mm_or_si128(_mm_and_si128(above, full), _mm_andnot_si128(above, k));
         return _mm_andnot_si128(_mm_srai_epi32(clamped, 31), clamped);
     }
+    static Doubles Broadcast(double value) { return _mm_set1_pd(value); }
     static Doubles Zero() { return _mm_setzero_pd(); }
     static Doubles Add(Doubles a, Doubles b) { return _mm_add_pd(a, b); }
     static Doubles Mul(Doubles a, Doubles b) { return _mm_mul_pd(a, b); }

@@ -57,12 +57,12 @@ class RangeSmooth16PathTest : public ::testing::TestWithParam<RangeSmooth16Path>
 };
 
 // Every width from 1 to past four 16-column blocks covers each vector tail of both vector
-// paths, at the radii of the end-to-end tests.
+// paths, at the radii of the end-to-end tests and at every radius whose window is unrolled.
 TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAtEveryWidth) {
     Random random(4242);
     const WeightTable positive = MakeWeights(Weights::kRandomPositive, random);
     const WeightTable negative = MakeWeights(Weights::kSomeNegative, random);
-    for (int radius : {1, 2, 5}) {
+    for (int radius : {1, 2, 3, 4, 5}) {
         for (int columns = 1; columns <= 70; ++columns) {
             const bool odd = columns % 2 == 1;
             Compare(int(random.Between(1, 3)), columns, radius, odd ? positive : negative,
@@ -125,17 +125,18 @@ TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
     EXPECT_EQ(output, std::vector<uint16_t>(kColumns, 52));
 }
 
-// The rounding of the means in every lane: the windows are three uniform rows (top, centre,
-// bottom), so every output of the row has the same window, and each case's table gives it a
-// mean the conversion treats specially. A clamp that saturates instead of converting as
-// cvttsd2si does, or a pack that saturates signed, shows in one of them.
+// The rounding of the means in every lane: the windows are uniform rows (above the centre,
+// the centre row, below it), so every output of the row has the same window, and each case's
+// table gives it a mean the conversion treats specially at radius 1. A clamp that saturates
+// instead of converting as cvttsd2si does, or a pack that saturates signed, shows in one of them.
+// At radius 2 (the means of the pairs of output rows) the same planes are checked against the
+// direct sums, at widths whose last group of columns is rounded 8 or 4 at a time.
 TEST_P(RangeSmooth16PathTest, RoundsEveryLaneAsTheProcessorConverts) {
-    constexpr int kColumns = 16 * 2 + 8 + 3;
     const struct {
         const char* name;
         uint16_t top, centre, bottom;
         std::vector<std::pair<int, float>> entries;  // all others 0
-        uint16_t expected;
+        uint16_t expected;                           // at radius 1
     } kCases[] = {
         {"half_rounds_up", 1, 1, 2, {{0, 1.0f}, {-1, 2.0f}}, 2},         // 18 / 12
         {"not_a_number", 7, 7, 9, {}, 0},                                 // 0 / 0
@@ -145,26 +146,31 @@ TEST_P(RangeSmooth16PathTest, RoundsEveryLaneAsTheProcessorConverts) {
         {"above_full_scale", 40000, 40000, 40000, {{0, 1.0f}}, 32768},
         {"full_scale", 32768, 32768, 32768, {{0, 1.0f}}, 32768},
     };
-    for (const auto& c : kCases) {
-        Plane<uint16_t> source(1, kColumns, 1, 0, false, 0);
-        for (int x = -1; x <= kColumns; ++x) {
-            source.at(-1, x) = c.top;
-            source.at(0, x) = c.centre;
-            source.at(1, x) = c.bottom;
+    for (int radius : {1, 2}) {
+        for (int columns : {16 * 2 + 8 + 3, 16 * 2 + 8 + 4 + 3}) {
+            for (const auto& c : kCases) {
+                Plane<uint16_t> source(2, columns, radius, 0, false, 0);
+                for (int y = -radius; y < 2 + radius; ++y)
+                    for (int x = -radius; x < columns + radius; ++x)
+                        source.at(y, x) = y < 0 ? c.top : y == 0 ? c.centre : c.bottom;
+                WeightTable table;
+                for (const auto& [difference, weight] : c.entries) table.at(difference) = weight;
+                std::vector<uint16_t> output(size_t(2) * size_t(columns), 0xA7A7);
+                const RangeSmooth16Plane plane{
+                    PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
+                    {output.data(), columns}, 2, columns, radius, table.zero()};
+                GetParam().function(plane);
+                const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
+                    [&](int y, int x) { return int(source.at(y, x)); },
+                    [&](int d) { return table.at(d); }, 2, columns, radius);
+                if (radius == 1)
+                    EXPECT_EQ(std::vector<uint16_t>(expected.begin(), expected.begin() + columns),
+                              std::vector<uint16_t>(size_t(columns), c.expected))
+                        << c.name << ": the reference";
+                EXPECT_EQ(output, expected) << c.name << ", radius " << radius << ", "
+                                            << columns << " columns";
+            }
         }
-        WeightTable table;
-        for (const auto& [difference, weight] : c.entries) table.at(difference) = weight;
-        std::vector<uint16_t> output(kColumns, 0xA7A7);
-        const RangeSmooth16Plane plane{
-            PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
-            {output.data(), kColumns}, 1, kColumns, 1, table.zero()};
-        GetParam().function(plane);
-        const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
-            [&](int y, int x) { return int(source.at(y, x)); },
-            [&](int d) { return table.at(d); }, 1, kColumns, 1);
-        EXPECT_EQ(expected, std::vector<uint16_t>(kColumns, c.expected))
-            << c.name << ": the reference";
-        EXPECT_EQ(output, expected) << c.name;
     }
 }
 

@@ -361,6 +361,11 @@ TEST_P(RangeSmooth16CopyTest, CopiesTheRectangleInPiecesThatCoverItOnce) {
     Random random(0xC0B1);
     Plane<uint16_t> source(c.rows, c.columns, 0, 3, c.sourceBottomUp, 0);
     FillSource(source, Samples::kAboveFullScale, random);
+    // Every 16-bit value is a legal sample: none of the copied ones may equal the canary, or a
+    // sample copied onto the surroundings could pass for the canary.
+    for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.columns; ++x)
+            if (source.at(y, x) == kCanary) source.at(y, x) = uint16_t(kCanary ^ 1);
     Plane<uint16_t> destination(c.rows, c.columns, 1, 2, c.destinationBottomUp, kCanary);
     const RangeSmooth16ParamsRecord params =
         MakeRangeSmooth16Params(0, static_cast<const float*>(testing_support::NoAccessMemory()));
