@@ -57,11 +57,15 @@ namespace coarse_fine {
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
 constexpr int32_t kFineShift = 7;
 constexpr int32_t kFineWidth = 1 << kFineShift;
+constexpr int32_t kGroupShift = 4;
+constexpr int32_t kGroupWidth = 1 << kGroupShift;
+constexpr int32_t kGroups = kFineWidth >> kGroupShift;
 constexpr int32_t kBlocks = (32768 >> kFineShift) + 1;  // the last block holds 32768 alone
 constexpr int32_t kSlots = 32;                          // fine blocks held at once, and the sink
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
 constexpr int32_t kRun = 128;                           // columns per run at most
+constexpr int32_t kGroupedRadius = 12;  // groups kept up to this radius (measured)
 constexpr int32_t kLargestRadius = 127;                 // 16-bit counters count 255 x 255
 constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 
@@ -70,6 +74,9 @@ constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 struct BandCounts {
     uint16_t coarse[kBlocks][kLanes];
     uint16_t fine[kSlots][kFineWidth][kLanes];
+    // The fine counts summed by groups of 16 values (kept only where the radius is small, see
+    // MedianBand), for a shorter fine search.
+    uint16_t group[kSlots][kGroups][kLanes];
     // weight[m][b] is 1 when lane b's window holds band row m (source row i - r + m).
     uint16_t weight[kBandRowsMax][kLanes];
     uint16_t none[kLanes];  // zeros: the weight of a sample that is not under the search start
@@ -158,8 +165,9 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
     }
 }
 
-// Moves the fine counts of the held blocks from column j - 1 to column j.
-template <class Lanes>
+// Moves the fine counts of the held blocks from column j - 1 to column j, and their sums by
+// groups where kGrouped.
+template <class Lanes, bool kGrouped>
 inline void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
                      int32_t j, int32_t radius) {
     const uint16_t* leave = top + (j - 1 - radius);
@@ -169,8 +177,14 @@ inline void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, in
         const typename Lanes::Vector w = Lanes::Load(weight);
         const uint32_t out = BinOf(*leave);
         const uint32_t in = BinOf(*enter);
-        Take<Lanes>(counts.fine[counts.slotOf[out >> kFineShift]][out & (kFineWidth - 1)], w);
-        Put<Lanes>(counts.fine[counts.slotOf[in >> kFineShift]][in & (kFineWidth - 1)], w);
+        const uint32_t outSlot = counts.slotOf[out >> kFineShift];
+        const uint32_t inSlot = counts.slotOf[in >> kFineShift];
+        Take<Lanes>(counts.fine[outSlot][out & (kFineWidth - 1)], w);
+        Put<Lanes>(counts.fine[inSlot][in & (kFineWidth - 1)], w);
+        if constexpr (kGrouped) {
+            Take<Lanes>(counts.group[outSlot][(out & (kFineWidth - 1)) >> kGroupShift], w);
+            Put<Lanes>(counts.group[inSlot][(in & (kFineWidth - 1)) >> kGroupShift], w);
+        }
     }
 }
 
@@ -180,7 +194,7 @@ inline void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, in
 // the blocks next to a fresh one are counted in the same pass (a median that moves into a
 // block is likely to move on into the next), as long as they take only slots no run has needed
 // for a while. One pass over the windows costs the same for one block or several.
-template <class Lanes>
+template <class Lanes, bool kGrouped>
 void HoldBlocks(BandCounts& counts, uint32_t run, int32_t neededCount, const uint16_t* top,
                 ptrdiff_t step, int32_t bandRows, int32_t j, int32_t radius) {
     uint32_t freshSlots = 0;
@@ -259,8 +273,17 @@ counted:
         }
         for (int32_t x = vectors * kLanes; x < size; ++x) put(BinOf(row[x]), w);
     }
-    for (int32_t s = 0; s < kHeld; ++s)
-        if ((freshSlots >> s) & 1) counts.countInto[counts.held[s]] = kSink;
+    for (int32_t s = 0; s < kHeld; ++s) {
+        if (((freshSlots >> s) & 1) == 0) continue;
+        counts.countInto[counts.held[s]] = kSink;
+        if constexpr (kGrouped)
+            for (int32_t g = 0; g < kGroups; ++g) {
+                typename Lanes::Vector sum = Lanes::Zero();
+                for (int32_t v = 0; v < kGroupWidth; ++v)
+                    sum = Lanes::Add(sum, Lanes::Load(counts.fine[s][g * kGroupWidth + v]));
+                Lanes::Store(counts.group[s][g], sum);
+            }
+    }
 }
 
 // The fine search of one column: for each distinct block among the active lanes, every lane in
@@ -270,7 +293,7 @@ counted:
 // wrapping (a count of 65025 at a single value included). The values passed before t reaches
 // 65535 are the median's offset in its block; the walk stops after the group of 16 values in
 // which the last lane of the block got there.
-template <class Lanes>
+template <class Lanes, bool kGrouped>
 inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typename Lanes::Vector blocks,
                        typename Lanes::Vector ranks, uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
@@ -282,27 +305,57 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typena
         const uint32_t block = blockOf[__builtin_ctz(left) >> 1];
         const Vector same = Lanes::Equal(blocks, Lanes::Fill(uint16_t(block)));
         left &= ~Lanes::Mask(same);
-        const uint16_t* fine = counts.fine[counts.slotOf[block]][0];
-        Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
-        int32_t walked = 0;
-        while (walked < kFineWidth) {
-            for (int32_t u = 0; u < 16; ++u) {
-                t = Lanes::AddSaturate(t, Lanes::Load(fine + (walked + u) * kLanes));
-                passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
+        const uint32_t slot = counts.slotOf[block];
+        const uint16_t* fine = counts.fine[slot][0];
+        if constexpr (kGrouped) {
+            // The groups first, the same way: each lane's group is the number of groups passed
+            // before t reaches 65535, and `before` its t before that group.
+            Vector t = starts, before = starts, groups = Lanes::Zero();
+            for (int32_t g = 0; g < kGroups; ++g) {
+                t = Lanes::AddSaturate(t, Lanes::Load(counts.group[slot][g]));
+                const Vector over = Lanes::Equal(t, ones);
+                before = Lanes::Or(Lanes::And(over, before), Lanes::AndNot(over, t));
+                groups = Lanes::Sub(groups, Lanes::AndNot(over, ones));
             }
-            walked += 16;
-            if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), same)) & active) == 0) break;
+            uint16_t groupOf[kLanes];
+            Lanes::Store(groupOf, groups);
+            uint32_t pending = Lanes::Mask(same) & active;
+            while (pending != 0) {
+                const uint32_t g = groupOf[__builtin_ctz(pending) >> 1];
+                const Vector in = Lanes::And(same, Lanes::Equal(groups, Lanes::Fill(uint16_t(g))));
+                pending &= ~Lanes::Mask(in);
+                Vector u = before, passed = Lanes::Zero();
+                for (int32_t v = 0; v < kGroupWidth; ++v) {
+                    u = Lanes::AddSaturate(u, Lanes::Load(fine + (g * kGroupWidth + v) * kLanes));
+                    passed = Lanes::Sub(passed, Lanes::Equal(u, ones));
+                }
+                const Vector value = Lanes::Sub(
+                    Lanes::Fill(uint16_t((block << kFineShift) + (g + 1) * kGroupWidth)), passed);
+                result = Lanes::Or(Lanes::AndNot(in, result), Lanes::And(in, value));
+            }
+        } else {
+            Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
+            int32_t walked = 0;
+            while (walked < kFineWidth) {
+                for (int32_t u = 0; u < kGroupWidth; ++u) {
+                    t = Lanes::AddSaturate(t, Lanes::Load(fine + (walked + u) * kLanes));
+                    passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
+                }
+                walked += kGroupWidth;
+                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), same)) & active) == 0) break;
+            }
+            // The offset is walked - passed: the values at which t stayed below 65535.
+            const Vector value =
+                Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
+            result = Lanes::Or(Lanes::AndNot(same, result), Lanes::And(same, value));
         }
-        // The offset is walked - passed: the values at which t stayed below 65535.
-        const Vector value = Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
-        result = Lanes::Or(Lanes::AndNot(same, result), Lanes::And(same, value));
     }
     Lanes::Store(medians, result);
 }
 
 // One band of `lanes` output rows (1 to 16). `top` points at source row i - r, column 0 for the
 // band's first output row i; `output` at output row i, column 0.
-template <class Lanes>
+template <class Lanes, bool kGrouped>
 void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_t* output,
                 ptrdiff_t outputStep, int32_t lanes, int32_t columns, int32_t radius) {
     using Vector = typename Lanes::Vector;
@@ -394,11 +447,11 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
         // The fine pass over the run's columns.
         for (int32_t k = 0; k < length; ++k) {
             const int32_t j = runStart + k;
-            if (j > 0) MoveFine<Lanes>(counts, top, step, bandRows, j, radius);
-            if (k == 0) HoldBlocks<Lanes>(counts, run, neededCount, top, step, bandRows, j, radius);
+            if (j > 0) MoveFine<Lanes, kGrouped>(counts, top, step, bandRows, j, radius);
+            if (k == 0) HoldBlocks<Lanes, kGrouped>(counts, run, neededCount, top, step, bandRows, j, radius);
             const Vector blocks = Lanes::Load(counts.runBlock[k]);
             Lanes::Store(blockOf, blocks);
-            FineSearch<Lanes>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]), active,
+            FineSearch<Lanes, kGrouped>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]), active,
                               medians);
             for (int32_t b = 0; b < lanes; ++b) output[b * outputStep + j] = medians[b];
         }
@@ -414,8 +467,13 @@ void MedianCoarseFine(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destin
     for (int32_t i = 0; i < rows; i += kLanes) {
         const int32_t lanes = rows - i < kLanes ? rows - i : kLanes;
         const uint16_t* top = source.origin + (ptrdiff_t(i) - radius) * source.step;
-        MedianBand<Lanes>(counts, top, source.step, destination.origin + ptrdiff_t(i) * destination.step,
-                          destination.step, lanes, columns, radius);
+        uint16_t* output = destination.origin + ptrdiff_t(i) * destination.step;
+        if (radius <= kGroupedRadius)
+            MedianBand<Lanes, true>(counts, top, source.step, output, destination.step, lanes,
+                                    columns, radius);
+        else
+            MedianBand<Lanes, false>(counts, top, source.step, output, destination.step, lanes,
+                                     columns, radius);
     }
 }
 
