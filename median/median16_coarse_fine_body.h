@@ -73,10 +73,11 @@ constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 // vector type lives in memory, so no stack alignment beyond the platform's is ever assumed.
 struct BandCounts {
     uint16_t coarse[kBlocks][kLanes];
-    uint16_t fine[kSlots][kFineWidth][kLanes];
+    // Slot s holds the counts of values 0 .. 127 of its block in rows s * 128 .. s * 128 + 127.
+    uint16_t fine[kSlots * kFineWidth][kLanes];
     // The fine counts summed by groups of 16 values (kept only where the radius is small, see
     // MedianBand), for a shorter fine search.
-    uint16_t group[kSlots][kGroups][kLanes];
+    uint16_t group[kSlots * kGroups][kLanes];
     // weight[m][b] is 1 when lane b's window holds band row m (source row i - r + m).
     uint16_t weight[kBandRowsMax][kLanes];
     uint16_t none[kLanes];  // zeros: the weight of a sample that is not under the search start
@@ -86,7 +87,9 @@ struct BandCounts {
     uint16_t runBlock[kRun][kLanes];
     uint16_t runRank[kRun][kLanes];
     uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
-    uint8_t countInto[kBlocks];  // while counting anew: the slot of a fresh block, or kSink
+    uint16_t rowOf[kBlocks];    // the first fine row of that slot
+    uint16_t countInto[kBlocks];  // while counting anew: the first row of a fresh block's slot,
+                                  // or the sink's
     int16_t held[kHeld];        // the block a slot holds, or -1
     uint32_t usedBy[kHeld];     // the last run that needed the slot's block
     uint32_t neededBy[kBlocks];  // the last run that needs the block
@@ -112,23 +115,30 @@ struct CoarseState {
 };
 
 // Moves the coarse counts from column j - 1 to column j. `below` counts, per lane, the samples
-// in blocks under `start`; it follows every update, branch-free (the weight or zeros).
+// in blocks under `start`; it follows every update, branch-free: each sample adds its weight
+// or the zeros of `none`, picked by a mask, to a sum kept in a register.
 template <class Lanes>
-inline void MoveCoarse(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
-                       int32_t j, int32_t radius, uint32_t start,
-                       typename Lanes::Vector& below) {
+[[gnu::noinline]] void MoveCoarse(BandCounts& counts, const uint16_t* top, ptrdiff_t step,
+                                  int32_t bandRows, int32_t j, int32_t radius, uint32_t start,
+                                  typename Lanes::Vector& below) {
     const uint16_t* leave = top + (j - 1 - radius);
     const uint16_t* enter = top + (j + radius);
     const uint16_t* weight = counts.weight[0];
+    const uintptr_t none = reinterpret_cast<uintptr_t>(counts.none);
+    typename Lanes::Vector change = Lanes::Zero();
     for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
         const typename Lanes::Vector w = Lanes::Load(weight);
         const uint32_t out = BinOf(*leave) >> kFineShift;
         const uint32_t in = BinOf(*enter) >> kFineShift;
         Take<Lanes>(counts.coarse[out], w);
-        below = Lanes::Sub(below, Lanes::Load(out < start ? weight : counts.none));
         Put<Lanes>(counts.coarse[in], w);
-        below = Lanes::Add(below, Lanes::Load(in < start ? weight : counts.none));
+        const uintptr_t at = reinterpret_cast<uintptr_t>(weight), apart = at ^ none;
+        const uintptr_t outUnder = at ^ (apart & (uintptr_t(0) - uintptr_t(out >= start)));
+        const uintptr_t inUnder = at ^ (apart & (uintptr_t(0) - uintptr_t(in >= start)));
+        change = Lanes::Sub(change, Lanes::Load(reinterpret_cast<const uint16_t*>(outUnder)));
+        change = Lanes::Add(change, Lanes::Load(reinterpret_cast<const uint16_t*>(inUnder)));
     }
+    below = Lanes::Add(below, change);
 }
 
 // The coarse search of every lane at once. Down while some lane has more than target samples
@@ -168,7 +178,7 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
 // Moves the fine counts of the held blocks from column j - 1 to column j, and their sums by
 // groups where kGrouped.
 template <class Lanes, bool kGrouped>
-inline void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
+[[gnu::noinline]] void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
                      int32_t j, int32_t radius) {
     const uint16_t* leave = top + (j - 1 - radius);
     const uint16_t* enter = top + (j + radius);
@@ -177,13 +187,13 @@ inline void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, in
         const typename Lanes::Vector w = Lanes::Load(weight);
         const uint32_t out = BinOf(*leave);
         const uint32_t in = BinOf(*enter);
-        const uint32_t outSlot = counts.slotOf[out >> kFineShift];
-        const uint32_t inSlot = counts.slotOf[in >> kFineShift];
-        Take<Lanes>(counts.fine[outSlot][out & (kFineWidth - 1)], w);
-        Put<Lanes>(counts.fine[inSlot][in & (kFineWidth - 1)], w);
+        const uint32_t outRow = counts.rowOf[out >> kFineShift] + (out & (kFineWidth - 1));
+        const uint32_t inRow = counts.rowOf[in >> kFineShift] + (in & (kFineWidth - 1));
+        Take<Lanes>(counts.fine[outRow], w);
+        Put<Lanes>(counts.fine[inRow], w);
         if constexpr (kGrouped) {
-            Take<Lanes>(counts.group[outSlot][(out & (kFineWidth - 1)) >> kGroupShift], w);
-            Put<Lanes>(counts.group[inSlot][(in & (kFineWidth - 1)) >> kGroupShift], w);
+            Take<Lanes>(counts.group[outRow >> kGroupShift], w);
+            Put<Lanes>(counts.group[inRow >> kGroupShift], w);
         }
     }
 }
@@ -209,11 +219,15 @@ void HoldBlocks(BandCounts& counts, uint32_t run, int32_t neededCount, const uin
                 best = s;
         }
         if (best < 0) return false;
-        if (counts.held[best] >= 0) counts.slotOf[counts.held[best]] = kSink;
+        if (counts.held[best] >= 0) {
+            counts.slotOf[counts.held[best]] = kSink;
+            counts.rowOf[counts.held[best]] = kSink * kFineWidth;
+        }
         counts.held[best] = int16_t(block);
         counts.slotOf[block] = uint8_t(best);
-        counts.countInto[block] = uint8_t(best);
-        std::memset(counts.fine[best], 0, sizeof counts.fine[best]);
+        counts.rowOf[block] = uint16_t(best * kFineWidth);
+        counts.countInto[block] = uint16_t(best * kFineWidth);
+        std::memset(counts.fine[best * kFineWidth], 0, kFineWidth * sizeof counts.fine[0]);
         freshSlots |= 1u << best;
         return true;
     };
@@ -257,7 +271,7 @@ counted:
         }
     const int32_t size = 2 * radius + 1, vectors = size / kLanes;
     const auto put = [&](uint32_t bin, typename Lanes::Vector w) {
-        Put<Lanes>(counts.fine[counts.countInto[bin >> kFineShift]][bin & (kFineWidth - 1)], w);
+        Put<Lanes>(counts.fine[counts.countInto[bin >> kFineShift] + (bin & (kFineWidth - 1))], w);
     };
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step + j - radius;
@@ -275,13 +289,13 @@ counted:
     }
     for (int32_t s = 0; s < kHeld; ++s) {
         if (((freshSlots >> s) & 1) == 0) continue;
-        counts.countInto[counts.held[s]] = kSink;
+        counts.countInto[counts.held[s]] = kSink * kFineWidth;
         if constexpr (kGrouped)
             for (int32_t g = 0; g < kGroups; ++g) {
                 typename Lanes::Vector sum = Lanes::Zero();
                 for (int32_t v = 0; v < kGroupWidth; ++v)
-                    sum = Lanes::Add(sum, Lanes::Load(counts.fine[s][g * kGroupWidth + v]));
-                Lanes::Store(counts.group[s][g], sum);
+                    sum = Lanes::Add(sum, Lanes::Load(counts.fine[s * kFineWidth + g * kGroupWidth + v]));
+                Lanes::Store(counts.group[s * kGroups + g], sum);
             }
     }
 }
@@ -306,13 +320,13 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typena
         const Vector same = Lanes::Equal(blocks, Lanes::Fill(uint16_t(block)));
         left &= ~Lanes::Mask(same);
         const uint32_t slot = counts.slotOf[block];
-        const uint16_t* fine = counts.fine[slot][0];
+        const uint16_t* fine = counts.fine[slot * kFineWidth];
         if constexpr (kGrouped) {
             // The groups first, the same way: each lane's group is the number of groups passed
             // before t reaches 65535, and `before` its t before that group.
             Vector t = starts, before = starts, groups = Lanes::Zero();
             for (int32_t g = 0; g < kGroups; ++g) {
-                t = Lanes::AddSaturate(t, Lanes::Load(counts.group[slot][g]));
+                t = Lanes::AddSaturate(t, Lanes::Load(counts.group[slot * kGroups + g]));
                 const Vector over = Lanes::Equal(t, ones);
                 before = Lanes::Or(Lanes::And(over, before), Lanes::AndNot(over, t));
                 groups = Lanes::Sub(groups, Lanes::AndNot(over, ones));
@@ -373,7 +387,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
     }
     std::memset(counts.coarse, 0, sizeof counts.coarse);
     std::memset(counts.slotOf, kSink, sizeof counts.slotOf);
-    std::memset(counts.countInto, kSink, sizeof counts.countInto);
+    for (int32_t b = 0; b < kBlocks; ++b) counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
     std::memset(counts.neededBy, 0, sizeof counts.neededBy);
     for (int32_t s = 0; s < kHeld; ++s) {
         counts.held[s] = -1;
