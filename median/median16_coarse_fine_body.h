@@ -39,9 +39,14 @@
 // was. Both searches find exactly the sliding histogram's smallest value, so every output bit
 // is the same. The fine counts of a slot are exact for its block at the column the fine pass is
 // at: counted from that column's windows when the block enters the slot, moved with every
-// column since. Samples of blocks no slot holds go to the sink slot, which nothing reads.
+// column since; their sums by groups of 16 values, where kept, likewise. Samples of blocks no
+// slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
-// Scratch: about 158 KiB on the stack of the call (the fine slots 128 KiB of it).
+// Where the cycles go (bench scene, one thread): the two column moves, then the fine search and
+// the counting anew; at radius 127 the counting anew is about a third. The group sums cost one
+// more update per sample and save most of the fine walk: worth it up to radius 12.
+//
+// Scratch: about 163 KiB on the stack of the call (the fine slots 128 KiB of it).
 #pragma once
 
 #include <cstddef>
@@ -65,6 +70,8 @@ constexpr int32_t kSlots = 32;                          // fine blocks held at o
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
 constexpr int32_t kRun = 128;                           // columns per run at most
+// A column's lanes need at most kLanes blocks, so every run takes at least one column.
+static_assert(kHeld >= kLanes);
 constexpr int32_t kGroupedRadius = 12;  // groups kept up to this radius (measured)
 constexpr int32_t kLargestRadius = 127;                 // 16-bit counters count 255 x 255
 constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
@@ -80,7 +87,6 @@ struct BandCounts {
     uint16_t group[kSlots * kGroups][kLanes];
     // weight[m][b] is 1 when lane b's window holds band row m (source row i - r + m).
     uint16_t weight[kBandRowsMax][kLanes];
-    uint16_t none[kLanes];  // zeros: the weight of a sample that is not under the search start
     uint16_t idle[kLanes];  // 0xFFFF in the lanes past the band's last row
     // The coarse pass's findings for each column of the run: the block of each lane's median
     // and its rank inside the block.
@@ -114,56 +120,51 @@ struct CoarseState {
     uint32_t start;   // the block the next search starts at
 };
 
-// Moves the coarse counts from column j - 1 to column j. `below` counts, per lane, the samples
-// in blocks under `start`; it follows every update, branch-free: each sample adds its weight
-// or the zeros of `none`, picked by a mask, to a sum kept in a register.
+// Moves the coarse counts from column j - 1 to column j.
 template <class Lanes>
 [[gnu::noinline]] void MoveCoarse(BandCounts& counts, const uint16_t* top, ptrdiff_t step,
-                                  int32_t bandRows, int32_t j, int32_t radius, uint32_t start,
-                                  typename Lanes::Vector& below) {
+                                  int32_t bandRows, int32_t j, int32_t radius) {
     const uint16_t* leave = top + (j - 1 - radius);
     const uint16_t* enter = top + (j + radius);
     const uint16_t* weight = counts.weight[0];
-    const uintptr_t none = reinterpret_cast<uintptr_t>(counts.none);
-    typename Lanes::Vector change = Lanes::Zero();
     for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
         const typename Lanes::Vector w = Lanes::Load(weight);
-        const uint32_t out = BinOf(*leave) >> kFineShift;
-        const uint32_t in = BinOf(*enter) >> kFineShift;
-        Take<Lanes>(counts.coarse[out], w);
-        Put<Lanes>(counts.coarse[in], w);
-        const uintptr_t at = reinterpret_cast<uintptr_t>(weight), apart = at ^ none;
-        const uintptr_t outUnder = at ^ (apart & (uintptr_t(0) - uintptr_t(out >= start)));
-        const uintptr_t inUnder = at ^ (apart & (uintptr_t(0) - uintptr_t(in >= start)));
-        change = Lanes::Sub(change, Lanes::Load(reinterpret_cast<const uint16_t*>(outUnder)));
-        change = Lanes::Add(change, Lanes::Load(reinterpret_cast<const uint16_t*>(inUnder)));
+        Take<Lanes>(counts.coarse[BinOf(*leave) >> kFineShift], w);
+        Put<Lanes>(counts.coarse[BinOf(*enter) >> kFineShift], w);
     }
-    below = Lanes::Add(below, change);
 }
 
-// The coarse search of every lane at once. Down while some lane has more than target samples
-// under `start` (idle lanes count nothing), then up until every lane's running count has passed
-// target; the first block any lane stops at becomes the next start. Gives each lane's block and
-// the number of its window's samples below that block.
+// The coarse search of every lane at once. First the samples under `start` are summed (two
+// sums, for shorter chains); down while some lane has more than target samples under `start`
+// (idle lanes count nothing), then up until every lane's running count has passed target; the
+// first block any lane stops at becomes the next start. Gives each lane's block and the number
+// of its window's samples below that block.
 template <class Lanes>
-inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector& below,
-                         typename Lanes::Vector targets, typename Lanes::Vector idle,
-                         typename Lanes::Vector& blocks, typename Lanes::Vector& belows) {
+inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector targets,
+                         typename Lanes::Vector idle, typename Lanes::Vector& blocks,
+                         typename Lanes::Vector& belows) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
+    Vector even = Lanes::Zero(), odd = Lanes::Zero();
+    uint32_t c = 0;
+    for (; c + 1 < start; c += 2) {
+        even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
+        odd = Lanes::Add(odd, Lanes::Load(counts.coarse[c + 1]));
+    }
+    if (c < start) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
+    Vector below = Lanes::Add(even, odd);
     while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
         below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
     Vector running = below, found = idle;
     blocks = Lanes::Zero();
     belows = Lanes::Zero();
     bool first = true;
-    for (uint32_t c = start;; ++c) {
+    for (c = start;; ++c) {
         const Vector next = Lanes::Add(running, Lanes::Load(counts.coarse[c]));
         const Vector now = Lanes::AndNot(Lanes::Or(Lanes::NotAbove(next, targets), found), ones);
         if (Lanes::Mask(now) != 0) {
             if (first) {
                 start = c;
-                below = running;
                 first = false;
             }
             blocks = Lanes::Or(Lanes::AndNot(now, blocks), Lanes::And(now, Lanes::Fill(uint16_t(c))));
@@ -383,7 +384,6 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
             counts.weight[m][b] = uint16_t(b < lanes && b <= m && m < b + size);
     for (int32_t b = 0; b < kLanes; ++b) {
         counts.idle[b] = b < lanes ? 0 : 0xFFFF;
-        counts.none[b] = 0;
     }
     std::memset(counts.coarse, 0, sizeof counts.coarse);
     std::memset(counts.slotOf, kSink, sizeof counts.slotOf);
@@ -394,8 +394,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
         counts.usedBy[s] = 0;
     }
 
-    // The coarse counts of output column 0; nothing is under block 0.
-    Vector below = Lanes::Zero();
+    // The coarse counts of output column 0.
     uint32_t start = 0;
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
@@ -445,9 +444,9 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
         }
         while (length < kRun && coarseColumn < columns) {
             if (coarseColumn > 0)
-                MoveCoarse<Lanes>(counts, top, step, bandRows, coarseColumn, radius, start, below);
+                MoveCoarse<Lanes>(counts, top, step, bandRows, coarseColumn, radius);
             Vector blocks, belows;
-            CoarseSearch<Lanes>(counts, start, below, targets, idle, blocks, belows);
+            CoarseSearch<Lanes>(counts, start, targets, idle, blocks, belows);
             ++coarseColumn;
             const Vector ranks = Lanes::Sub(targets, belows);
             if (!append(blocks, ranks)) {

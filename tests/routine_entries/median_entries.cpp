@@ -155,6 +155,9 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(Directions(
             MakeRequest("r6_band_rows32", 32, 4, 6, int(MedianContent::kTwoValues)), true, true));
         cases.push_back(MakeRequest("r127_band_rows17", 17, 1, 127, extremes));
+        // Both sides of the switch to plain fine walks (after radius 12), runs past 128 columns.
+        cases.push_back(MakeRequest("r12_run_columns130", 2, 130, 12, extremes));
+        cases.push_back(Directions(MakeRequest("r13_run_columns130", 17, 130, 13), true, true));
         for (Request& request : cases) request.roundedStrides = request.parameter % 2 == 1;
     } else {
         cases.push_back(MakeRequest("r3_strip_columns506", 2, 506, 3));
@@ -191,6 +194,9 @@ Request DecodeMedian(FuzzReader& reader) {
     } else if (kind % 64 == 1) {  // around the 16/32-bit counter switch, on tiny rectangles
         request.parameter = int32_t(reader.Pick(126, 130));
         DecodeShape(reader, request, 2, 3);
+    } else if (kind % 64 == 33) {  // both sides of radius 12, rows past 128 columns
+        request.parameter = int32_t(reader.Pick(11, 14));
+        DecodeShape(reader, request, 3, 140);
     } else if (kind % 16 == 2) {  // wide rows: strips and vector blocks
         request.parameter = int32_t(reader.Pick(0, 6));
         DecodeShape(reader, request, 2, 800);
