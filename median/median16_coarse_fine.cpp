@@ -49,6 +49,14 @@ struct BandLanesSse2 {
         return {_mm_cmpeq_epi16(_mm_subs_epu16(a.low, limit.low), zero),
                 _mm_cmpeq_epi16(_mm_subs_epu16(a.high, limit.high), zero)};
     }
+    // The unsigned sum, saturated at 65535.
+    static Vector AddSaturate(Vector a, Vector b) {
+        return {_mm_adds_epu16(a.low, b.low), _mm_adds_epu16(a.high, b.high)};
+    }
+    // All ones in the lanes where a == b.
+    static Vector Equal(Vector a, Vector b) {
+        return {_mm_cmpeq_epi16(a.low, b.low), _mm_cmpeq_epi16(a.high, b.high)};
+    }
     // Two bits per sample for the 16 samples at `at` whose block (the sample over 128, 256 for
     // every sample from 32768 up) lies in low .. low + span. The block fits a signed lane.
     static uint32_t InBlocks(const uint16_t* at, uint16_t low, uint16_t span) {

@@ -31,6 +31,10 @@ struct BandLanesAvx2 {
     static Vector NotAbove(Vector a, Vector limit) {
         return _mm256_cmpeq_epi16(_mm256_subs_epu16(a, limit), _mm256_setzero_si256());
     }
+    // The unsigned sum, saturated at 65535.
+    static Vector AddSaturate(Vector a, Vector b) { return _mm256_adds_epu16(a, b); }
+    // All ones in the lanes where a == b.
+    static Vector Equal(Vector a, Vector b) { return _mm256_cmpeq_epi16(a, b); }
     // Two bits per sample for the 16 samples at `at` whose block (the sample over 128, 256 for
     // every sample from 32768 up) lies in low .. low + span.
     static uint32_t InBlocks(const uint16_t* at, uint16_t low, uint16_t span) {

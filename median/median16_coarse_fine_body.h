@@ -14,25 +14,39 @@
 // column out and puts the entering one in: 2 (n + 15) vector updates serve sixteen outputs,
 // about n / 8 per output where the sliding histogram of one window needs 2n.
 //
+// Two passes over a run of up to kRun columns. The coarse pass moves the coarse counts along
+// the run and finds, for every column and lane, the block of the median and the rank of the
+// median inside that block; the run ends before the column whose blocks would make more than
+// kHeld distinct blocks. The fine pass then knows every block the run needs before it starts:
+// it gives each a slot (blocks some slot already holds keep it), counts the blocks no slot held
+// from the windows of the run's first column in one pass over them, moves the fine counts
+// along the run and finds each median inside its block. A block stays in its slot from run to
+// run while no other block needs the slot, so windows are counted anew only when the medians
+// reach blocks no slot holds, once per run for all of them.
+//
 // Why the result is exact. The median of a window is the sample at zero-based position
 // target = (n * n) >> 1 of the sorted window: the smallest value whose count of window samples
 // at or below it exceeds target. Every counter is exact when it is read (16-bit counts hold
 // 255 x 255 samples; a decrement that comes before its increment wraps and comes back). A
 // non-decreasing map commutes with the median, so the block of the median is the smallest block
 // whose running count exceeds target, and the samples below that block number `below`; inside
-// the block the median is the smallest value whose running count there exceeds target - below.
-// Both searches find exactly the sliding histogram's smallest value, so every output bit is the
-// same.
+// the block the median is the smallest value whose running count there exceeds
+// rank = target - below. The fine search counts, for each lane, the values of the block whose
+// running count is at most rank: running counts do not decrease along the block, so that number
+// is exactly the offset of the first value whose running count exceeds rank (the block holds
+// one, since its total exceeds rank). The running counts saturate at 65535 instead of wrapping,
+// which keeps them non-decreasing and leaves every comparison with rank (at most 32512) as it
+// was. Both searches find exactly the sliding histogram's smallest value, so every output bit
+// is the same. The fine counts of a slot are exact for its block at the column the fine pass is
+// at: counted from that column's windows when the block enters the slot, moved with every
+// column since; their sums by groups of 16 values, where kept, likewise. Samples of blocks no
+// slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
-// The fine counts. A full fine histogram per lane would take 32769 x 16 counters, far beyond
-// the stack; the band holds 32 fine blocks instead, block c in slot c mod 32, each with its
-// counts per value and per group of 16 values (the fine search walks the groups, then the values
-// of one group). A slot is kept up to date by the same column moves while its block stays there;
-// when a search needs a block no slot holds, that block and its neighbours are counted anew from
-// the band's current window columns. Medians change slowly along a row, so counting anew is rare
-// where it is costly (large radii) and cheap where it is frequent (small ones).
+// Where the cycles go (bench scene, one thread): the two column moves, then the fine search and
+// the counting anew; at radius 127 the counting anew is about a third. The group sums cost one
+// more update per sample and save most of the fine walk: worth it up to radius 12.
 //
-// Scratch: about 153 KiB on the stack of the call (the fine slots 128 KiB of it).
+// Scratch: about 163 KiB on the stack of the call (the fine slots 128 KiB of it).
 #pragma once
 
 #include <cstddef>
@@ -48,10 +62,17 @@ namespace coarse_fine {
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
 constexpr int32_t kFineShift = 7;
 constexpr int32_t kFineWidth = 1 << kFineShift;
-constexpr int32_t kBlocks = (32768 >> kFineShift) + 1;  // the last block holds 32768 alone
 constexpr int32_t kGroupShift = 4;
+constexpr int32_t kGroupWidth = 1 << kGroupShift;
 constexpr int32_t kGroups = kFineWidth >> kGroupShift;
-constexpr int32_t kSlots = 32;                          // fine blocks held at once, a power of 2
+constexpr int32_t kBlocks = (32768 >> kFineShift) + 1;  // the last block holds 32768 alone
+constexpr int32_t kSlots = 32;                          // fine blocks held at once, and the sink
+constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
+constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
+constexpr int32_t kRun = 128;                           // columns per run at most
+// A column's lanes need at most kLanes blocks, so every run takes at least one column.
+static_assert(kHeld >= kLanes);
+constexpr int32_t kGroupedRadius = 12;  // groups kept up to this radius (measured)
 constexpr int32_t kLargestRadius = 127;                 // 16-bit counters count 255 x 255
 constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 
@@ -59,82 +80,203 @@ constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 // vector type lives in memory, so no stack alignment beyond the platform's is ever assumed.
 struct BandCounts {
     uint16_t coarse[kBlocks][kLanes];
-    uint16_t fine[kSlots][kFineWidth][kLanes];
-    // The fine counts summed by groups of 16 values, for a shorter fine search.
-    uint16_t group[kSlots][kGroups][kLanes];
-    int32_t held[kSlots];      // the block a slot holds, or -1
+    // Slot s holds the counts of values 0 .. 127 of its block in rows s * 128 .. s * 128 + 127.
+    uint16_t fine[kSlots * kFineWidth][kLanes];
+    // The fine counts summed by groups of 16 values (kept only where the radius is small, see
+    // MedianBand), for a shorter fine search.
+    uint16_t group[kSlots * kGroups][kLanes];
     // weight[m][b] is 1 when lane b's window holds band row m (source row i - r + m).
     uint16_t weight[kBandRowsMax][kLanes];
     uint16_t idle[kLanes];  // 0xFFFF in the lanes past the band's last row
+    // The coarse pass's findings for each column of the run: the block of each lane's median
+    // and its rank inside the block.
+    uint16_t runBlock[kRun][kLanes];
+    uint16_t runRank[kRun][kLanes];
+    uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
+    uint16_t rowOf[kBlocks];    // the first fine row of that slot
+    uint16_t countInto[kBlocks];  // while counting anew: the first row of a fresh block's slot,
+                                  // or the sink's
+    int16_t held[kHeld];        // the block a slot holds, or -1
+    uint32_t usedBy[kHeld];     // the last run that needed the slot's block
+    uint32_t neededBy[kBlocks];  // the last run that needs the block
+    uint16_t needed[kHeld];     // the blocks the current run needs
 };
 
 // Samples above 32768 count as 32768.
 inline uint32_t BinOf(uint16_t value) { return value < 32768 ? value : 32768; }
 
-// One sample of band row m (weight w) put in (kPut) or taken out of every count that holds it.
-// `below` counts, per lane, the samples in blocks under `start`.
-template <class Lanes, bool kPut>
-inline void Count(BandCounts& counts, uint32_t bin, typename Lanes::Vector w,
-                  typename Lanes::Vector& below, uint32_t start) {
-    const uint32_t block = bin >> kFineShift;
-    uint16_t* coarse = counts.coarse[block];
-    const uint32_t slot = block & (kSlots - 1);
-    const typename Lanes::Vector under = Lanes::And(w, Lanes::Fill(uint16_t(0u - (block < start))));
-    if constexpr (kPut) {
-        Lanes::Store(coarse, Lanes::Add(Lanes::Load(coarse), w));
-        below = Lanes::Add(below, under);
-    } else {
-        Lanes::Store(coarse, Lanes::Sub(Lanes::Load(coarse), w));
-        below = Lanes::Sub(below, under);
-    }
-    if (counts.held[slot] != int32_t(block)) return;
-    uint16_t* fine = counts.fine[slot][bin & (kFineWidth - 1)];
-    uint16_t* group = counts.group[slot][(bin & (kFineWidth - 1)) >> kGroupShift];
-    if constexpr (kPut) {
-        Lanes::Store(fine, Lanes::Add(Lanes::Load(fine), w));
-        Lanes::Store(group, Lanes::Add(Lanes::Load(group), w));
-    } else {
-        Lanes::Store(fine, Lanes::Sub(Lanes::Load(fine), w));
-        Lanes::Store(group, Lanes::Sub(Lanes::Load(group), w));
+template <class Lanes>
+inline void Put(uint16_t* at, typename Lanes::Vector w) {
+    Lanes::Store(at, Lanes::Add(Lanes::Load(at), w));
+}
+template <class Lanes>
+inline void Take(uint16_t* at, typename Lanes::Vector w) {
+    Lanes::Store(at, Lanes::Sub(Lanes::Load(at), w));
+}
+
+// The coarse state of a band: its counts at one column, and where the last search started.
+struct CoarseState {
+    int32_t column;   // the column whose windows the coarse counts hold
+    uint32_t start;   // the block the next search starts at
+};
+
+// Moves the coarse counts from column j - 1 to column j.
+template <class Lanes>
+[[gnu::noinline]] void MoveCoarse(BandCounts& counts, const uint16_t* top, ptrdiff_t step,
+                                  int32_t bandRows, int32_t j, int32_t radius) {
+    const uint16_t* leave = top + (j - 1 - radius);
+    const uint16_t* enter = top + (j + radius);
+    const uint16_t* weight = counts.weight[0];
+    for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
+        const typename Lanes::Vector w = Lanes::Load(weight);
+        Take<Lanes>(counts.coarse[BinOf(*leave) >> kFineShift], w);
+        Put<Lanes>(counts.coarse[BinOf(*enter) >> kFineShift], w);
     }
 }
 
-// Counts the fine blocks around `block` that no slot holds anew into their slots, from the
-// windows of output column j: band rows 0 .. bandRows - 1, source columns j - r .. j + r
-// (`first` points at column j - r of band row 0). One pass over the windows costs the same for
-// one block or several, and a median that moves into a block is likely to move on into the
-// next: the blocks kAround below to kAround above it are counted together (8 measured best from
-// radius 3 to 127 on the bench scene). They lie in distinct slots; a block some slot still holds
-// up to date is left as it is.
+// The coarse search of every lane at once. First the samples under `start` are summed (two
+// sums, for shorter chains); down while some lane has more than target samples under `start`
+// (idle lanes count nothing), then up until every lane's running count has passed target; the
+// first block any lane stops at becomes the next start. Gives each lane's block and the number
+// of its window's samples below that block.
 template <class Lanes>
-void HoldBlocks(BandCounts& counts, uint32_t block, const uint16_t* first, ptrdiff_t step,
-                int32_t bandRows, int32_t size) {
-    constexpr uint32_t kAround = 8;
-    const uint32_t low = block < kAround ? 0 : block - kAround;
-    const uint32_t high = block + kAround < uint32_t(kBlocks) ? block + kAround : kBlocks - 1;
-    uint32_t fresh = 0;  // the slots counted anew, one bit each
-    for (uint32_t b = low; b <= high; ++b) {
-        const uint32_t slot = b & (kSlots - 1);
-        if (counts.held[slot] == int32_t(b)) continue;
-        std::memset(counts.fine[slot], 0, sizeof counts.fine[slot]);
-        std::memset(counts.group[slot], 0, sizeof counts.group[slot]);
-        counts.held[slot] = int32_t(b);
-        fresh |= 1u << slot;
+inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector targets,
+                         typename Lanes::Vector idle, typename Lanes::Vector& blocks,
+                         typename Lanes::Vector& belows) {
+    using Vector = typename Lanes::Vector;
+    const Vector ones = Lanes::Fill(0xFFFF);
+    Vector even = Lanes::Zero(), odd = Lanes::Zero();
+    uint32_t c = 0;
+    for (; c + 1 < start; c += 2) {
+        even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
+        odd = Lanes::Add(odd, Lanes::Load(counts.coarse[c + 1]));
     }
-    const auto put = [&](uint32_t bin, typename Lanes::Vector w) {
-        const uint32_t slot = (bin >> kFineShift) & (kSlots - 1);
-        if (((fresh >> slot) & 1) == 0) return;
-        uint16_t* fine = counts.fine[slot][bin & (kFineWidth - 1)];
-        uint16_t* group = counts.group[slot][(bin & (kFineWidth - 1)) >> kGroupShift];
-        Lanes::Store(fine, Lanes::Add(Lanes::Load(fine), w));
-        Lanes::Store(group, Lanes::Add(Lanes::Load(group), w));
+    if (c < start) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
+    Vector below = Lanes::Add(even, odd);
+    while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
+        below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
+    Vector running = below, found = idle;
+    blocks = Lanes::Zero();
+    belows = Lanes::Zero();
+    bool first = true;
+    for (c = start;; ++c) {
+        const Vector next = Lanes::Add(running, Lanes::Load(counts.coarse[c]));
+        const Vector now = Lanes::AndNot(Lanes::Or(Lanes::NotAbove(next, targets), found), ones);
+        if (Lanes::Mask(now) != 0) {
+            if (first) {
+                start = c;
+                first = false;
+            }
+            blocks = Lanes::Or(Lanes::AndNot(now, blocks), Lanes::And(now, Lanes::Fill(uint16_t(c))));
+            belows = Lanes::Or(Lanes::AndNot(now, belows), Lanes::And(now, running));
+            found = Lanes::Or(found, now);
+            if (Lanes::Mask(found) == 0xFFFFFFFFu) break;
+        }
+        running = next;
+    }
+}
+
+// Moves the fine counts of the held blocks from column j - 1 to column j, and their sums by
+// groups where kGrouped.
+template <class Lanes, bool kGrouped>
+[[gnu::noinline]] void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
+                     int32_t j, int32_t radius) {
+    const uint16_t* leave = top + (j - 1 - radius);
+    const uint16_t* enter = top + (j + radius);
+    const uint16_t* weight = counts.weight[0];
+    for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
+        const typename Lanes::Vector w = Lanes::Load(weight);
+        const uint32_t out = BinOf(*leave);
+        const uint32_t in = BinOf(*enter);
+        const uint32_t outRow = counts.rowOf[out >> kFineShift] + (out & (kFineWidth - 1));
+        const uint32_t inRow = counts.rowOf[in >> kFineShift] + (in & (kFineWidth - 1));
+        Take<Lanes>(counts.fine[outRow], w);
+        Put<Lanes>(counts.fine[inRow], w);
+        if constexpr (kGrouped) {
+            Take<Lanes>(counts.group[outRow >> kGroupShift], w);
+            Put<Lanes>(counts.group[inRow >> kGroupShift], w);
+        }
+    }
+}
+
+// Gives every block of the run (counts.needed, `neededCount` of them, run `run`) a slot, and
+// counts the blocks that had none anew from the windows of column j. A needed block takes a
+// slot that is empty or else the one whose block went unneeded longest; with slots to spare,
+// the blocks next to a fresh one are counted in the same pass (a median that moves into a
+// block is likely to move on into the next), as long as they take only slots no run has needed
+// for a while. One pass over the windows costs the same for one block or several.
+template <class Lanes, bool kGrouped>
+void HoldBlocks(BandCounts& counts, uint32_t run, int32_t neededCount, const uint16_t* top,
+                ptrdiff_t step, int32_t bandRows, int32_t j, int32_t radius) {
+    uint32_t freshSlots = 0;
+    const auto take = [&](uint32_t block, uint32_t oldest) -> bool {
+        int32_t best = -1;
+        for (int32_t s = 0; s < kHeld; ++s) {
+            if (counts.held[s] < 0) {
+                best = s;
+                break;
+            }
+            if (counts.usedBy[s] < oldest && (best < 0 || counts.usedBy[s] < counts.usedBy[best]))
+                best = s;
+        }
+        if (best < 0) return false;
+        if (counts.held[best] >= 0) {
+            counts.slotOf[counts.held[best]] = kSink;
+            counts.rowOf[counts.held[best]] = kSink * kFineWidth;
+        }
+        counts.held[best] = int16_t(block);
+        counts.slotOf[block] = uint8_t(best);
+        counts.rowOf[block] = uint16_t(best * kFineWidth);
+        counts.countInto[block] = uint16_t(best * kFineWidth);
+        std::memset(counts.fine[best * kFineWidth], 0, kFineWidth * sizeof counts.fine[0]);
+        freshSlots |= 1u << best;
+        return true;
     };
-    const int32_t vectors = size / kLanes;
+    for (int32_t k = 0; k < neededCount; ++k) {
+        const uint32_t block = counts.needed[k];
+        const uint8_t slot = counts.slotOf[block];
+        if (slot != kSink) counts.usedBy[slot] = run;
+    }
+    bool fresh = false;
+    for (int32_t k = 0; k < neededCount; ++k) {
+        const uint32_t block = counts.needed[k];
+        if (counts.slotOf[block] != kSink) continue;
+        take(block, run);  // always finds one: at most kHeld blocks are needed
+        counts.usedBy[counts.slotOf[block]] = run;
+        fresh = true;
+    }
+    if (!fresh) return;
+    constexpr int32_t kAround = 4;
+    constexpr uint32_t kStale = 2;  // runs a slot must have gone unneeded to take a neighbour
+    const uint32_t oldest = run > kStale ? run - kStale : 0;  // 0: only empty slots
+    for (int32_t k = 0; k < neededCount; ++k) {
+        const int32_t block = counts.needed[k];
+        if (((freshSlots >> counts.slotOf[block]) & 1) == 0) continue;
+        for (int32_t d = -kAround; d <= kAround; ++d) {
+                const int32_t b = block + d;
+                if (d == 0 || b < 0 || b >= kBlocks || counts.slotOf[b] != kSink) continue;
+                if (!take(uint32_t(b), oldest)) goto counted;
+                counts.usedBy[counts.slotOf[b]] = oldest;
+            }
+    }
+counted:
+    // The fresh blocks lie in low .. high; sixteen samples at a time are tested against that
+    // range, and only the ones inside are counted one by one (into the sink when the block in
+    // the range is not fresh).
+    uint32_t low = kBlocks, high = 0;
+    for (int32_t s = 0; s < kHeld; ++s)
+        if ((freshSlots >> s) & 1) {
+            const uint32_t block = uint32_t(counts.held[s]);
+            low = block < low ? block : low;
+            high = block > high ? block : high;
+        }
+    const int32_t size = 2 * radius + 1, vectors = size / kLanes;
+    const auto put = [&](uint32_t bin, typename Lanes::Vector w) {
+        Put<Lanes>(counts.fine[counts.countInto[bin >> kFineShift] + (bin & (kFineWidth - 1))], w);
+    };
     for (int32_t m = 0; m < bandRows; ++m) {
-        const uint16_t* row = first + m * step;
+        const uint16_t* row = top + m * step + j - radius;
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
-        // Sixteen samples at a time are tested against the blocks low .. high; only the ones
-        // inside are counted one by one.
         for (int32_t v = 0; v < vectors; ++v) {
             uint32_t inside = Lanes::InBlocks(row + v * kLanes, uint16_t(low), uint16_t(high - low));
             while (inside != 0) {
@@ -144,102 +286,189 @@ void HoldBlocks(BandCounts& counts, uint32_t block, const uint16_t* first, ptrdi
                 put(BinOf(row[v * kLanes + lane]), w);
             }
         }
-        for (int32_t x = vectors * kLanes; x < size; ++x) {
-            const uint32_t bin = BinOf(row[x]);
-            if ((bin >> kFineShift) >= low && (bin >> kFineShift) <= high) put(bin, w);
-        }
+        for (int32_t x = vectors * kLanes; x < size; ++x) put(BinOf(row[x]), w);
+    }
+    for (int32_t s = 0; s < kHeld; ++s) {
+        if (((freshSlots >> s) & 1) == 0) continue;
+        counts.countInto[counts.held[s]] = kSink * kFineWidth;
+        if constexpr (kGrouped)
+            for (int32_t g = 0; g < kGroups; ++g) {
+                typename Lanes::Vector sum = Lanes::Zero();
+                for (int32_t v = 0; v < kGroupWidth; ++v)
+                    sum = Lanes::Add(sum, Lanes::Load(counts.fine[s * kFineWidth + g * kGroupWidth + v]));
+                Lanes::Store(counts.group[s * kGroups + g], sum);
+            }
     }
 }
 
-// The smallest value of the block whose running count of the lane's window samples in the
-// block exceeds `rank`: first the group of values, then the value inside it. `fine` and `group`
-// point at the lane's counters of the block's first value and group, kLanes apart.
-inline uint32_t FineSearch(const uint16_t* fine, const uint16_t* group, uint32_t rank) {
-    uint32_t g = 0, running = 0;
-    while (running + group[g * kLanes] <= rank) running += group[g++ * kLanes];
-    uint32_t f = g << kGroupShift;
-    while (running + fine[f * kLanes] <= rank) running += fine[f++ * kLanes];
-    return f;
+// The fine search of one column: for each distinct block among the active lanes, every lane in
+// that block walks the block's values at once with the others. Each lane's running count is
+// kept as t = min(65535, 65534 - rank + running): t reaches 65535 exactly where the running
+// count exceeds rank, and a saturating addition of each value's count keeps it so, without
+// wrapping (a count of 65025 at a single value included). The values passed before t reaches
+// 65535 are the median's offset in its block; the walk stops after the group of 16 values in
+// which the last lane of the block got there.
+template <class Lanes, bool kGrouped>
+inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typename Lanes::Vector blocks,
+                       typename Lanes::Vector ranks, uint32_t active, uint16_t* medians) {
+    using Vector = typename Lanes::Vector;
+    const Vector ones = Lanes::Fill(0xFFFF);
+    const Vector starts = Lanes::Sub(Lanes::Fill(65534), ranks);
+    Vector result = Lanes::Zero();
+    uint32_t left = active;
+    while (left != 0) {
+        const uint32_t block = blockOf[__builtin_ctz(left) >> 1];
+        const Vector same = Lanes::Equal(blocks, Lanes::Fill(uint16_t(block)));
+        left &= ~Lanes::Mask(same);
+        const uint32_t slot = counts.slotOf[block];
+        const uint16_t* fine = counts.fine[slot * kFineWidth];
+        if constexpr (kGrouped) {
+            // The groups first, the same way: each lane's group is the number of groups passed
+            // before t reaches 65535, and `before` its t before that group.
+            Vector t = starts, before = starts, groups = Lanes::Zero();
+            for (int32_t g = 0; g < kGroups; ++g) {
+                t = Lanes::AddSaturate(t, Lanes::Load(counts.group[slot * kGroups + g]));
+                const Vector over = Lanes::Equal(t, ones);
+                before = Lanes::Or(Lanes::And(over, before), Lanes::AndNot(over, t));
+                groups = Lanes::Sub(groups, Lanes::AndNot(over, ones));
+            }
+            uint16_t groupOf[kLanes];
+            Lanes::Store(groupOf, groups);
+            uint32_t pending = Lanes::Mask(same) & active;
+            while (pending != 0) {
+                const uint32_t g = groupOf[__builtin_ctz(pending) >> 1];
+                const Vector in = Lanes::And(same, Lanes::Equal(groups, Lanes::Fill(uint16_t(g))));
+                pending &= ~Lanes::Mask(in);
+                Vector u = before, passed = Lanes::Zero();
+                for (int32_t v = 0; v < kGroupWidth; ++v) {
+                    u = Lanes::AddSaturate(u, Lanes::Load(fine + (g * kGroupWidth + v) * kLanes));
+                    passed = Lanes::Sub(passed, Lanes::Equal(u, ones));
+                }
+                const Vector value = Lanes::Sub(
+                    Lanes::Fill(uint16_t((block << kFineShift) + (g + 1) * kGroupWidth)), passed);
+                result = Lanes::Or(Lanes::AndNot(in, result), Lanes::And(in, value));
+            }
+        } else {
+            Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
+            int32_t walked = 0;
+            while (walked < kFineWidth) {
+                for (int32_t u = 0; u < kGroupWidth; ++u) {
+                    t = Lanes::AddSaturate(t, Lanes::Load(fine + (walked + u) * kLanes));
+                    passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
+                }
+                walked += kGroupWidth;
+                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), same)) & active) == 0) break;
+            }
+            // The offset is walked - passed: the values at which t stayed below 65535.
+            const Vector value =
+                Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
+            result = Lanes::Or(Lanes::AndNot(same, result), Lanes::And(same, value));
+        }
+    }
+    Lanes::Store(medians, result);
 }
 
 // One band of `lanes` output rows (1 to 16). `top` points at source row i - r, column 0 for the
 // band's first output row i; `output` at output row i, column 0.
-template <class Lanes>
+template <class Lanes, bool kGrouped>
 void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_t* output,
                 ptrdiff_t outputStep, int32_t lanes, int32_t columns, int32_t radius) {
     using Vector = typename Lanes::Vector;
     const int32_t size = 2 * radius + 1;
     const int32_t bandRows = size + lanes - 1;
     const uint32_t target = (uint32_t(size) * uint32_t(size)) >> 1;
+    const uint32_t active = lanes == kLanes ? 0xFFFFFFFFu : (1u << (2 * lanes)) - 1;
 
     for (int32_t m = 0; m < bandRows; ++m)
         for (int32_t b = 0; b < kLanes; ++b)
             counts.weight[m][b] = uint16_t(b < lanes && b <= m && m < b + size);
-    for (int32_t b = 0; b < kLanes; ++b) counts.idle[b] = b < lanes ? 0 : 0xFFFF;
+    for (int32_t b = 0; b < kLanes; ++b) {
+        counts.idle[b] = b < lanes ? 0 : 0xFFFF;
+    }
     std::memset(counts.coarse, 0, sizeof counts.coarse);
-    for (int32_t s = 0; s < kSlots; ++s) counts.held[s] = -1;
+    std::memset(counts.slotOf, kSink, sizeof counts.slotOf);
+    for (int32_t b = 0; b < kBlocks; ++b) counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
+    std::memset(counts.neededBy, 0, sizeof counts.neededBy);
+    for (int32_t s = 0; s < kHeld; ++s) {
+        counts.held[s] = -1;
+        counts.usedBy[s] = 0;
+    }
 
-    // The windows of output column 0; no slot holds a block yet, and nothing is under block 0.
-    Vector below = Lanes::Zero();
+    // The coarse counts of output column 0.
     uint32_t start = 0;
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         const Vector w = Lanes::Load(counts.weight[m]);
         for (int32_t x = -radius; x <= radius; ++x)
-            Count<Lanes, true>(counts, BinOf(row[x]), w, below, start);
+            Put<Lanes>(counts.coarse[BinOf(row[x]) >> kFineShift], w);
     }
 
     const Vector targets = Lanes::Fill(uint16_t(target));
-    const Vector ones = Lanes::Fill(0xFFFF);
     const Vector idle = Lanes::Load(counts.idle);
-    uint16_t blockOf[kLanes], belowOf[kLanes];
-    for (int32_t j = 0; j < columns; ++j) {
-        if (j > 0) {
-            // Source column j - 1 - r leaves the windows, column j + r enters them.
-            for (int32_t m = 0; m < bandRows; ++m) {
-                const uint16_t* row = top + m * step;
-                const Vector w = Lanes::Load(counts.weight[m]);
-                Count<Lanes, false>(counts, BinOf(row[j - 1 - radius]), w, below, start);
-                Count<Lanes, true>(counts, BinOf(row[j + radius]), w, below, start);
-            }
-        }
-
-        // The coarse search of every lane at once. Down while some lane has more than target
-        // samples under `start` (idle lanes count nothing), then up until every lane's running
-        // count has passed target; the first block any lane stops at becomes the next start.
-        while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
-            below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
-        Vector running = below, found = idle, blocks = Lanes::Zero(), belows = Lanes::Zero();
-        bool first = true;
-        for (uint32_t c = start;; ++c) {
-            const Vector next = Lanes::Add(running, Lanes::Load(counts.coarse[c]));
-            const Vector now = Lanes::AndNot(Lanes::Or(Lanes::NotAbove(next, targets), found), ones);
-            if (Lanes::Mask(now) != 0) {
-                if (first) {
-                    start = c;
-                    below = running;
-                    first = false;
+    uint16_t blockOf[kLanes], medians[kLanes];
+    int32_t coarseColumn = 0;  // the column the coarse pass computes next
+    bool pending = false;      // the coarse findings of the column before coarseColumn wait in
+    Vector pendingBlocks = Lanes::Zero(), pendingRanks = Lanes::Zero();  // these, for a new run
+    uint32_t run = 0;
+    for (int32_t runStart = 0; runStart < columns;) {
+        // The coarse pass.
+        ++run;
+        int32_t neededCount = 0, length = 0;
+        Vector last = Lanes::Fill(0xFFFF);  // no block: the first column's blocks are all new
+        const auto append = [&](Vector blocks, Vector ranks) -> bool {
+            if (Lanes::Mask(Lanes::Or(Lanes::Equal(blocks, last), idle)) != 0xFFFFFFFFu) {
+                Lanes::Store(blockOf, blocks);
+                uint16_t fresh[kLanes];
+                int32_t freshCount = 0;
+                for (int32_t b = 0; b < lanes; ++b) {
+                    const uint32_t block = blockOf[b];
+                    if (counts.neededBy[block] == run) continue;
+                    counts.neededBy[block] = run;
+                    fresh[freshCount++] = uint16_t(block);
                 }
-                blocks = Lanes::Or(Lanes::AndNot(now, blocks), Lanes::And(now, Lanes::Fill(uint16_t(c))));
-                belows = Lanes::Or(Lanes::AndNot(now, belows), Lanes::And(now, running));
-                found = Lanes::Or(found, now);
-                if (Lanes::Mask(found) == 0xFFFFFFFFu) break;
+                if (neededCount + freshCount > kHeld) {
+                    for (int32_t k = 0; k < freshCount; ++k) counts.neededBy[fresh[k]] = 0;
+                    return false;
+                }
+                for (int32_t k = 0; k < freshCount; ++k) counts.needed[neededCount++] = fresh[k];
+                last = blocks;
             }
-            running = next;
+            Lanes::Store(counts.runBlock[length], blocks);
+            Lanes::Store(counts.runRank[length], ranks);
+            ++length;
+            return true;
+        };
+        if (pending) {
+            append(pendingBlocks, pendingRanks);  // at most 16 blocks: always fits
+            pending = false;
         }
-        Lanes::Store(blockOf, blocks);
-        Lanes::Store(belowOf, belows);
+        while (length < kRun && coarseColumn < columns) {
+            if (coarseColumn > 0)
+                MoveCoarse<Lanes>(counts, top, step, bandRows, coarseColumn, radius);
+            Vector blocks, belows;
+            CoarseSearch<Lanes>(counts, start, targets, idle, blocks, belows);
+            ++coarseColumn;
+            const Vector ranks = Lanes::Sub(targets, belows);
+            if (!append(blocks, ranks)) {
+                pending = true;
+                pendingBlocks = blocks;
+                pendingRanks = ranks;
+                break;
+            }
+        }
 
-        // The fine search of each lane in its block.
-        for (int32_t b = 0; b < lanes; ++b) {
-            const uint32_t block = blockOf[b];
-            const uint32_t slot = block & (kSlots - 1);
-            if (counts.held[slot] != int32_t(block))
-                HoldBlocks<Lanes>(counts, block, top + j - radius, step, bandRows, size);
-            const uint32_t value = FineSearch(&counts.fine[slot][0][b], &counts.group[slot][0][b],
-                                              target - belowOf[b]);
-            output[b * outputStep + j] = uint16_t((block << kFineShift) + value);
+        // The fine pass over the run's columns.
+        for (int32_t k = 0; k < length; ++k) {
+            const int32_t j = runStart + k;
+            if (j > 0) MoveFine<Lanes, kGrouped>(counts, top, step, bandRows, j, radius);
+            if (k == 0) HoldBlocks<Lanes, kGrouped>(counts, run, neededCount, top, step, bandRows, j, radius);
+            const Vector blocks = Lanes::Load(counts.runBlock[k]);
+            Lanes::Store(blockOf, blocks);
+            FineSearch<Lanes, kGrouped>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]), active,
+                              medians);
+            for (int32_t b = 0; b < lanes; ++b) output[b * outputStep + j] = medians[b];
         }
+        runStart += length;
     }
 }
 
@@ -251,8 +480,13 @@ void MedianCoarseFine(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destin
     for (int32_t i = 0; i < rows; i += kLanes) {
         const int32_t lanes = rows - i < kLanes ? rows - i : kLanes;
         const uint16_t* top = source.origin + (ptrdiff_t(i) - radius) * source.step;
-        MedianBand<Lanes>(counts, top, source.step, destination.origin + ptrdiff_t(i) * destination.step,
-                          destination.step, lanes, columns, radius);
+        uint16_t* output = destination.origin + ptrdiff_t(i) * destination.step;
+        if (radius <= kGroupedRadius)
+            MedianBand<Lanes, true>(counts, top, source.step, output, destination.step, lanes,
+                                    columns, radius);
+        else
+            MedianBand<Lanes, false>(counts, top, source.step, output, destination.step, lanes,
+                                     columns, radius);
     }
 }
 

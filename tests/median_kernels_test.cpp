@@ -233,19 +233,33 @@ TEST(MedianSlidingHistogram, MatchesSortedWindowAtNetworkRadii) {
     });
 }
 
-// The banded coarse and fine counts: bands of 16 output rows, 32 fine blocks held at once.
-// Shapes straddle the band height and the radii the module switches at (3, 127); contents put
-// samples on both sides of the block borders, above full scale, in blocks that share a slot
-// (so that slots are taken over and counted anew), or make every window uniform.
+// The banded coarse and fine counts: bands of 16 output rows, runs of up to 128 columns that
+// need at most 31 fine blocks, group sums up to radius 12. Shapes straddle the band height, the
+// run length, the group switch (12/13) and the radii the module switches at (3, 127); contents
+// put samples on both sides of the block borders, above full scale, in a few blocks, on a ramp
+// whose medians climb through every block along the row (runs of the full length, held blocks
+// given up for new ones), medians scattered over many blocks (runs cut short by the block
+// limit), or make every window uniform. The output starts above full scale, which no median
+// can be, so an unwritten output shows.
 class Median16CoarseFinePaths : public testing::TestWithParam<CodePath<Median16CoarseFinePath>> {
     void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
 };
 
-enum class Content16 { kRandom, kBlockBorders, kSharedSlots, kAboveFullScale, kUniform0, kUniformFull };
+enum class Content16 {
+    kRandom, kBlockBorders, kSharedSlots, kAboveFullScale, kUniform0, kUniformFull, kRamp,
+    kPlateaus
+};
 
-uint16_t Draw16(Content16 content, Random& random) {
+// The sample at column x, row y.
+uint16_t Draw16(Content16 content, int y, int x, Random& random) {
     static const uint16_t kBorders[] = {127, 128, 32767, 32768};
     switch (content) {
+        case Content16::kRamp:  // about 23 values a column, then full scale
+            return uint16_t(std::clamp(23 * x + 7 * y + int(random.Between(0, 400)), 0, 32768));
+        case Content16::kPlateaus:  // four levels in turn, 150 columns each, sloping down the rows
+            return uint16_t(std::clamp(2000 + 6000 * (((x + 200) / 150) % 4) + 40 * y +
+                                           int(random.Between(0, 1000)),
+                                       0, 32768));
         case Content16::kRandom: return uint16_t(random.Between(0, 32768));
         case Content16::kBlockBorders: return kBorders[random.Between(0, 3)];
         case Content16::kSharedSlots:  // blocks 3, 35 and 67 all map to one slot
@@ -281,16 +295,34 @@ TEST_P(Median16CoarseFinePaths, MatchSortedWindow) {
         {127, 2, 2, Content16::kAboveFullScale, true},
         {127, 2, 3, Content16::kUniform0, false},
         {127, 2, 3, Content16::kUniformFull, true},
+        {3, 16, 129, Content16::kBlockBorders, false},
+        {10, 16, 257, Content16::kAboveFullScale, true},
+        {5, 16, 1000, Content16::kRandom, false},
+        {6, 16, 1300, Content16::kPlateaus, false},
+        {20, 17, 1300, Content16::kPlateaus, true},
+        {20, 16, 600, Content16::kSharedSlots, true},
+        {12, 16, 300, Content16::kRandom, false},
+        {13, 16, 300, Content16::kRandom, true},
+        {12, 17, 1500, Content16::kRamp, false},
+        {13, 15, 1000, Content16::kRamp, true},
+        {12, 16, 40, Content16::kUniformFull, false},
+        {13, 16, 40, Content16::kUniform0, true},
+        {40, 16, 260, Content16::kRamp, false},
+        {127, 1, 260, Content16::kRamp, true},
     };
     Random random(16016);
     for (const Shape& shape : shapes) {
         Plane<uint16_t> source(shape.rows, shape.columns, shape.radius, int(random.Between(0, 3)),
                                shape.bottomUp, 0);
-        for (uint16_t& sample : source.storage) sample = Draw16(shape.content, random);
+        for (uint16_t& sample : source.storage) sample = Draw16(shape.content, 0, 0, random);
+        if (shape.content == Content16::kRamp || shape.content == Content16::kPlateaus)
+            for (int y = -shape.radius; y < shape.rows + shape.radius; ++y)
+                for (int x = -shape.radius; x < shape.columns + shape.radius; ++x)
+                    source.at(y, x) = Draw16(shape.content, y, x, random);
         const std::vector<uint16_t> expected = reference::MedianBySorting<uint16_t>(
             [&](int y, int x) { return std::min<uint16_t>(source.at(y, x), 32768); }, shape.rows,
             shape.columns, shape.radius);
-        std::vector<uint16_t> output(expected.size(), 0xA7);
+        std::vector<uint16_t> output(expected.size(), 0xA7A7);
         path(SourceOf(source), {output.data(), shape.columns}, shape.rows, shape.columns,
              shape.radius);
         ASSERT_EQ(output, expected) << Describe(shape.radius, source) << ", content "

@@ -171,6 +171,10 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r9_tiles_rows7_columns31", 7, 31, 9, borders));
         cases.push_back(MakeRequest("r10_tiles_rows5_columns40", 5, 40, 10, extremes));
         cases.push_back(Directions(MakeRequest("r11_rows6_columns17", 6, 17, 11, above), true, false));
+        // Both sides of the banded counts' switch from group sums to plain fine walks (after
+        // radius 12), and runs past 128 columns.
+        cases.push_back(MakeRequest("r12_run_columns130", 2, 130, 12, extremes));
+        cases.push_back(Directions(MakeRequest("r13_run_columns130", 17, 130, 13), true, true));
         for (Request& request : cases) request.roundedStrides = request.parameter % 2 == 1;
     } else {
         cases.push_back(MakeRequest("r3_strip_columns506", 2, 506, 3));
@@ -207,6 +211,9 @@ Request DecodeMedian(FuzzReader& reader) {
     } else if (kind % 64 == 1) {  // around the 16/32-bit counter switch, on tiny rectangles
         request.parameter = int32_t(reader.Pick(126, 130));
         DecodeShape(reader, request, 2, 3);
+    } else if (kind % 64 == 33) {  // both sides of radius 12, rows past 128 columns
+        request.parameter = int32_t(reader.Pick(11, 14));
+        DecodeShape(reader, request, 3, 140);
     } else if (kind % 16 == 2) {  // wide rows: strips and vector blocks
         request.parameter = int32_t(reader.Pick(0, 6));
         DecodeShape(reader, request, 2, 800);
