@@ -25,15 +25,16 @@
 // doubles), Add, Sub, Mul, AndNot (clears in the second operand the bits set in the first), Max
 // (the first operand where it is above the second, else the second) and Min (the first where
 // it is below the second, else the second), CountPairs, which loads the two 32-bit counts at
-// offset `offset` from each lane's pointer and widens them to the even and the odd bins'
-// counts, LoadLanes (the float at offset `offset` from each lane's pointer, widened) and LoadRun
-// (kCount consecutive floats, widened); and for the bins, Index (kCount 32-bit integers),
-// Truncate (toward zero), SplatIndex, IndexFromArray, IndexToArray, AddIndex, LowerBin (the
-// lower of each lane's bins, a bin of -1 counting as none), HigherBin (the higher, a bin of
-// kRangeBinCount counting as 0), EqualIndex (every bit of a lane set where the two are equal)
-// and SelectIndex (the second operand in the lanes the first sets, else the third).
+// offset `offset` from each lane's pointer (below 2^24, so the same read signed) and widens
+// them to the even and the odd bins' counts, LoadLanes (the float at offset `offset` from each
+// lane's pointer, widened) and LoadRun (kCount consecutive floats, widened); and for the bins,
+// Index (kCount 32-bit integers), Truncate (toward zero), SplatIndex, IndexFromArray,
+// IndexToArray, AddIndex, LowerBin (the lower of each lane's bins, a bin of -1 counting as
+// none), HigherBin (the higher, a bin of kRangeBinCount counting as 0), EqualIndex (every bit
+// of a lane set where the two are equal) and SelectIndex (the second operand in the lanes the
+// first sets, else the third).
 //
-// Scratch: kCount histograms of 2054 32-bit counts (about 33 KiB for four) on the stack.
+// Scratch: kCount histograms of 2054 unsigned 32-bit counts (about 33 KiB for four) on the stack.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies, compiled for AVX2, must never stand in for the baseline's at link time.
@@ -62,16 +63,21 @@ constexpr int32_t kLaneSpareSlots = 4;
 constexpr int32_t kLaneBinOffset = kLaneSpareSlots + 1;  // slot of bin 0
 constexpr int32_t kLaneSlots = kLaneBinOffset + kRangeBinCount + 1;
 
+// Counts are unsigned 32-bit integers: a bin's count never passes 2^24 (kExactCountRadius),
+// and the spare slots, which only ever gain (entering) or lose (leaving), wrap around instead of
+// overflowing on very wide rows; no walk reads them.
+using LaneCount = uint32_t;
+
 // One lane's histogram: the counts of RangeHistogram (range_histogram.h) as whole numbers, in
 // the lane's slots of the array above.
 struct LaneHistogram {
-    int32_t* slots;
+    LaneCount* slots;
     double lo, hi;
     // As in RangeHistogram: every bin outside lowestFilled..highestFilled has the count 0.
     int32_t lowestFilled, highestFilled;
 
-    int32_t* Counts() { return slots + kLaneBinOffset; }
-    const int32_t* Counts() const { return slots + kLaneBinOffset; }
+    LaneCount* Counts() { return slots + kLaneBinOffset; }
+    const LaneCount* Counts() const { return slots + kLaneBinOffset; }
 };
 
 // Windows up to this radius hold fewer than 2^24 samples (4095 x 4095), so the float counts of
@@ -92,7 +98,7 @@ inline void LanePutIn(LaneHistogram& histogram, double x, double s) {
 }
 
 inline void LaneNarrowFilledBins(LaneHistogram& histogram) {
-    const int32_t* counts = histogram.Counts();
+    const LaneCount* counts = histogram.Counts();
     while (histogram.lowestFilled <= histogram.highestFilled &&
            counts[histogram.lowestFilled] == 0)
         ++histogram.lowestFilled;
@@ -127,7 +133,7 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
     typename Lanes::Index lowest = Lanes::SplatIndex(kRangeBinCount);
     typename Lanes::Index highest = Lanes::SplatIndex(-1);
     const typename Lanes::Vector loVector = Lanes::Splat(lo), sVector = Lanes::Splat(s);
-    int32_t* counts = histogram.Counts();
+    LaneCount* counts = histogram.Counts();
     const float* row = windowOrigin;
     for (int64_t k = 0; k < size; ++k, row += sourceStep) {
         int64_t m = 0;
@@ -165,7 +171,7 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
 // would wait for the store of the one before). A sample entering the bin another leaves changes
 // no count: both go to spare slots instead, so that a flat window builds no such chain either.
 template <class Lanes>
-inline void SlideLanes(LaneHistogram* histograms, int32_t* laneCounts, const bool* slides,
+inline void SlideLanes(LaneHistogram* histograms, LaneCount* laneCounts, const bool* slides,
                        const float* const* leaving, double s, ptrdiff_t sourceStep,
                        int64_t size) {
     using Index = typename Lanes::Index;
@@ -289,7 +295,7 @@ inline void PrepareSlideBlock(SlideBlock<Lanes::kCount>& block, const LaneHistog
 // lane builds anew), the rows in the interleaved halves of SlideLanes.
 template <int32_t kCount>
 inline void SlideFromBlock(const SlideBlock<kCount>& block, int32_t step,
-                           LaneHistogram* histograms, int32_t* laneCounts, const bool* slides,
+                           LaneHistogram* histograms, LaneCount* laneCounts, const bool* slides,
                            int64_t size) {
     const int32_t j = step - block.firstStep;
     auto slideRow = [&](int64_t k) {
@@ -337,12 +343,12 @@ inline void AdvanceRangeInForce(RangeInForce& state, double c, const RangeSmooth
 
 // Where one lane's walk stands for its current centre.
 struct LaneWalk {
-    const int32_t* pairs;  // the counts of the first bin of the reach
-    int32_t pairCount;     // pairs of bins in the reach
-    int32_t skipped;       // leading pairs below the lowest filled bin
-    int32_t walked;        // pairs up to the highest filled bin (from the first pair)
-    int32_t last;          // the reach's last bin, summed alone after the pairs when odd; else -1
-    double beta;           // representative value of the first bin
+    const LaneCount* pairs;  // the counts of the first bin of the reach
+    int32_t pairCount;       // pairs of bins in the reach
+    int32_t skipped;         // leading pairs below the lowest filled bin
+    int32_t walked;          // pairs up to the highest filled bin (from the first pair)
+    int32_t last;            // the reach's last bin, summed alone after the pairs when odd; else -1
+    double beta;             // representative value of the first bin
 };
 
 inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
@@ -365,11 +371,12 @@ inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
 }
 
 // Two zero counts, which a lane reads in place of the pairs past its reach.
-alignas(8) constexpr int32_t kZeroCountPair[2] = {0, 0};
+alignas(8) constexpr LaneCount kZeroCountPair[2] = {0, 0};
 
 // W and S for the centres c of the kCount lanes; lanes with active[l] false read the counts of
-// an active lane or zero counts, and their W and S mean nothing. betaLast[l] receives each lane's representative value after
-// its last pair (c where that pair is never reached: the lone last bin then holds no sample).
+// an active lane or zero counts, and their W and S mean nothing. betaLast[l] receives each
+// lane's representative value after its last pair (c where that pair is never reached: the
+// lone last bin then holds no sample).
 template <class Lanes>
 inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* centres,
                       const RangeSmoothFloatScale& scale, double* W, double* S,
@@ -408,11 +415,11 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
         // index; a lane that is not active reads an active lane's.
         int32_t anyActive = 0;
         for (int32_t l = kCount - 1; l >= 0; --l) anyActive = active[l] ? l : anyActive;
-        const int32_t* pairs[kCount];
+        const LaneCount* pairs[kCount];
         for (int32_t l = 0; l < kCount; ++l) pairs[l] = walks[active[l] ? l : anyActive].pairs;
         // One pair of every lane: the operations and their order are those of the scalar walk
         // (AddBinPair in range_histogram.cpp), and they fix the bits.
-        auto addPair = [&](const int32_t* const* at, ptrdiff_t offset) {
+        auto addPair = [&](const LaneCount* const* at, ptrdiff_t offset) {
             Vector even, odd;
             Lanes::CountPairs(at, offset, even, odd);
             const Vector betaNext = Lanes::Add(beta, delta);
@@ -437,7 +444,7 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
             for (int32_t l = 0; l < kCount; ++l)
                 if (active[l] && walks[l].pairCount == i) betaLast[l] = betas[l];
             if (i >= to) break;
-            const int32_t* at[kCount];
+            const LaneCount* at[kCount];
             for (int32_t l = 0; l < kCount; ++l)
                 at[l] = active[l] && i < walks[l].pairCount ? walks[l].pairs + 2 * i
                                                             : kZeroCountPair;
@@ -481,8 +488,8 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
 
     // The counts start at 0 in every lane, so that the changes a lane makes while it does not
     // slide (SlideLanes, SlideFromBlock) never read a count not yet written.
-    alignas(64) int32_t laneCounts[kCount * kLaneSlots];
-    for (int32_t& count : laneCounts) count = 0;
+    alignas(64) LaneCount laneCounts[kCount * kLaneSlots];
+    for (LaneCount& count : laneCounts) count = 0;
     LaneHistogram histograms[kCount];
     for (int32_t l = 0; l < kCount; ++l)
         histograms[l] = LaneHistogram{laneCounts + l * kLaneSlots, 0.0, 0.0, kRangeBinCount, -1};

@@ -53,7 +53,7 @@ struct FourHistogramLanesAvx2 {
     }
     // Lanes 0 and 1 as [a0 a1 b0 b1], lanes 2 and 3 as [c0 c1 d0 d1]; the even counts
     // [a0 b0 c0 d0] and the odd ones [a1 b1 c1 d1] widened to doubles.
-    static void CountPairs(const int32_t* const* pairs, ptrdiff_t offset, __m256d& even,
+    static void CountPairs(const uint32_t* const* pairs, ptrdiff_t offset, __m256d& even,
                            __m256d& odd) {
         const __m128 first = _mm_loadh_pi(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0] + offset))),

@@ -55,7 +55,7 @@ struct TwoHistogramLanesSse2 {
         return _mm_or_si128(_mm_and_si128(aAbove, a), _mm_andnot_si128(aAbove, b));
     }
     // Lane 0's two counts, then lane 1's: [a0 a1 b0 b1], split into [a0 b0] and [a1 b1].
-    static void CountPairs(const int32_t* const* pairs, ptrdiff_t offset, __m128d& even,
+    static void CountPairs(const uint32_t* const* pairs, ptrdiff_t offset, __m128d& even,
                            __m128d& odd) {
         const __m128i both = _mm_unpacklo_epi64(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0] + offset)),
