@@ -24,15 +24,17 @@
 // A Lanes type gives: Vector (kCount doubles), kCount, Splat, FromArray and ToArray (kCount
 // doubles), Add, Sub, Mul, AndNot (clears in the second operand the bits set in the first), Max
 // (the first operand where it is above the second, else the second) and Min (the first where
-// it is below the second, else the second), CountPairs, which loads the two floats at each
-// lane's pointer and widens them to the even and the odd bins' counts, LoadLanes (the float at
-// offset `offset` from each lane's pointer, widened) and LoadRun (kCount consecutive floats,
-// widened); and for the bins, Index (kCount 32-bit integers), Truncate (toward zero),
-// SplatIndex, IndexFromArray, IndexToArray, LowerBin (the lower of each lane's bins, a bin of
-// -1 counting as none), HigherBin (the higher, a bin of kRangeBinCount counting as 0) and
-// SameBins (bit l set where lane l's bins are equal).
+// it is below the second, else the second), CountPairs, which loads the two 32-bit counts at
+// offset `offset` from each lane's pointer (below 2^24, so the same read signed) and widens
+// them to the even and the odd bins' counts, LoadLanes (the float at offset `offset` from each
+// lane's pointer, widened) and LoadRun (kCount consecutive floats, widened); and for the bins,
+// Index (kCount 32-bit integers), Truncate (toward zero), SplatIndex, IndexFromArray,
+// IndexToArray, AddIndex, LowerBin (the lower of each lane's bins, a bin of -1 counting as
+// none), HigherBin (the higher, a bin of kRangeBinCount counting as 0), EqualIndex (every bit
+// of a lane set where the two are equal) and SelectIndex (the second operand in the lanes the
+// first sets, else the third).
 //
-// Scratch: kCount histograms of 8 KiB on the stack.
+// Scratch: kCount histograms of 2054 unsigned 32-bit counts (about 33 KiB for four) on the stack.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies, compiled for AVX2, must never stand in for the baseline's at link time.
@@ -50,23 +52,39 @@
 namespace range_smooth_detail {
 namespace {
 
-// One lane's histogram: the counts of RangeHistogram (range_histogram.h) with a slot either
-// side, where the vector slide and build count the samples that have no bin (below lo or NaN
-// in the first, at hi or above in the last) instead of branching on them. No walk reads them.
+// Each lane's counts, in one array of kCount * kLaneSlots 32-bit integers on the stack: lane l's
+// slots start at l * kLaneSlots. A lane's slots are, in order: four spare slots where the slide
+// sends a sample entering the bin another leaves (first the entering and the leaving sample of
+// a row of the window's first half, then those of its second half), one slot for the samples
+// below lo or NaN, the 2048 bins, and one slot for the samples at hi or above. The vector slide
+// and build count the samples without a bin in those slots instead of branching on them; no
+// walk reads any slot but the bins.
+constexpr int32_t kLaneSpareSlots = 4;
+constexpr int32_t kLaneBinOffset = kLaneSpareSlots + 1;  // slot of bin 0
+constexpr int32_t kLaneSlots = kLaneBinOffset + kRangeBinCount + 1;
+
+// Counts are unsigned 32-bit integers: a bin's count never passes 2^24 (kExactCountRadius),
+// and the spare slots, which only ever gain (entering) or lose (leaving), wrap around instead of
+// overflowing on very wide rows; no walk reads them.
+using LaneCount = uint32_t;
+
+// One lane's histogram: the counts of RangeHistogram (range_histogram.h) as whole numbers, in
+// the lane's slots of the array above.
 struct LaneHistogram {
-    float slots[kRangeBinCount + 2];
+    LaneCount* slots;
     double lo, hi;
     // As in RangeHistogram: every bin outside lowestFilled..highestFilled has the count 0.
     int32_t lowestFilled, highestFilled;
 
-    float* Counts() { return slots + 1; }
-    const float* Counts() const { return slots + 1; }
+    LaneCount* Counts() { return slots + kLaneBinOffset; }
+    const LaneCount* Counts() const { return slots + kLaneBinOffset; }
 };
 
-// Counts change by 1 as float sums: float(double(count) + 1.0), the form the scalar slide
-// writes, is the same float, since binary64 carries more than twice binary32's precision plus
-// two bits, and so rounding the exact sum first to a double and then to a float gives the
-// float nearest to it.
+// Windows up to this radius hold fewer than 2^24 samples (4095 x 4095), so the float counts of
+// the one-at-a-time histogram stay whole numbers exactly, and a count kept as an integer widens
+// to the same double. Larger windows go to that histogram itself.
+constexpr int64_t kExactCountRadius = 2047;
+
 inline void WidenLaneSpan(LaneHistogram& histogram, int32_t bin) {
     histogram.lowestFilled = bin < histogram.lowestFilled ? bin : histogram.lowestFilled;
     histogram.highestFilled = bin > histogram.highestFilled ? bin : histogram.highestFilled;
@@ -75,21 +93,12 @@ inline void WidenLaneSpan(LaneHistogram& histogram, int32_t bin) {
 inline void LanePutIn(LaneHistogram& histogram, double x, double s) {
     const int32_t bin = RangeBinOf(x, histogram.lo, s);
     if (bin == kNoRangeBin) return;
-    histogram.Counts()[bin] = histogram.Counts()[bin] + 1.0f;
+    histogram.Counts()[bin] += 1;
     WidenLaneSpan(histogram, bin);
 }
 
-inline void LaneTakeOut(LaneHistogram& histogram, double x, double s) {
-    const int32_t bin = RangeBinOf(x, histogram.lo, s);
-    if (bin == kNoRangeBin) return;
-    histogram.Counts()[bin] = histogram.Counts()[bin] - 1.0f;
-    // As in the scalar slide: only a bin of more than 2^24 samples can pass below 0, and it
-    // stays in the span.
-    if (histogram.Counts()[bin] < 0) WidenLaneSpan(histogram, bin);
-}
-
 inline void LaneNarrowFilledBins(LaneHistogram& histogram) {
-    const float* counts = histogram.Counts();
+    const LaneCount* counts = histogram.Counts();
     while (histogram.lowestFilled <= histogram.highestFilled &&
            counts[histogram.lowestFilled] == 0)
         ++histogram.lowestFilled;
@@ -98,15 +107,10 @@ inline void LaneNarrowFilledBins(LaneHistogram& histogram) {
         --histogram.highestFilled;
 }
 
-// Windows up to this radius hold at most 2^24 samples, so that every count stays a whole number
-// exactly and the order of the changes to it does not matter; larger windows slide in the
-// scalar order.
-constexpr int64_t kExactCountRadius = 2047;
-
-// The bins of kCount values as slot offsets from Counts(): (x - lo) * s limited to -1 and
-// kRangeBinCount and truncated toward zero. Within (-1, kRangeBinCount) this is RangeBinOf;
-// NaN (which Max turns into -1, its second operand), -1 and below give the slot below the bins,
-// kRangeBinCount and above the slot above.
+// The bins of kCount values: (x - lo) * s limited to -1 and kRangeBinCount and truncated toward
+// zero. Within (-1, kRangeBinCount) this is RangeBinOf; NaN (which Max turns into -1, its second
+// operand), -1 and below give -1, the slot below the bins, and kRangeBinCount and above the slot
+// above.
 template <class Lanes>
 inline typename Lanes::Index LaneBins(typename Lanes::Vector x, typename Lanes::Vector lo,
                                       typename Lanes::Vector s) {
@@ -123,13 +127,13 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
     constexpr int32_t kCount = Lanes::kCount;
     histogram.lo = lo;
     histogram.hi = hi;
-    for (float& slot : histogram.slots) slot = 0.0f;
+    for (int32_t slot = 0; slot < kLaneSlots; ++slot) histogram.slots[slot] = 0;
     histogram.lowestFilled = kRangeBinCount;
     histogram.highestFilled = -1;
     typename Lanes::Index lowest = Lanes::SplatIndex(kRangeBinCount);
     typename Lanes::Index highest = Lanes::SplatIndex(-1);
     const typename Lanes::Vector loVector = Lanes::Splat(lo), sVector = Lanes::Splat(s);
-    float* counts = histogram.Counts();
+    LaneCount* counts = histogram.Counts();
     const float* row = windowOrigin;
     for (int64_t k = 0; k < size; ++k, row += sourceStep) {
         int64_t m = 0;
@@ -140,7 +144,7 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
             highest = Lanes::HigherBin(highest, bins);
             int32_t at[kCount];
             Lanes::IndexToArray(at, bins);
-            for (int32_t l = 0; l < kCount; ++l) counts[at[l]] = counts[at[l]] + 1.0f;
+            for (int32_t l = 0; l < kCount; ++l) counts[at[l]] += 1;
         }
         for (; m < size; ++m) LanePutIn(histogram, double(row[m]), s);
     }
@@ -156,67 +160,165 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
     LaneNarrowFilledBins(histogram);
 }
 
-// One step of the lanes' slides: the `count` histograms in `histograms` move one column to the
-// right, each from the window whose first column is `leaving`: for each window row the sample
-// entering is put in and the sample leaving taken out. When every lane slides (and counts are
-// exact), the lanes' bins are found side by side in a vector; otherwise each lane slides on its
-// own, the lanes' updates interleaved row by row.
+// One step of the lanes' slides: every histogram with slides[l] moves one column to the right,
+// from the window whose first column is leaving[l]: for each window row the sample entering is
+// put in and the sample leaving taken out. The counts are whole numbers below 2^24, so the
+// order of the changes does not matter, and all kCount lanes go side by side in vectors: a lane
+// that does not slide takes the samples of one that does and changes its own counts, which are
+// never read again before the lane builds anew (it slides only where the next column keeps its
+// histogram). The rows go in two interleaved halves, k and k + r + 1, so that neighbouring rows,
+// whose samples often fall into the same bin, do not change one count back to back (each change
+// would wait for the store of the one before). A sample entering the bin another leaves changes
+// no count: both go to spare slots instead, so that a flat window builds no such chain either.
 template <class Lanes>
-inline void SlideLanes(LaneHistogram* const* histograms, const float* const* leaving,
-                       int32_t count, double s, ptrdiff_t sourceStep, int64_t size) {
+inline void SlideLanes(LaneHistogram* histograms, LaneCount* laneCounts, const bool* slides,
+                       const float* const* leaving, double s, ptrdiff_t sourceStep,
+                       int64_t size) {
+    using Index = typename Lanes::Index;
     constexpr int32_t kCount = Lanes::kCount;
+    int32_t anySliding = -1;
+    for (int32_t l = kCount - 1; l >= 0; --l) anySliding = slides[l] ? l : anySliding;
+    if (anySliding < 0) return;
     const float* rows[kCount];
-    for (int32_t l = 0; l < count; ++l) rows[l] = leaving[l];
-    if (count == kCount && (size - 1) / 2 <= kExactCountRadius) {
-        double los[kCount];
-        int32_t lowests[kCount], highests[kCount];
-        float* counts[kCount];
+    double los[kCount];
+    int32_t lowests[kCount], highests[kCount], binBase[kCount], spareBase[kCount];
+    for (int32_t l = 0; l < kCount; ++l) {
+        rows[l] = leaving[slides[l] ? l : anySliding];
+        los[l] = histograms[l].lo;
+        lowests[l] = histograms[l].lowestFilled;
+        highests[l] = histograms[l].highestFilled;
+        binBase[l] = l * kLaneSlots + kLaneBinOffset;
+        spareBase[l] = l * kLaneSlots;
+    }
+    const typename Lanes::Vector lo = Lanes::FromArray(los), sVector = Lanes::Splat(s);
+    const Index bins = Lanes::IndexFromArray(binBase);
+    const Index spareFirstIn = Lanes::IndexFromArray(spareBase);
+    const Index spareFirstOut = Lanes::AddIndex(spareFirstIn, Lanes::SplatIndex(1));
+    const Index spareSecondIn = Lanes::AddIndex(spareFirstIn, Lanes::SplatIndex(2));
+    const Index spareSecondOut = Lanes::AddIndex(spareFirstIn, Lanes::SplatIndex(3));
+    Index lowest = Lanes::IndexFromArray(lowests);
+    Index highest = Lanes::IndexFromArray(highests);
+    auto slideRow = [&](ptrdiff_t offset, Index spareIn, Index spareOut) {
+        const Index in = LaneBins<Lanes>(Lanes::LoadLanes(rows, offset + size), lo, sVector);
+        const Index out = LaneBins<Lanes>(Lanes::LoadLanes(rows, offset), lo, sVector);
+        lowest = Lanes::LowerBin(lowest, in);
+        highest = Lanes::HigherBin(highest, in);
+        const Index same = Lanes::EqualIndex(in, out);
+        int32_t inAt[kCount], outAt[kCount];
+        Lanes::IndexToArray(inAt, Lanes::SelectIndex(same, spareIn, Lanes::AddIndex(in, bins)));
+        Lanes::IndexToArray(outAt, Lanes::SelectIndex(same, spareOut, Lanes::AddIndex(out, bins)));
         for (int32_t l = 0; l < kCount; ++l) {
-            los[l] = histograms[l]->lo;
-            lowests[l] = histograms[l]->lowestFilled;
-            highests[l] = histograms[l]->highestFilled;
-            counts[l] = histograms[l]->Counts();
+            laneCounts[inAt[l]] += 1;
+            laneCounts[outAt[l]] -= 1;
         }
-        const typename Lanes::Vector lo = Lanes::FromArray(los), sVector = Lanes::Splat(s);
-        typename Lanes::Index lowest = Lanes::IndexFromArray(lowests);
-        typename Lanes::Index highest = Lanes::IndexFromArray(highests);
-        for (int64_t k = 0; k < size; ++k) {
-            const typename Lanes::Index in =
-                LaneBins<Lanes>(Lanes::LoadLanes(rows, size), lo, sVector);
-            const typename Lanes::Index out =
-                LaneBins<Lanes>(Lanes::LoadLanes(rows, 0), lo, sVector);
+    };
+    const int64_t half = size / 2 + 1;  // size is odd: rows 0..half-1, then half..size-1
+    for (int64_t k = 0; k + half < size; ++k) {
+        slideRow(ptrdiff_t(k) * sourceStep, spareFirstIn, spareFirstOut);
+        slideRow(ptrdiff_t(k + half) * sourceStep, spareSecondIn, spareSecondOut);
+    }
+    for (int64_t k = size - half; k < half; ++k)
+        slideRow(ptrdiff_t(k) * sourceStep, spareFirstIn, spareFirstOut);
+    Lanes::IndexToArray(lowests, lowest);
+    Lanes::IndexToArray(highests, highest);
+    for (int32_t l = 0; l < kCount; ++l) {
+        if (!slides[l]) continue;
+        histograms[l].lowestFilled = lowests[l];
+        histograms[l].highestFilled = highests[l];
+        LaneNarrowFilledBins(histograms[l]);
+    }
+}
+
+// The slides of kCount consecutive steps prepared at once: the slot in laneCounts that each
+// window row's entering and leaving sample changes, for every lane and each of the next kCount
+// steps, found from kCount consecutive samples of a source row at a time (the columns the lane's
+// window enters and leaves over those steps lie side by side), with the span of filled bins each
+// step's entering samples reach. A slot depends only on the sample and the lane's lo, so a block
+// serves a lane for as long as the lane's lo stays the one it was prepared with, builds in
+// between included. Up to kBlockSlideRadius; larger windows slide step by step.
+constexpr int64_t kBlockSlideRadius = 127;
+
+template <int32_t kCount>
+struct SlideBlock {
+    int32_t in[2 * kBlockSlideRadius + 1][kCount][kCount];  // [window row][lane][step]
+    int32_t out[2 * kBlockSlideRadius + 1][kCount][kCount];
+    int32_t lowest[kCount][kCount], highest[kCount][kCount];  // [lane][step]
+    double lo[kCount];      // each lane's lo when prepared
+    bool serves[kCount];    // lanes prepared from their own samples
+    int32_t firstStep;      // the block serves steps firstStep to firstStep + kCount - 1
+};
+
+// The slots of the steps from `step` on: lane l's window leaves at leaving[l] in the first of
+// them; a lane with canRead[l] false takes the samples of lane `substitute`, and the block does
+// not serve it.
+template <class Lanes>
+inline void PrepareSlideBlock(SlideBlock<Lanes::kCount>& block, const LaneHistogram* histograms,
+                              const bool* canRead, int32_t substitute,
+                              const float* const* leaving, int32_t step, double s,
+                              ptrdiff_t sourceStep, int64_t size) {
+    using Index = typename Lanes::Index;
+    constexpr int32_t kCount = Lanes::kCount;
+    block.firstStep = step;
+    const typename Lanes::Vector sVector = Lanes::Splat(s);
+    const int64_t half = size / 2 + 1;
+    for (int32_t l = 0; l < kCount; ++l) {
+        block.lo[l] = histograms[l].lo;
+        block.serves[l] = canRead[l];
+        const float* row = leaving[canRead[l] ? l : substitute];
+        const typename Lanes::Vector lo = Lanes::Splat(histograms[l].lo);
+        const Index bins = Lanes::SplatIndex(l * kLaneSlots + kLaneBinOffset);
+        const Index spareFirst = Lanes::SplatIndex(l * kLaneSlots);
+        const Index spareSecond = Lanes::SplatIndex(l * kLaneSlots + 2);
+        const Index one = Lanes::SplatIndex(1);
+        Index lowest = Lanes::SplatIndex(kRangeBinCount);
+        Index highest = Lanes::SplatIndex(-1);
+        for (int64_t k = 0; k < size; ++k, row += sourceStep) {
+            const Index in = LaneBins<Lanes>(Lanes::LoadRun(row + size), lo, sVector);
+            const Index out = LaneBins<Lanes>(Lanes::LoadRun(row), lo, sVector);
             lowest = Lanes::LowerBin(lowest, in);
             highest = Lanes::HigherBin(highest, in);
-            int32_t inAt[kCount], outAt[kCount];
-            Lanes::IndexToArray(inAt, in);
-            Lanes::IndexToArray(outAt, out);
-            // A sample entering the bin another leaves changes no count: skipping the pair
-            // spares a chain of dependent changes to one bin, frequent where values are smooth.
-            const int32_t same = Lanes::SameBins(in, out);
-            for (int32_t l = 0; l < kCount; ++l) {
-                if ((same >> l & 1) == 0) {
-                    counts[l][inAt[l]] = counts[l][inAt[l]] + 1.0f;
-                    counts[l][outAt[l]] = counts[l][outAt[l]] - 1.0f;
-                }
-                rows[l] += sourceStep;
-            }
+            const Index same = Lanes::EqualIndex(in, out);
+            const Index spare = k < half ? spareFirst : spareSecond;
+            Lanes::IndexToArray(block.in[k][l],
+                                Lanes::SelectIndex(same, spare, Lanes::AddIndex(in, bins)));
+            Lanes::IndexToArray(block.out[k][l],
+                                Lanes::SelectIndex(same, Lanes::AddIndex(spare, one),
+                                                   Lanes::AddIndex(out, bins)));
         }
-        Lanes::IndexToArray(lowests, lowest);
-        Lanes::IndexToArray(highests, highest);
-        for (int32_t l = 0; l < kCount; ++l) {
-            histograms[l]->lowestFilled = lowests[l];
-            histograms[l]->highestFilled = highests[l];
-        }
-    } else {
-        for (int64_t k = 0; k < size; ++k) {
-            for (int32_t l = 0; l < count; ++l) {
-                LanePutIn(*histograms[l], double(rows[l][size]), s);
-                LaneTakeOut(*histograms[l], double(rows[l][0]), s);
-                rows[l] += sourceStep;
-            }
-        }
+        Lanes::IndexToArray(block.lowest[l], lowest);
+        Lanes::IndexToArray(block.highest[l], highest);
     }
-    for (int32_t l = 0; l < count; ++l) LaneNarrowFilledBins(*histograms[l]);
+}
+
+// The slide of step `step` from a block that serves every lane with slides[l]: the changes of
+// every lane (those of the lanes that do not slide fall on counts never read again before the
+// lane builds anew), the rows in the interleaved halves of SlideLanes.
+template <int32_t kCount>
+inline void SlideFromBlock(const SlideBlock<kCount>& block, int32_t step,
+                           LaneHistogram* histograms, LaneCount* laneCounts, const bool* slides,
+                           int64_t size) {
+    const int32_t j = step - block.firstStep;
+    auto slideRow = [&](int64_t k) {
+        for (int32_t l = 0; l < kCount; ++l) {
+            laneCounts[block.in[k][l][j]] += 1;
+            laneCounts[block.out[k][l][j]] -= 1;
+        }
+    };
+    const int64_t half = size / 2 + 1;
+    for (int64_t k = 0; k + half < size; ++k) {
+        slideRow(k);
+        slideRow(k + half);
+    }
+    slideRow(half - 1);
+    for (int32_t l = 0; l < kCount; ++l) {
+        if (!slides[l]) continue;
+        LaneHistogram& histogram = histograms[l];
+        // As LowerBin (unsigned, so that a bin of -1 lowers nothing) and HigherBin.
+        const int32_t lowest = block.lowest[l][j], highest = block.highest[l][j];
+        if (uint32_t(lowest) < uint32_t(histogram.lowestFilled)) histogram.lowestFilled = lowest;
+        if (highest > histogram.highestFilled) histogram.highestFilled = highest;
+        LaneNarrowFilledBins(histogram);
+    }
 }
 
 // The state of the build rule at a column: whether a histogram stands, and its range.
@@ -241,12 +343,12 @@ inline void AdvanceRangeInForce(RangeInForce& state, double c, const RangeSmooth
 
 // Where one lane's walk stands for its current centre.
 struct LaneWalk {
-    const float* pairs;  // the counts of the first bin of the reach
-    int32_t pairCount;   // pairs of bins in the reach
-    int32_t skipped;     // leading pairs below the lowest filled bin
-    int32_t walked;      // pairs up to the highest filled bin (from the first pair)
-    int32_t last;        // the reach's last bin, summed alone after the pairs when odd; else -1
-    double beta;         // representative value of the first bin
+    const LaneCount* pairs;  // the counts of the first bin of the reach
+    int32_t pairCount;       // pairs of bins in the reach
+    int32_t skipped;         // leading pairs below the lowest filled bin
+    int32_t walked;          // pairs up to the highest filled bin (from the first pair)
+    int32_t last;            // the reach's last bin, summed alone after the pairs when odd; else -1
+    double beta;             // representative value of the first bin
 };
 
 inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
@@ -269,11 +371,12 @@ inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
 }
 
 // Two zero counts, which a lane reads in place of the pairs past its reach.
-alignas(8) constexpr float kZeroCountPair[2] = {0.0f, 0.0f};
+alignas(8) constexpr LaneCount kZeroCountPair[2] = {0, 0};
 
-// W and S for the centres c of the kCount lanes; lanes with active[l] false read zero counts
-// throughout and give W = S = 0. betaLast[l] receives each lane's representative value after
-// its last pair (c where that pair is never reached: the lone last bin then holds no sample).
+// W and S for the centres c of the kCount lanes; lanes with active[l] false read the counts of
+// an active lane or zero counts, and their W and S mean nothing. betaLast[l] receives each
+// lane's representative value after its last pair (c where that pair is never reached: the
+// lone last bin then holds no sample).
 template <class Lanes>
 inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* centres,
                       const RangeSmoothFloatScale& scale, double* W, double* S,
@@ -308,14 +411,17 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
         Vector beta = Lanes::FromArray(betas);
         // The pairs below every lane's filled bins only step beta, as in the scalar walk.
         for (int32_t i = 0; i < from; ++i) beta = Lanes::Add(beta, twoDelta);
-        const float* pointers[kCount];
-        for (int32_t l = 0; l < kCount; ++l)
-            pointers[l] = active[l] ? walks[l].pairs + 2 * from : kZeroCountPair;
+        // Up to the shortest reach each lane reads its pair i at pairs + 2i, in a loop with one
+        // index; a lane that is not active reads an active lane's.
+        int32_t anyActive = 0;
+        for (int32_t l = kCount - 1; l >= 0; --l) anyActive = active[l] ? l : anyActive;
+        const LaneCount* pairs[kCount];
+        for (int32_t l = 0; l < kCount; ++l) pairs[l] = walks[active[l] ? l : anyActive].pairs;
         // One pair of every lane: the operations and their order are those of the scalar walk
         // (AddBinPair in range_histogram.cpp), and they fix the bits.
-        auto addPair = [&](const float* const* at) {
+        auto addPair = [&](const LaneCount* const* at, ptrdiff_t offset) {
             Vector even, odd;
-            Lanes::CountPairs(at, even, odd);
+            Lanes::CountPairs(at, offset, even, odd);
             const Vector betaNext = Lanes::Add(beta, delta);
             Vector x = Lanes::Mul(
                 even, Lanes::Sub(one, Lanes::Mul(Lanes::AndNot(signBit, Lanes::Sub(c, beta)), u)));
@@ -330,10 +436,7 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
         };
         int32_t i = from;
         const int32_t together = shortestReach < to ? shortestReach : to;
-        for (; i < together; ++i) {
-            addPair(pointers);
-            for (int32_t l = 0; l < kCount; ++l) pointers[l] += active[l] ? 2 : 0;
-        }
+        for (; i < together; ++i) addPair(pairs, 2 * ptrdiff_t(i));
         // Past the shortest reach: a lane whose reach has ended reads zero counts, and keeps
         // the representative value after its last pair for its lone last bin.
         for (;; ++i) {
@@ -341,11 +444,11 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
             for (int32_t l = 0; l < kCount; ++l)
                 if (active[l] && walks[l].pairCount == i) betaLast[l] = betas[l];
             if (i >= to) break;
-            const float* at[kCount];
+            const LaneCount* at[kCount];
             for (int32_t l = 0; l < kCount; ++l)
                 at[l] = active[l] && i < walks[l].pairCount ? walks[l].pairs + 2 * i
                                                             : kZeroCountPair;
-            addPair(at);
+            addPair(at, 0);
         }
     }
     Lanes::ToArray(W, w);
@@ -359,6 +462,11 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
     if (!(scale.t > 0)) {
         for (int32_t column = 0; column < row.columns; ++column)
             row.output[column] = kUndefinedOutput<Output>;
+        return;
+    }
+    // Counts that could pass 2^24 are no longer whole numbers in the one-at-a-time histogram.
+    if (row.radius > kExactCountRadius) {
+        HistogramRowOverFilledBins<Output>(row, scale);
         return;
     }
     const int64_t size = 2 * row.radius + 1;
@@ -378,7 +486,20 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
         range[l] = state;
     }
 
+    // The counts start at 0 in every lane, so that the changes a lane makes while it does not
+    // slide (SlideLanes, SlideFromBlock) never read a count not yet written.
+    alignas(64) LaneCount laneCounts[kCount * kLaneSlots];
+    for (LaneCount& count : laneCounts) count = 0;
     LaneHistogram histograms[kCount];
+    for (int32_t l = 0; l < kCount; ++l)
+        histograms[l] = LaneHistogram{laneCounts + l * kLaneSlots, 0.0, 0.0, kRangeBinCount, -1};
+    const bool blockSlides = row.radius <= kBlockSlideRadius;
+    SlideBlock<kCount> block;
+    block.firstStep = -kCount;  // serves no step
+    for (int32_t l = 0; l < kCount; ++l) {
+        block.serves[l] = false;
+        block.lo[l] = 0.0;
+    }
     for (int32_t step = 0; step < length; ++step) {
         bool active[kCount];
         double centres[kCount];
@@ -410,10 +531,11 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
         double W[kCount], S[kCount], betaLast[kCount];
         WalkLanes<Lanes>(walks, active, centres, scale, W, S, betaLast);
 
-        LaneHistogram* sliding[kCount];
+        bool slides[kCount];
         const float* leaving[kCount];
-        int32_t slides = 0;
         for (int32_t l = 0; l < kCount; ++l) {
+            slides[l] = false;
+            leaving[l] = nullptr;
             if (!active[l]) continue;
             const int32_t at = begin[l] + step;
             const LaneHistogram& histogram = histograms[l];
@@ -434,13 +556,39 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
                 const double next = double(row.centres[at + 1]);
                 if (std::isfinite(next) &&
                     !NeedsRangeBuild(true, histogram.lo, histogram.hi, next, scale.t)) {
-                    sliding[slides] = &histograms[l];
-                    leaving[slides] = windowTop + at;
-                    ++slides;
+                    slides[l] = true;
+                    leaving[l] = windowTop + at;
                 }
             }
         }
-        SlideLanes<Lanes>(sliding, leaving, slides, scale.s, row.sourceStep, size);
+        int32_t anySliding = -1;
+        for (int32_t l = kCount - 1; l >= 0; --l) anySliding = slides[l] ? l : anySliding;
+        if (anySliding < 0) continue;
+        // The block serves this step if it serves every lane that slides with its lo of now;
+        // otherwise a new block starts here, where every lane that slides can read the next
+        // kCount steps' columns (not so in a segment's last kCount steps).
+        bool served = blockSlides && step < block.firstStep + kCount;
+        for (int32_t l = 0; l < kCount; ++l)
+            if (slides[l] && !(block.serves[l] && block.lo[l] == histograms[l].lo)) served = false;
+        if (blockSlides && !served) {
+            bool canRead[kCount];
+            const float* windows[kCount];
+            served = true;
+            for (int32_t l = 0; l < kCount; ++l) {
+                const int32_t at = begin[l] + step;
+                canRead[l] = at + kCount < end[l];
+                windows[l] = windowTop + at;
+                if (slides[l] && !canRead[l]) served = false;
+            }
+            if (served)
+                PrepareSlideBlock<Lanes>(block, histograms, canRead, anySliding, windows, step,
+                                         scale.s, row.sourceStep, size);
+        }
+        if (served)
+            SlideFromBlock(block, step, histograms, laneCounts, slides, size);
+        else
+            SlideLanes<Lanes>(histograms, laneCounts, slides, leaving, scale.s, row.sourceStep,
+                              size);
     }
 }
 

@@ -40,26 +40,31 @@ struct FourHistogramLanesAvx2 {
     static void IndexToArray(int32_t* values, __m128i index) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values), index);
     }
+    static __m128i AddIndex(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static __m128i EqualIndex(__m128i a, __m128i b) { return _mm_cmpeq_epi32(a, b); }
+    static __m128i SelectIndex(__m128i mask, __m128i a, __m128i b) {
+        return _mm_blendv_epi8(b, a, mask);
+    }
     // The unsigned minimum, so that -1 is above every bin.
     static __m128i LowerBin(__m128i a, __m128i b) { return _mm_min_epu32(a, b); }
-    static int32_t SameBins(__m128i a, __m128i b) {
-        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
-    }
     static __m128i HigherBin(__m128i a, __m128i b) {
         return _mm_max_epi32(
             a, _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b));
     }
     // Lanes 0 and 1 as [a0 a1 b0 b1], lanes 2 and 3 as [c0 c1 d0 d1]; the even counts
     // [a0 b0 c0 d0] and the odd ones [a1 b1 c1 d1] widened to doubles.
-    static void CountPairs(const float* const* pairs, __m256d& even, __m256d& odd) {
+    static void CountPairs(const uint32_t* const* pairs, ptrdiff_t offset, __m256d& even,
+                           __m256d& odd) {
         const __m128 first = _mm_loadh_pi(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0]))),
-            reinterpret_cast<const __m64*>(pairs[1]));
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0] + offset))),
+            reinterpret_cast<const __m64*>(pairs[1] + offset));
         const __m128 second = _mm_loadh_pi(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[2]))),
-            reinterpret_cast<const __m64*>(pairs[3]));
-        even = _mm256_cvtps_pd(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        odd = _mm256_cvtps_pd(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[2] + offset))),
+            reinterpret_cast<const __m64*>(pairs[3] + offset));
+        even = _mm256_cvtepi32_pd(
+            _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))));
+        odd = _mm256_cvtepi32_pd(
+            _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
     }
 };
 

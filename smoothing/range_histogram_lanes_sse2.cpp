@@ -37,6 +37,11 @@ struct TwoHistogramLanesSse2 {
     static void IndexToArray(int32_t* values, __m128i index) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(values), index);
     }
+    static __m128i AddIndex(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static __m128i EqualIndex(__m128i a, __m128i b) { return _mm_cmpeq_epi32(a, b); }
+    static __m128i SelectIndex(__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
     // The unsigned minimum (so that -1 is above every bin) by the signed comparison of the
     // values with their sign bits flipped; SSE2 has neither.
     static __m128i LowerBin(__m128i a, __m128i b) {
@@ -44,21 +49,19 @@ struct TwoHistogramLanesSse2 {
         const __m128i aAbove = _mm_cmpgt_epi32(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip));
         return _mm_or_si128(_mm_and_si128(aAbove, b), _mm_andnot_si128(aAbove, a));
     }
-    static int32_t SameBins(__m128i a, __m128i b) {
-        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
-    }
     static __m128i HigherBin(__m128i a, __m128i b) {
         b = _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b);
         const __m128i aAbove = _mm_cmpgt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(aAbove, a), _mm_andnot_si128(aAbove, b));
     }
     // Lane 0's two counts, then lane 1's: [a0 a1 b0 b1], split into [a0 b0] and [a1 b1].
-    static void CountPairs(const float* const* pairs, __m128d& even, __m128d& odd) {
-        const __m128 both = _mm_loadh_pi(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0]))),
-            reinterpret_cast<const __m64*>(pairs[1]));
-        even = _mm_cvtps_pd(_mm_shuffle_ps(both, both, _MM_SHUFFLE(2, 0, 2, 0)));
-        odd = _mm_cvtps_pd(_mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 1, 3, 1)));
+    static void CountPairs(const uint32_t* const* pairs, ptrdiff_t offset, __m128d& even,
+                           __m128d& odd) {
+        const __m128i both = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0] + offset)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[1] + offset)));
+        even = _mm_cvtepi32_pd(_mm_shuffle_epi32(both, _MM_SHUFFLE(2, 0, 2, 0)));
+        odd = _mm_cvtepi32_pd(_mm_shuffle_epi32(both, _MM_SHUFFLE(3, 1, 3, 1)));
     }
 };
 

@@ -337,6 +337,45 @@ TEST_P(RangeSmoothFloatHistogramPath, WorkedExamples) {
     }
 }
 
+// Windows whose samples fill one bin: every sample entering a column falls into the bin another
+// leaves, and that bin holds the whole window (up to 257 x 257 samples at radius 128). Columns
+// of another level come and go, so that the range is rebuilt a few columns into the lanes'
+// slides and the lanes hold different ranges; some columns are flat, others spread over a few
+// bins. On either side of the radius from which every slide goes one step at a time, and on
+// rows short enough that the segments end before a group of steps is complete.
+TEST_P(RangeSmoothFloatHistogramPath, MatchesLiteralReferenceOverFlatWindows) {
+    struct Case {
+        int radius, columns;
+    };
+    static const Case kCases[] = {{15, 9}, {15, 23}, {15, 64}, {127, 11}, {128, 11}, {40, 30}};
+    const int64_t threshold = 25;
+    const double t = (double(threshold) * 2.5) / 255.0;
+    uint64_t seed = 1300;
+    for (const Case& shape : kCases)
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            ++seed;
+            SCOPED_TRACE(::testing::Message() << "radius " << shape.radius << ", "
+                                              << shape.columns << " columns, pattern " << pattern);
+            Plane<float> source(1, shape.columns, shape.radius, int(seed % 3), seed % 2 == 0,
+                                0.0f);
+            Random random(seed);
+            for (int y = -shape.radius; y < 1 + shape.radius; ++y)
+                for (int x = -shape.radius; x < shape.columns + shape.radius; ++x) {
+                    // pattern 0: flat everywhere; 1: a level 5t higher from column 5 to 7;
+                    // 2: that level every seventh column and a few bins of spread past column 3.
+                    double level = 0.0;
+                    if (pattern == 1 && x >= 5 && x <= 7) level = 5.0;
+                    if (pattern == 2 && x % 7 == 6) level = 5.0;
+                    const double spread =
+                        pattern == 2 && x > 3 ? double(random.Between(0, 3)) * t / 256.0 : 0.0;
+                    source.at(y, x) = float(0.25 + level * t + spread);
+                }
+            ExpectQuotientsMatch(source,
+                                 RowQuotients(GetParam().function, source, shape.radius, threshold),
+                                 ReferenceQuotients(source, shape.radius, threshold));
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, RangeSmoothFloatHistogramPath,
     ::testing::ValuesIn(range_smooth_detail::kSmoothFloatHistogramRows<double>), PathName());
