@@ -1,9 +1,9 @@
 // The median family's code paths by name (bench/path_benchmarks.h): each comparator network
 // path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
 // each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
-// each sorting tile path of the 8-bit median at every bench radius it serves, and the 8-bit
-// column histograms from radius 3 (to place the switch between the two), over the whole bench
-// scene, one call per iteration.
+// each sorting tile path of the 8-bit median at every bench radius it serves, and each path of
+// the 8-bit column histograms from radius 3 (to place the switch between the two), over the
+// whole bench scene, one call per iteration.
 #include <cstdint>
 #include <vector>
 
@@ -78,16 +78,17 @@ void RegisterMedianPathBenchmarks(Family family) {
                           });
     for (int radius : kMedianRadii)
         if (radius >= 3 && radius <= 127)
-            Register(BenchmarkName(family, "path_column_histograms", "radius", radius),
-                     [radius](benchmark::State& state) {
-                         RunNetworkPath(
-                             state,
-                             [](int r, PlaneRef<const uint8_t> source, PlaneRef<uint8_t> output,
-                                int32_t rows, int32_t columns) {
-                                 Median8ColumnHistograms(source, output, rows, columns, r);
-                             },
-                             radius, Scene8());
-                     });
+            RegisterPaths(family, kMedian8ColumnHistogramPaths, "radius", radius,
+                          [radius](benchmark::State& state, Median8ColumnHistogramPath path) {
+                              RunNetworkPath(
+                                  state,
+                                  [path](int r, PlaneRef<const uint8_t> source,
+                                         PlaneRef<uint8_t> output, int32_t rows,
+                                         int32_t columns) {
+                                      path(source, output, rows, columns, r);
+                                  },
+                                  radius, Scene8());
+                          });
 }
 
 }  // namespace bench

@@ -69,7 +69,8 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
         }
     }
     if (radius >= kColumnHistogramsFrom && rows > 0 && columns > 0) {
-        Median8ColumnHistograms(planes.source, planes.destination, rows, columns, radius);
+        FastestPath(kMedian8ColumnHistogramPaths)
+            .function(planes.source, planes.destination, rows, columns, radius);
         return;
     }
     median_detail::MedianPlane<Median8Scale, uint16_t>(planes.source, planes.destination, rows,
