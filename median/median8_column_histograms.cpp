@@ -40,13 +40,14 @@ struct CountLanesSse2 {
         return {_mm_sub_epi16(a.low, b.low), _mm_sub_epi16(a.high, b.high)};
     }
     // The first lane whose counter is at least `least` (as unsigned numbers: the saturating
-    // difference least - counter is 0 exactly there), 16 when none is.
+    // difference least - counter is 0 exactly there), lane 15 when none is (the searches always
+    // find one).
     static uint32_t FirstReaching(Vector counts, Vector least) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(least.low, counts.low), zero);
         const __m128i high = _mm_cmpeq_epi16(_mm_subs_epu16(least.high, counts.high), zero);
         const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        return uint32_t(__builtin_ctz(mask | 0x10000u));
+        return uint32_t(__builtin_ctz(mask | 0x8000u));
     }
 };
 

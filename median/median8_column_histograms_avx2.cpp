@@ -28,12 +28,12 @@ struct CountLanesAvx2 {
     static Vector Fill(uint16_t value) { return _mm256_set1_epi16(int16_t(value)); }
     static Vector Add(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
-    // The first lane whose counter is at least `least` (as unsigned numbers), 16 when none is:
-    // two mask bits per lane.
+    // The first lane whose counter is at least `least` (as unsigned numbers), lane 15 when none
+    // is (the searches always find one): two mask bits per lane.
     static uint32_t FirstReaching(Vector counts, Vector least) {
         const uint32_t mask = uint32_t(_mm256_movemask_epi8(
             _mm256_cmpeq_epi16(_mm256_max_epu16(counts, least), counts)));
-        return uint32_t(__builtin_ctzll(uint64_t(mask) | (uint64_t(1) << 32))) >> 1;
+        return uint32_t(__builtin_ctz(mask | 0x80000000u)) >> 1;
     }
 };
 

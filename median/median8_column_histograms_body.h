@@ -47,15 +47,14 @@ constexpr int32_t kBlocks = 16;
 // matters most at the largest radii.
 constexpr int32_t kStripColumns = 512;
 
-// The cumulative counts of one source column over the window rows (8-bit, see above). Rows of 16
-// bytes, aligned to 16 with the strip.
-struct ColumnCounts {
-    uint8_t coarse[kBlocks];
-    uint8_t fine[kBlocks][kBlockWidth];
-};
-
+// The cumulative counts (8-bit, see above) of the strip's source columns over the window rows,
+// in rows of 16 bytes aligned to 16: the coarse counts column by column, the fine ones block by
+// block and, inside a block, column by column. Neighbouring columns mostly hold samples of the
+// same blocks, so moving a row down touches few cache lines, and the window's moves and sums
+// read each block's columns in order.
 struct alignas(16) Strip {
-    ColumnCounts columns[kStripColumns];
+    uint8_t coarse[kStripColumns][kBlockWidth];
+    uint8_t fine[kBlocks][kStripColumns][kBlockWidth];
 };
 
 // Row k of the step table: 0 in bytes 0 .. k - 1, 1 from byte k on. A sample v adds row v >> 4
@@ -78,28 +77,29 @@ inline void Store16(uint8_t* at, __m128i value) {
     _mm_store_si128(reinterpret_cast<__m128i*>(at), value);
 }
 
-// The byte offsets of a sample's rows: value & 0xF0 is both the offset of step row value >> 4
-// and that of its fine block after the coarse row; (value & 15) << 4 that of step row value & 15.
+// Byte offsets from a sample: value & 0xF0 is that of step row value >> 4, (value & 15) << 4
+// that of step row value & 15; FineBlock the offset of block value >> 4 in Strip::fine.
 inline uint32_t HighRow(uint32_t value) { return value & 0xF0; }
 inline uint32_t LowRow(uint32_t value) { return (value << 4) & 0xF0; }
+inline size_t FineBlock(uint32_t value) { return size_t(value & 0xF0) * kStripColumns; }
 
-inline void PutIn(ColumnCounts& column, uint32_t value) {
-    uint8_t* const counts = column.coarse;
+// Sample `value` enters the window rows of the column whose counts start at coarse / fine (its
+// row of block 0).
+inline void PutIn(uint8_t* coarse, uint8_t* fine, uint32_t value) {
     const uint8_t* const steps = kSteps.rows[0];
-    Store16(counts, _mm_add_epi8(Load16(counts), Load16(steps + HighRow(value))));
-    uint8_t* const block = counts + kBlockWidth + HighRow(value);
+    Store16(coarse, _mm_add_epi8(Load16(coarse), Load16(steps + HighRow(value))));
+    uint8_t* const block = fine + FineBlock(value);
     Store16(block, _mm_add_epi8(Load16(block), Load16(steps + LowRow(value))));
 }
 
-// One row moves down in the column: `leaving` goes out of its window rows, `entering` comes in.
-inline void MoveDown(ColumnCounts& column, uint32_t leaving, uint32_t entering) {
-    uint8_t* const counts = column.coarse;
+// One row moves down in a column: `leaving` goes out of its window rows, `entering` comes in.
+inline void MoveDown(uint8_t* coarse, uint8_t* fine, uint32_t leaving, uint32_t entering) {
     const uint8_t* const steps = kSteps.rows[0];
-    Store16(counts, _mm_add_epi8(_mm_sub_epi8(Load16(counts), Load16(steps + HighRow(leaving))),
+    Store16(coarse, _mm_add_epi8(_mm_sub_epi8(Load16(coarse), Load16(steps + HighRow(leaving))),
                                  Load16(steps + HighRow(entering))));
-    uint8_t* const out = counts + kBlockWidth + HighRow(leaving);
+    uint8_t* const out = fine + FineBlock(leaving);
     Store16(out, _mm_sub_epi8(Load16(out), Load16(steps + LowRow(leaving))));
-    uint8_t* const in = counts + kBlockWidth + HighRow(entering);
+    uint8_t* const in = fine + FineBlock(entering);
     Store16(in, _mm_add_epi8(Load16(in), Load16(steps + LowRow(entering))));
 }
 
@@ -111,40 +111,53 @@ struct WindowFine {
     int32_t at[kBlocks];
 };
 
+// The sum of `count` rows of 16 counts (count at least 1), in four independent running sums so
+// that the additions overlap. 16-bit sums wrap, so their order changes nothing.
+template <class Lanes>
+inline typename Lanes::Vector SumColumns(const uint8_t (*rows)[kBlockWidth], int32_t count) {
+    using Vector = typename Lanes::Vector;
+    Vector sum0 = Lanes::Widen(rows[0]);
+    Vector sum1 = Lanes::Zero(), sum2 = Lanes::Zero(), sum3 = Lanes::Zero();
+    int32_t c = 1;
+    for (; c + 4 <= count; c += 4) {
+        sum0 = Lanes::Add(sum0, Lanes::Widen(rows[c]));
+        sum1 = Lanes::Add(sum1, Lanes::Widen(rows[c + 1]));
+        sum2 = Lanes::Add(sum2, Lanes::Widen(rows[c + 2]));
+        sum3 = Lanes::Add(sum3, Lanes::Widen(rows[c + 3]));
+    }
+    for (; c < count; ++c) sum0 = Lanes::Add(sum0, Lanes::Widen(rows[c]));
+    return Lanes::Add(Lanes::Add(sum0, sum1), Lanes::Add(sum2, sum3));
+}
+
 // Block `block` of the fine counts for the window of output column x (strip columns x .. x +
 // size - 1): the columns between the window it was valid for and this one are taken out and
 // put in, or, when that costs more (two columns per step against one per column), it is summed
 // anew from the window's columns.
 template <class Lanes>
-inline typename Lanes::Vector FineBlockAt(const WindowFine& window, const ColumnCounts* columns,
+inline typename Lanes::Vector FineBlockAt(const WindowFine& window, const Strip& strip,
                                           int32_t block, int32_t x, int32_t size) {
     using Vector = typename Lanes::Vector;
+    const uint8_t(*const columns)[kBlockWidth] = strip.fine[block];
     const int32_t from = window.at[block];
-    if (2 * (x - from) >= size) {
-        Vector counts = Lanes::Widen(columns[x].fine[block]);
-        for (int32_t c = x + 1; c < x + size; ++c)
-            counts = Lanes::Add(counts, Lanes::Widen(columns[c].fine[block]));
-        return counts;
-    }
+    if (2 * (x - from) >= size) return SumColumns<Lanes>(columns + x, size);
     Vector counts = Lanes::Load(window.fine[block]);
     for (int32_t j = from; j < x; ++j)
-        counts = Lanes::Sub(Lanes::Add(counts, Lanes::Widen(columns[j + size].fine[block])),
-                            Lanes::Widen(columns[j].fine[block]));
+        counts = Lanes::Sub(Lanes::Add(counts, Lanes::Widen(columns[j + size])),
+                            Lanes::Widen(columns[j]));
     return counts;
 }
 
-// One output row of a strip. columns[j] counts strip column j, which lies r columns left of
-// output column j: output column x's window covers columns[x .. x + 2r].
+// One output row of a strip. Strip column j lies r columns left of output column j: output
+// column x's window covers strip columns x .. x + 2r.
 template <class Lanes>
-void StripRow(const ColumnCounts* columns, uint8_t* output, int32_t width, int32_t radius) {
+void StripRow(const Strip& strip, uint8_t* output, int32_t width, int32_t radius) {
     using Vector = typename Lanes::Vector;
     const int32_t size = 2 * radius + 1;
     const uint32_t target = (uint32_t(size) * uint32_t(size)) >> 1;
     // A counter exceeds target when it reaches target + 1 (at most 32513, a 16-bit lane).
     const Vector least = Lanes::Fill(uint16_t(target + 1));
 
-    Vector coarse = Lanes::Widen(columns[0].coarse);
-    for (int32_t c = 1; c < size; ++c) coarse = Lanes::Add(coarse, Lanes::Widen(columns[c].coarse));
+    Vector coarse = SumColumns<Lanes>(strip.coarse, size);
     WindowFine window;
     // Every fine block is stale: at = -size makes the first search into it sum it anew.
     for (int32_t b = 0; b < kBlocks; ++b) window.at[b] = -size;
@@ -153,27 +166,32 @@ void StripRow(const ColumnCounts* columns, uint8_t* output, int32_t width, int32
     below[0] = 0;
 
     int32_t held = -1;  // the block in `fine`, none yet
+    const uint8_t(*heldColumns)[kBlockWidth] = strip.fine[0];
     Vector fine = Lanes::Zero();
-    for (int32_t x = 0; x < width; ++x) {
-        if (x > 0)
-            coarse = Lanes::Sub(Lanes::Add(coarse, Lanes::Widen(columns[x + size - 1].coarse)),
-                                Lanes::Widen(columns[x - 1].coarse));
+    // Output column x, whose window's coarse counts are in `coarse`.
+    const auto median = [&](int32_t x) {
         const int32_t block = int32_t(Lanes::FirstReaching(coarse, least));
         Lanes::Store(below + 1, coarse);
         if (block == held) {
-            fine = Lanes::Sub(Lanes::Add(fine, Lanes::Widen(columns[x + size - 1].fine[block])),
-                              Lanes::Widen(columns[x - 1].fine[block]));
+            fine = Lanes::Sub(Lanes::Add(fine, Lanes::Widen(heldColumns[x + size - 1])),
+                              Lanes::Widen(heldColumns[x - 1]));
         } else {
             if (held >= 0) {
                 Lanes::Store(window.fine[held], fine);
                 window.at[held] = x - 1;
             }
-            fine = FineBlockAt<Lanes>(window, columns, block, x, size);
+            fine = FineBlockAt<Lanes>(window, strip, block, x, size);
             held = block;
+            heldColumns = strip.fine[block];
         }
-        const uint32_t rank = target + 1 - below[block];
-        const uint32_t value = Lanes::FirstReaching(fine, Lanes::Fill(uint16_t(rank)));
-        output[x] = uint8_t(block * kBlockWidth + int32_t(value));
+        const Vector rank = Lanes::Sub(least, Lanes::Fill(below[block]));
+        output[x] = uint8_t(block * kBlockWidth + int32_t(Lanes::FirstReaching(fine, rank)));
+    };
+    median(0);
+    for (int32_t x = 1; x < width; ++x) {
+        coarse = Lanes::Sub(Lanes::Add(coarse, Lanes::Widen(strip.coarse[x + size - 1])),
+                            Lanes::Widen(strip.coarse[x - 1]));
+        median(x);
     }
 }
 
@@ -183,10 +201,13 @@ void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStep, uint
                  ptrdiff_t destinationStep, int32_t rows, int32_t width, int32_t radius) {
     const int32_t stripColumns = width + 2 * radius;
     const uint8_t* firstColumn = source - radius;
-    std::memset(strip.columns, 0, size_t(stripColumns) * sizeof(ColumnCounts));
+    std::memset(strip.coarse, 0, size_t(stripColumns) * kBlockWidth);
+    for (int32_t b = 0; b < kBlocks; ++b)
+        std::memset(strip.fine[b], 0, size_t(stripColumns) * kBlockWidth);
     for (int32_t k = -radius; k <= radius; ++k) {
         const uint8_t* row = firstColumn + k * sourceStep;
-        for (int32_t c = 0; c < stripColumns; ++c) PutIn(strip.columns[c], row[c]);
+        for (int32_t c = 0; c < stripColumns; ++c)
+            PutIn(strip.coarse[c], strip.fine[0][c], row[c]);
     }
     for (int32_t i = 0; i < rows; ++i) {
         if (i > 0) {
@@ -194,9 +215,9 @@ void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStep, uint
             const uint8_t* leaving = firstColumn + (i - 1 - radius) * sourceStep;
             const uint8_t* entering = firstColumn + (i + radius) * sourceStep;
             for (int32_t c = 0; c < stripColumns; ++c)
-                MoveDown(strip.columns[c], leaving[c], entering[c]);
+                MoveDown(strip.coarse[c], strip.fine[0][c], leaving[c], entering[c]);
         }
-        StripRow<Lanes>(strip.columns, destination + i * destinationStep, width, radius);
+        StripRow<Lanes>(strip, destination + i * destinationStep, width, radius);
     }
 }
 
