@@ -2,9 +2,11 @@
 // path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
 // each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
 // each sorting tile path of the 8-bit median at every bench radius it serves, and each path of
-// the 8-bit column histograms from radius 3 (to place the switch between the two), over the
-// whole bench scene, one call per iteration.
+// the 8-bit column histograms from radius 3, both also at radii 4, 6 and 9 (to place the switch
+// between the two), over the whole bench scene, one call per iteration.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "bench/bench_scene.h"
@@ -20,6 +22,16 @@ namespace bench {
 namespace {
 
 constexpr int kNetworkRadii[] = {1, 2};
+
+// The 8-bit tiles and column histograms are timed at the bench's radii and at those between
+// them where the module switches from one to the other.
+std::vector<int> Median8PathRadii() {
+    std::vector<int> radii(std::begin(kMedianRadii), std::end(kMedianRadii));
+    for (int radius : {4, 6, 9}) radii.push_back(radius);
+    std::sort(radii.begin(), radii.end());
+    radii.erase(std::unique(radii.begin(), radii.end()), radii.end());
+    return radii;
+}
 
 template <typename Sample, typename Function>
 void RunNetworkPath(benchmark::State& state, Function network, int radius,
@@ -70,13 +82,13 @@ void RegisterMedianPathBenchmarks(Family family) {
                                   RunCoarseFinePath(state, path, radius);
                               });
     if (family != Family::kMedian8) return;
-    for (int radius : kMedianRadii)
+    for (int radius : Median8PathRadii())
         if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesLastRadius)
             RegisterPaths(family, kMedian8SortingTilePaths, "radius", radius,
                           [radius](benchmark::State& state, Median8TilePath tiles) {
                               RunNetworkPath(state, tiles, radius, Scene8());
                           });
-    for (int radius : kMedianRadii)
+    for (int radius : Median8PathRadii())
         if (radius >= 3 && radius <= 127)
             RegisterPaths(family, kMedian8ColumnHistogramPaths, "radius", radius,
                           [radius](benchmark::State& state, Median8ColumnHistogramPath path) {

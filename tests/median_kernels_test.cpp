@@ -256,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, Median16CoarseFinePaths,
                          testing::ValuesIn(kMedian16CoarseFinePaths), PathName());
 
 // The column histograms, each path by name: they work in strips of 512 - 2r output columns, so
-// widths sit on both sides of one and two strip borders, at every radius from 7 to 12 (around
-// the switch from the sorting tiles) and at a few from 1 to 127; heights from 1 to 9 cut the
+// widths sit on both sides of one and two strip borders, at every radius from 4 to 12 (the
+// module switches from the sorting tiles after radius 4 or 5) and at a few up to 127; heights from 1 to 9 cut the
 // rows anywhere. The contents move the median between the 16-value blocks in every way the lazy
 // fine blocks meet: random samples (the median wanders between two blocks), ties on a block
 // border, a ramp that carries it through every block and back (blocks left a few columns
@@ -324,7 +324,7 @@ TEST_P(Median8ColumnHistogramPaths, MatchSortedWindowAcrossStrips) {
                                  Content8::kRamp,    Content8::kStripes,    Content8::kExtremes,
                                  Content8::kUniform};
     int next = 0;
-    for (int radius = 7; radius <= 12; ++radius) {
+    for (int radius = 4; radius <= 12; ++radius) {
         const int strip = 512 - 2 * radius;
         for (int columns : {1, 2, 17, 70, strip - 1, strip, strip + 1, 2 * strip + 1}) {
             const Content8 content = contents[next++ % 7];
