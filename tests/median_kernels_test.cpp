@@ -257,14 +257,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, Median16CoarseFinePaths,
 
 // The column histograms, each path by name: they work in strips of 512 - 2r output columns, so
 // widths sit on both sides of one and two strip borders, at every radius from 4 to 12 (the
-// module switches from the sorting tiles after radius 4 or 5) and at a few up to 127; heights from 1 to 9 cut the
-// rows anywhere. The contents move the median between the 16-value blocks in every way the lazy
-// fine blocks meet: random samples (the median wanders between two blocks), ties on a block
-// border, a ramp that carries it through every block and back (blocks left a few columns
-// earlier are caught up), stripes that jump it across the range (blocks summed anew), the
-// extreme values only and uniform windows. Padded rows and bottom-up planes give odd and
-// negative steps. Every plane runs twice, over outputs filled with 0x00 and 0xFF, so that an
-// output left unwritten shows whatever the median there.
+// module switches from the sorting tiles after radius 4 or 5) and at a few up to 127; heights
+// from 1 to 9 cut the rows anywhere. The contents move the median between the 16-value blocks
+// in every way the lazy fine blocks meet: random samples (the median wanders between two
+// blocks), ties on a block border, a ramp that carries it through every block and back (blocks
+// left a few columns earlier are caught up), stripes that jump it across the range (blocks
+// summed anew), the extreme values only and uniform windows. Padded rows and bottom-up planes
+// give odd and negative steps. Every plane runs twice, over outputs filled with 0x00 and 0xFF,
+// so that an output left unwritten shows whatever the median there.
 class Median8ColumnHistogramPaths
     : public testing::TestWithParam<CodePath<Median8ColumnHistogramPath>> {
     void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
@@ -282,8 +282,9 @@ uint8_t Draw8(Content8 content, Random& random, int y, int x) {
             return uint8_t(std::clamp((phase < 256 ? phase : 511 - phase) +
                                           int(random.Between(-6, 6)), 0, 255));
         }
-        case Content8::kStripes: return uint8_t(((x + 1024) / 5) % 2 == 0 ? random.Between(0, 20)
-                                                                          : random.Between(230, 255));
+        case Content8::kStripes:  // five columns dark, five bright
+            return uint8_t(((x + 1024) / 5) % 2 == 0 ? random.Between(0, 20)
+                                                     : random.Between(230, 255));
         case Content8::kExtremes: return random.Between(0, 1) == 0 ? 0 : 255;
         case Content8::kUniform: return 255;
     }
