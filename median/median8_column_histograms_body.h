@@ -8,8 +8,9 @@
 // rows; moving one output row down takes one sample out of and puts one into each of them. The
 // window's counts then move one column right by adding the column that enters and taking out
 // the one that leaves: at the coarse level (16 blocks of 16 values) for every output, at the
-// fine level only for the block the search looks into, which is brought up to date from the
-// columns when the search comes back to it.
+// fine level only for the block the search looks into. That block stays in a register while
+// the median stays in it; a block the search comes back to is caught up column by column from
+// where it was left, or summed anew from the window's columns when that costs less.
 //
 // Every count is cumulative, so that a search is one comparison of 16 counters with the rank
 // and no running sum: a column's coarse counter b counts its samples at or below 16b + 15, its
@@ -83,8 +84,8 @@ inline uint32_t HighRow(uint32_t value) { return value & 0xF0; }
 inline uint32_t LowRow(uint32_t value) { return (value << 4) & 0xF0; }
 inline size_t FineBlock(uint32_t value) { return size_t(value & 0xF0) * kStripColumns; }
 
-// Sample `value` enters the window rows of the column whose counts start at coarse / fine (its
-// row of block 0).
+// Sample `value` enters the window rows of a column: `coarse` points at its coarse counts,
+// `fine` at its row of block 0 (FineBlock bytes further on lies its row of the sample's block).
 inline void PutIn(uint8_t* coarse, uint8_t* fine, uint32_t value) {
     const uint8_t* const steps = kSteps.rows[0];
     Store16(coarse, _mm_add_epi8(Load16(coarse), Load16(steps + HighRow(value))));
@@ -204,10 +205,13 @@ void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStep, uint
     std::memset(strip.coarse, 0, size_t(stripColumns) * kBlockWidth);
     for (int32_t b = 0; b < kBlocks; ++b)
         std::memset(strip.fine[b], 0, size_t(stripColumns) * kBlockWidth);
+    // The fine counts as one run of bytes, so that a column's rows of every block are reached
+    // from its row of block 0.
+    uint8_t* const fine = reinterpret_cast<uint8_t*>(&strip.fine);
     for (int32_t k = -radius; k <= radius; ++k) {
         const uint8_t* row = firstColumn + k * sourceStep;
         for (int32_t c = 0; c < stripColumns; ++c)
-            PutIn(strip.coarse[c], strip.fine[0][c], row[c]);
+            PutIn(strip.coarse[c], fine + c * kBlockWidth, row[c]);
     }
     for (int32_t i = 0; i < rows; ++i) {
         if (i > 0) {
@@ -215,7 +219,7 @@ void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStep, uint
             const uint8_t* leaving = firstColumn + (i - 1 - radius) * sourceStep;
             const uint8_t* entering = firstColumn + (i + radius) * sourceStep;
             for (int32_t c = 0; c < stripColumns; ++c)
-                MoveDown(strip.coarse[c], strip.fine[0][c], leaving[c], entering[c]);
+                MoveDown(strip.coarse[c], fine + c * kBlockWidth, leaving[c], entering[c]);
         }
         StripRow<Lanes>(strip, destination + i * destinationStep, width, radius);
     }
