@@ -36,7 +36,7 @@ inline const char* FamilyName(Family family) {
     return "unknown";
 }
 
-constexpr int kMedianRadii[] = {1, 2, 3, 5, 7, 10, 12, 15, 30, 50, 127};
+constexpr int kMedianRadii[] = {1, 2, 3, 5, 7, 8, 10, 12, 15, 30, 50, 127};
 constexpr int kSmooth16Radii[] = {1, 2, 3, 5, 8};
 constexpr int kSmoothFloatRadii[] = {1, 3, 7, 14, 15, 20, 30, 60};
 constexpr int kDiscDiameters[] = {3, 9, 31, 63, 127};

@@ -2,10 +2,12 @@
 // path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
 // each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
 // each sorting tile path of the 8-bit and of the 16-bit median at every bench radius it serves,
-// and the 8-bit column histograms from radius 3 (the tiles' rows beside the histograms' and the
-// banded counts' place the switches between them), over the whole bench scene, one call per
-// iteration.
+// and each path of the 8-bit column histograms from radius 3; the tiles, the histograms and the
+// banded counts also at radii 4, 6, 9 and 11, so that their rows place the switches between
+// them; over the whole bench scene, one call per iteration.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "bench/bench_scene.h"
@@ -22,6 +24,16 @@ namespace bench {
 namespace {
 
 constexpr int kNetworkRadii[] = {1, 2};
+
+// The tiles, the column histograms and the banded counts are timed at the bench's radii and at
+// those between them where the module switches from one to another.
+std::vector<int> MethodPathRadii() {
+    std::vector<int> radii(std::begin(kMedianRadii), std::end(kMedianRadii));
+    for (int radius : {4, 6, 9, 11}) radii.push_back(radius);
+    std::sort(radii.begin(), radii.end());
+    radii.erase(std::unique(radii.begin(), radii.end()), radii.end());
+    return radii;
+}
 
 template <typename Sample, typename Function>
 void RunNetworkPath(benchmark::State& state, Function network, int radius,
@@ -65,38 +77,39 @@ void RegisterMedianPathBenchmarks(Family family) {
                           });
     }
     if (family == Family::kMedian16)
-        for (int radius : kMedianRadii)
+        for (int radius : MethodPathRadii())
             if (radius >= 3 && radius <= 127)
                 RegisterPaths(family, kMedian16CoarseFinePaths, "radius", radius,
                               [radius](benchmark::State& state, Median16CoarseFinePath path) {
                                   RunCoarseFinePath(state, path, radius);
                               });
     if (family == Family::kMedian16)
-        for (int radius : kMedianRadii)
+        for (int radius : MethodPathRadii())
             if (radius >= kSortingTiles16FirstRadius && radius <= kSortingTiles16LastRadius)
                 RegisterPaths(family, kMedian16SortingTilePaths, "radius", radius,
                               [radius](benchmark::State& state, Median16TilePath tiles) {
                                   RunNetworkPath(state, tiles, radius, Scene16());
                               });
     if (family != Family::kMedian8) return;
-    for (int radius : kMedianRadii)
+    for (int radius : MethodPathRadii())
         if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesLastRadius)
             RegisterPaths(family, kMedian8SortingTilePaths, "radius", radius,
                           [radius](benchmark::State& state, Median8TilePath tiles) {
                               RunNetworkPath(state, tiles, radius, Scene8());
                           });
-    for (int radius : kMedianRadii)
+    for (int radius : MethodPathRadii())
         if (radius >= 3 && radius <= 127)
-            Register(BenchmarkName(family, "path_column_histograms", "radius", radius),
-                     [radius](benchmark::State& state) {
-                         RunNetworkPath(
-                             state,
-                             [](int r, PlaneRef<const uint8_t> source, PlaneRef<uint8_t> output,
-                                int32_t rows, int32_t columns) {
-                                 Median8ColumnHistograms(source, output, rows, columns, r);
-                             },
-                             radius, Scene8());
-                     });
+            RegisterPaths(family, kMedian8ColumnHistogramPaths, "radius", radius,
+                          [radius](benchmark::State& state, Median8ColumnHistogramPath path) {
+                              RunNetworkPath(
+                                  state,
+                                  [path](int r, PlaneRef<const uint8_t> source,
+                                         PlaneRef<uint8_t> output, int32_t rows,
+                                         int32_t columns) {
+                                      path(source, output, rows, columns, r);
+                                  },
+                                  radius, Scene8());
+                          });
 }
 
 }  // namespace bench

@@ -4,9 +4,28 @@
 
 #include <cstdint>
 
+#include "frame/cpu_dispatch.h"
 #include "frame/plane_ref.h"
 
 // Reads source rows -r to rows - 1 + r and columns -r to columns - 1 + r; writes rows x columns
-// samples. rows and columns at least 1, 1 <= radius <= 127.
+// samples. rows and columns at least 1, 1 <= radius <= 127. About 137 KiB of the call's stack.
+using Median8ColumnHistogramPath = void (*)(PlaneRef<const uint8_t> source,
+                                            PlaneRef<uint8_t> destination, int32_t rows,
+                                            int32_t columns, int32_t radius);
+
+// SSE2: each vector of sixteen 16-bit window counters as two 128-bit halves.
+void Median8ColumnHistogramsSse2(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
+                                 int32_t rows, int32_t columns, int32_t radius);
+// AVX2: one 256-bit register per vector of window counters. Call only when CpuHas(Isa::kAvx2).
+void Median8ColumnHistogramsAvx2(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
+                                 int32_t rows, int32_t columns, int32_t radius);
+
+// In rising order of speed (frame/cpu_dispatch.h); both give the same samples.
+inline constexpr CodePath<Median8ColumnHistogramPath> kMedian8ColumnHistogramPaths[] = {
+    {Isa::kSse2, "column_histograms_sse2", &Median8ColumnHistogramsSse2},
+    {Isa::kAvx2, "column_histograms_avx2", &Median8ColumnHistogramsAvx2},
+};
+
+// The fastest of the paths above this processor runs.
 void Median8ColumnHistograms(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
                              int32_t rows, int32_t columns, int32_t radius);

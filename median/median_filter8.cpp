@@ -1,6 +1,6 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above. Faster ways to the same samples take over where they can: comparator networks at radii
-// 1 and 2, sorting networks over tiles from radius 3 to 8 (6 on SSE2 lanes), column histograms
+// 1 and 2, sorting networks over tiles from radius 3 to 5 (4 on SSE2 lanes), column histograms
 // from there to 127.
 #include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
@@ -25,8 +25,8 @@ constexpr int32_t kColumnHistogramsFrom = 3;
 // The sorting tiles up to this radius on the lanes the processor runs, the column histograms
 // above it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one
 // thread). The tiles' cost grows with the radius and halves with twice the lanes; the
-// histograms' does not. It changes only the speed.
-int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 8 : 6; }
+// histograms' stays about the same at every radius. It changes only the speed.
+int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 5 : 4; }
 
 struct Planes8 {
     PlaneRef<const uint8_t> source;
@@ -69,7 +69,8 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
         }
     }
     if (radius >= kColumnHistogramsFrom && rows > 0 && columns > 0) {
-        Median8ColumnHistograms(planes.source, planes.destination, rows, columns, radius);
+        FastestPath(kMedian8ColumnHistogramPaths)
+            .function(planes.source, planes.destination, rows, columns, radius);
         return;
     }
     median_detail::MedianPlane<Median8Scale, uint16_t>(planes.source, planes.destination, rows,

@@ -333,9 +333,59 @@ TEST_P(Median16CoarseFinePaths, MatchSortedWindow) {
 INSTANTIATE_TEST_SUITE_P(Paths, Median16CoarseFinePaths,
                          testing::ValuesIn(kMedian16CoarseFinePaths), PathName());
 
-// The column histograms work in strips of 512 - 2r output columns: widths on both sides of one
-// and two strip borders, at the smallest and largest radius they serve and between.
-TEST(Median8ColumnHistogramPaths, MatchSortedWindowAcrossStrips) {
+// The column histograms, each path by name: they work in strips of 512 - 2r output columns, so
+// widths sit on both sides of one and two strip borders, at every radius from 4 to 12 (the
+// module switches from the sorting tiles after radius 4 or 5) and at a few up to 127; heights
+// from 1 to 9 cut the rows anywhere. The contents move the median between the 16-value blocks
+// in every way the lazy fine blocks meet: random samples (the median wanders between two
+// blocks), ties on a block border, a ramp that carries it through every block and back (blocks
+// left a few columns earlier are caught up), stripes that jump it across the range (blocks
+// summed anew), the extreme values only and uniform windows. Padded rows and bottom-up planes
+// give odd and negative steps. Every plane runs twice, over outputs filled with 0x00 and 0xFF,
+// so that an output left unwritten shows whatever the median there.
+class Median8ColumnHistogramPaths
+    : public testing::TestWithParam<CodePath<Median8ColumnHistogramPath>> {
+    void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
+};
+
+enum class Content8 { kRandom, kBorderTies, kQuantised, kRamp, kStripes, kExtremes, kUniform };
+
+uint8_t Draw8(Content8 content, Random& random, int y, int x) {
+    switch (content) {
+        case Content8::kRandom: return uint8_t(random.Between(0, 255));
+        case Content8::kBorderTies: return uint8_t(random.Between(15, 16));
+        case Content8::kQuantised: return uint8_t(random.Between(0, 3) * 85);
+        case Content8::kRamp: {  // up and down through every value, with some noise
+            const int phase = (3 * x + y + 1024) % 512;
+            return uint8_t(std::clamp((phase < 256 ? phase : 511 - phase) +
+                                          int(random.Between(-6, 6)), 0, 255));
+        }
+        case Content8::kStripes:  // five columns dark, five bright
+            return uint8_t(((x + 1024) / 5) % 2 == 0 ? random.Between(0, 20)
+                                                     : random.Between(230, 255));
+        case Content8::kExtremes: return random.Between(0, 1) == 0 ? 0 : 255;
+        case Content8::kUniform: return 255;
+    }
+    return 0;
+}
+
+TEST_P(Median8ColumnHistogramPaths, MatchSortedWindowAcrossStrips) {
+    const auto path = GetParam().function;
+    Random random(424242);
+    auto check = [&](int radius, int rows, int columns, Content8 content, bool bottomUp) {
+        Plane<uint8_t> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp, 0);
+        for (int y = -radius; y < rows + radius; ++y)
+            for (int x = -radius; x < columns + radius; ++x)
+                source.at(y, x) = Draw8(content, random, y, x);
+        const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
+            [&](int y, int x) { return source.at(y, x); }, rows, columns, radius);
+        for (uint8_t fill : {0x00, 0xFF}) {
+            std::vector<uint8_t> output(expected.size(), fill);
+            path(SourceOf(source), {output.data(), columns}, rows, columns, radius);
+            ASSERT_EQ(output, expected) << Describe(radius, source) << ", content "
+                                        << int(content) << ", fill " << int(fill);
+        }
+    };
     struct Shape {
         int radius, rows, columns;
     } const shapes[] = {
@@ -343,26 +393,43 @@ TEST(Median8ColumnHistogramPaths, MatchSortedWindowAcrossStrips) {
         {3, 3, 507},   {3, 2, 1013},  {4, 9, 1},    {7, 12, 40},   {15, 20, 70}, {40, 3, 431},
         {40, 3, 432},  {40, 2, 433},  {127, 2, 257}, {127, 2, 259}, {127, 1, 517}, {127, 3, 1},
     };
-    Random random(424242);
-    for (const Shape& shape : shapes) {
-        for (int content = 0; content < 3; ++content) {
-            const bool bottomUp = content == 1;
-            Plane<uint8_t> source(shape.rows, shape.columns, shape.radius,
-                                  int(random.Between(0, 3)), bottomUp, 0);
-            for (uint8_t& sample : source.storage)
-                sample = uint8_t(content == 0   ? random.Between(0, 255)
-                                 : content == 1 ? random.Between(15, 16)  // ties, a block border
-                                                : random.Between(0, 3) * 85);
-            const std::vector<uint8_t> expected = reference::MedianBySorting<uint8_t>(
-                [&](int y, int x) { return source.at(y, x); }, shape.rows, shape.columns,
-                shape.radius);
-            std::vector<uint8_t> output(expected.size(), 0xA7);
-            Median8ColumnHistograms(SourceOf(source), {output.data(), shape.columns}, shape.rows,
-                                    shape.columns, shape.radius);
-            ASSERT_EQ(output, expected) << "radius " << shape.radius << ", " << shape.rows
-                                        << " x " << shape.columns << ", content " << content;
+    for (const Shape& shape : shapes)
+        for (Content8 content : {Content8::kRandom, Content8::kBorderTies, Content8::kQuantised}) {
+            check(shape.radius, shape.rows, shape.columns, content,
+                  content == Content8::kBorderTies);
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    const Content8 contents[] = {Content8::kRandom,  Content8::kBorderTies, Content8::kQuantised,
+                                 Content8::kRamp,    Content8::kStripes,    Content8::kExtremes,
+                                 Content8::kUniform};
+    int next = 0;
+    for (int radius = 4; radius <= 12; ++radius) {
+        const int strip = 512 - 2 * radius;
+        for (int columns : {1, 2, 17, 70, strip - 1, strip, strip + 1, 2 * strip + 1}) {
+            const Content8 content = contents[next++ % 7];
+            check(radius, int(random.Between(1, 9)), columns, content, next % 2 == 0);
+            if (testing::Test::HasFatalFailure()) return;
         }
     }
+    struct Case {
+        Shape shape;
+        Content8 content;
+    } const large[] = {
+        {{20, 9, 90}, Content8::kRamp},       {{20, 9, 90}, Content8::kStripes},
+        {{20, 9, 90}, Content8::kExtremes},   {{20, 9, 90}, Content8::kUniform},
+        {{63, 2, 387}, Content8::kRamp},      {{63, 2, 387}, Content8::kStripes},
+        {{100, 1, 313}, Content8::kRamp},     {{100, 1, 313}, Content8::kExtremes},
+        {{127, 1, 260}, Content8::kStripes},  {{127, 1, 260}, Content8::kUniform},
+        {{127, 2, 259}, Content8::kRamp},
+    };
+    for (const Case& c : large) {
+        check(c.shape.radius, c.shape.rows, c.shape.columns, c.content,
+              c.content == Content8::kRamp);
+        if (testing::Test::HasFatalFailure()) return;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Median8ColumnHistogramPaths,
+                         testing::ValuesIn(kMedian8ColumnHistogramPaths), PathName());
 
 }  // namespace

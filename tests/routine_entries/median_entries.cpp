@@ -186,10 +186,11 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows to 9, 4 rows at 10,
         // with a last tile moved up, planes lower than a tile, the SSE2 lanes' width gate and
         // the strip border at 1024 columns; and both sides of the switch to the column
-        // histograms (after radius 6 on SSE2, after 8 on AVX2).
+        // histograms (after radius 4 on SSE2, after 5 on AVX2).
         cases.push_back(MakeRequest("r3_tiles_rows3_columns33", 3, 33, 3));
         cases.push_back(MakeRequest("r3_tiles_strip_columns1025", 2, 1025, 3, twoValues));
         cases.push_back(MakeRequest("r4_tiles_rows1", 1, 40, 4));
+        cases.push_back(MakeRequest("r4_tiles_rows3_columns40", 3, 40, 4, extremes));
         cases.push_back(MakeRequest("r5_tiles_rows4_columns17", 4, 17, 5, twoValues));
         cases.push_back(MakeRequest("r6_tiles_rows4_columns50", 4, 50, 6));
         cases.push_back(MakeRequest("r7_tiles_rows5_columns33", 5, 33, 7, twoValues));
