@@ -25,7 +25,7 @@ constexpr int32_t kCoarseFineFrom = 3;
 // it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one thread,
 // the path rows of the bench). The tiles' cost grows with the radius about as its square and
 // halves with twice the lanes; the banded counts' grows slowly. It changes only the speed.
-int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 10 : 9; }
+int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 8 : 7; }
 
 struct Planes16 {
     PlaneRef<const uint16_t> source;

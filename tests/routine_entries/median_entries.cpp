@@ -158,7 +158,7 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         // The sorting tiles: tiles of 3 rows at radii 3 and 5, 2 at 4, 4 from 6 on, with a
         // last tile moved up, planes lower than a tile or narrower than a vector (8 or 16
         // lanes) and the strip border at 1024 columns; and both sides of the switch to the
-        // banded counts (after radius 9 on SSE2, after 10 on AVX2).
+        // banded counts (after radius 7 on SSE2, after 8 on AVX2).
         const int borders = int(MedianContent::kBlockBorders);
         cases.push_back(MakeRequest("r3_tiles_rows2", 2, 20, 3));
         cases.push_back(MakeRequest("r3_tiles_rows4_columns7", 4, 7, 3, borders));
