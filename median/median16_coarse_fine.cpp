@@ -6,32 +6,11 @@
 #include <emmintrin.h>
 
 #include "median/median16_coarse_fine_body.h"
+#include "median/median_counter_lanes.h"
 
 namespace {
 
-struct BandLanesSse2 {
-    struct Vector {
-        __m128i low, high;
-    };
-    static Vector Load(const uint16_t* at) {
-        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8))};
-    }
-    static void Store(uint16_t* at, Vector value) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value.low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), value.high);
-    }
-    static Vector Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
-    static Vector Fill(uint16_t value) {
-        const __m128i all = _mm_set1_epi16(int16_t(value));
-        return {all, all};
-    }
-    static Vector Add(Vector a, Vector b) {
-        return {_mm_add_epi16(a.low, b.low), _mm_add_epi16(a.high, b.high)};
-    }
-    static Vector Sub(Vector a, Vector b) {
-        return {_mm_sub_epi16(a.low, b.low), _mm_sub_epi16(a.high, b.high)};
-    }
+struct BandLanesSse2 : Counters16Sse2 {
     static Vector And(Vector a, Vector b) {
         return {_mm_and_si128(a.low, b.low), _mm_and_si128(a.high, b.high)};
     }

@@ -9,21 +9,11 @@
 
 #include "median/median16_coarse_fine.h"
 #include "median/median16_coarse_fine_body.h"
+#include "median/median_counter_lanes.h"
 
 namespace {
 
-struct BandLanesAvx2 {
-    using Vector = __m256i;
-    static Vector Load(const uint16_t* at) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    }
-    static void Store(uint16_t* at, Vector value) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
-    }
-    static Vector Zero() { return _mm256_setzero_si256(); }
-    static Vector Fill(uint16_t value) { return _mm256_set1_epi16(int16_t(value)); }
-    static Vector Add(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
-    static Vector Sub(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
+struct BandLanesAvx2 : Counters16Avx2 {
     static Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
     static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
     static Vector AndNot(Vector a, Vector b) { return _mm256_andnot_si256(a, b); }  // ~a & b

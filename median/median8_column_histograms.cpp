@@ -7,37 +7,16 @@
 #include <emmintrin.h>
 
 #include "median/median8_column_histograms_body.h"
+#include "median/median_counter_lanes.h"
 
 namespace {
 
-struct CountLanesSse2 {
-    struct Vector {
-        __m128i low, high;
-    };
+struct CountLanesSse2 : Counters16Sse2 {
     // Sixteen 8-bit counts (16-byte aligned) as 16-bit counters.
     static Vector Widen(const uint8_t* at) {
         const __m128i counts = _mm_load_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i zero = _mm_setzero_si128();
         return {_mm_unpacklo_epi8(counts, zero), _mm_unpackhi_epi8(counts, zero)};
-    }
-    static Vector Load(const uint16_t* at) {
-        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8))};
-    }
-    static void Store(uint16_t* at, Vector value) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value.low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), value.high);
-    }
-    static Vector Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
-    static Vector Fill(uint16_t value) {
-        const __m128i all = _mm_set1_epi16(int16_t(value));
-        return {all, all};
-    }
-    static Vector Add(Vector a, Vector b) {
-        return {_mm_add_epi16(a.low, b.low), _mm_add_epi16(a.high, b.high)};
-    }
-    static Vector Sub(Vector a, Vector b) {
-        return {_mm_sub_epi16(a.low, b.low), _mm_sub_epi16(a.high, b.high)};
     }
     // The first lane whose counter is at least `least` (as unsigned numbers: the saturating
     // difference least - counter is 0 exactly there), lane 15 when none is (the searches always

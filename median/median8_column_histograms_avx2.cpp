@@ -9,25 +9,15 @@
 
 #include "median/median8_column_histograms.h"
 #include "median/median8_column_histograms_body.h"
+#include "median/median_counter_lanes.h"
 
 namespace {
 
-struct CountLanesAvx2 {
-    using Vector = __m256i;
+struct CountLanesAvx2 : Counters16Avx2 {
     // Sixteen 8-bit counts (16-byte aligned) as 16-bit counters.
     static Vector Widen(const uint8_t* at) {
         return _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(at)));
     }
-    static Vector Load(const uint16_t* at) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    }
-    static void Store(uint16_t* at, Vector value) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
-    }
-    static Vector Zero() { return _mm256_setzero_si256(); }
-    static Vector Fill(uint16_t value) { return _mm256_set1_epi16(int16_t(value)); }
-    static Vector Add(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
-    static Vector Sub(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
     // The first lane whose counter is at least `least` (as unsigned numbers), lane 15 when none
     // is (the searches always find one): two mask bits per lane.
     static uint32_t FirstReaching(Vector counts, Vector least) {
