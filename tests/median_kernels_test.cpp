@@ -93,10 +93,13 @@ TEST_P(Median8NetworkPaths, MatchSortedWindow) {
     const auto path = GetParam().function;
     ForEachNetworkPlane8([path](int radius, Plane<uint8_t>& source,
                                 const std::vector<uint8_t>& expected) {
-        std::vector<uint8_t> output(expected.size(), 0xA7);
-        path(radius, SourceOf(source), {output.data(), source.columns}, source.rows,
-             source.columns);
-        ASSERT_EQ(output, expected) << Describe(radius, source);
+        // Every byte is a legal median: two fills show an output left unwritten.
+        for (uint8_t fill : {0x00, 0xFF}) {
+            std::vector<uint8_t> output(expected.size(), fill);
+            path(radius, SourceOf(source), {output.data(), source.columns}, source.rows,
+                 source.columns);
+            ASSERT_EQ(output, expected) << Describe(radius, source) << ", fill " << int(fill);
+        }
     });
 }
 
@@ -111,7 +114,7 @@ TEST_P(Median16NetworkPaths, MatchSortedWindow) {
     const auto path = GetParam().function;
     ForEachNetworkPlane16([path](int radius, Plane<uint16_t>& source,
                                  const std::vector<uint16_t>& expected) {
-        std::vector<uint16_t> output(expected.size(), 0xA7);
+        std::vector<uint16_t> output(expected.size(), 0xA7A7);  // above any median
         path(radius, SourceOf(source), {output.data(), source.columns}, source.rows,
              source.columns);
         ASSERT_EQ(output, expected) << Describe(radius, source);
@@ -217,15 +220,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, Median16SortingTilePaths,
 TEST(MedianSlidingHistogram, MatchesSortedWindowAtNetworkRadii) {
     ForEachNetworkPlane8([](int radius, Plane<uint8_t>& source,
                             const std::vector<uint8_t>& expected) {
-        std::vector<uint8_t> output(expected.size(), 0x5C);
-        median_detail::MedianPlane<Median8Scale, uint16_t>(
-            SourceOf(source), {output.data(), source.columns}, source.rows, source.columns,
-            radius);
-        ASSERT_EQ(output, expected) << "8-bit, " << Describe(radius, source);
+        for (uint8_t fill : {0x00, 0xFF}) {
+            std::vector<uint8_t> output(expected.size(), fill);
+            median_detail::MedianPlane<Median8Scale, uint16_t>(
+                SourceOf(source), {output.data(), source.columns}, source.rows, source.columns,
+                radius);
+            ASSERT_EQ(output, expected)
+                << "8-bit, " << Describe(radius, source) << ", fill " << int(fill);
+        }
     });
     ForEachNetworkPlane16([](int radius, Plane<uint16_t>& source,
                              const std::vector<uint16_t>& expected) {
-        std::vector<uint16_t> output(expected.size(), 0x5C);
+        std::vector<uint16_t> output(expected.size(), 0xA7A7);  // above any median
         median_detail::MedianPlane<Median16Scale, uint16_t>(
             SourceOf(source), {output.data(), source.columns}, source.rows, source.columns,
             radius);
