@@ -249,6 +249,30 @@ constexpr OrderedNetwork BuildLevel(int level) {
     return out;
 }
 
+// Merges parts[0 .. count - 1], each sorted, into one: always the two with the fewest kept
+// wires next, each merge pruned to the ranks (of `total` samples) that can still be the median
+// (Prune with lowest and highest). Returns the kept wires of the last part, ascending.
+template <size_t N>
+constexpr WireList MergeSmallestFirst(Network& net, std::array<Part, N>& parts, int count,
+                                      int total, int lowest, int highest) {
+    while (count > 1) {
+        for (int pass = 0; pass < 2; ++pass) {
+            int smallest = pass;
+            for (int i = pass + 1; i < count; ++i)
+                if (parts[i].kept.size < parts[smallest].kept.size) smallest = i;
+            std::swap(parts[pass], parts[smallest]);
+        }
+        Part merged;
+        merged.kept = Merge(net, parts[0].kept, parts[1].kept);
+        merged.samples = parts[0].samples + parts[1].samples;
+        merged.droppedBelow = parts[0].droppedBelow + parts[1].droppedBelow;
+        parts[0] = Prune(merged, total, lowest, highest);
+        parts[1] = parts[count - 1];
+        --count;
+    }
+    return parts[0].kept;
+}
+
 // The window of an output column: one run per bit set in k, from the highest level down; run i
 // starts `offset` columns into the window and its wires start at `wire`.
 struct WindowRun {
@@ -284,23 +308,8 @@ constexpr BandNetwork BuildBand() {
         offset += 1 << level;
         parts[count++] = part;
     }
-    while (count > 1) {
-        // The two parts with the fewest kept wires.
-        for (int pass = 0; pass < 2; ++pass) {
-            int smallest = pass;
-            for (int i = pass + 1; i < count; ++i)
-                if (parts[i].kept.size < parts[smallest].kept.size) smallest = i;
-            std::swap(parts[pass], parts[smallest]);
-        }
-        Part merged;
-        merged.kept = Merge(out.net, parts[0].kept, parts[1].kept);
-        merged.samples = parts[0].samples + parts[1].samples;
-        merged.droppedBelow = parts[0].droppedBelow + parts[1].droppedBelow;
-        parts[0] = Prune(merged, S::kCoreSamples, S::kLowest, S::kHighest);
-        parts[1] = parts[count - 1];
-        --count;
-    }
-    out.band = parts[0].kept;
+    out.band = MergeSmallestFirst(out.net, parts, count, S::kCoreSamples, S::kLowest,
+                                  S::kHighest);
     KeepOnlyNeeded(out.net, out.band);
     for (int s = 0; s < out.net.count; ++s)
         out.loaded[out.net.steps[s].low] = out.loaded[out.net.steps[s].high] = true;
@@ -369,22 +378,7 @@ constexpr OrderedNetwork BuildFinish() {
         for (int q = 0; q < S::kSize; ++q) row.kept.Push(S::kBand + m * S::kSize + q);
         parts[count++] = Prune(row, total, S::kOwn, S::kOwn);
     }
-    while (count > 1) {
-        for (int pass = 0; pass < 2; ++pass) {
-            int smallest = pass;
-            for (int i = pass + 1; i < count; ++i)
-                if (parts[i].kept.size < parts[smallest].kept.size) smallest = i;
-            std::swap(parts[pass], parts[smallest]);
-        }
-        Part merged;
-        merged.kept = Merge(out.net, parts[0].kept, parts[1].kept);
-        merged.samples = parts[0].samples + parts[1].samples;
-        merged.droppedBelow = parts[0].droppedBelow + parts[1].droppedBelow;
-        parts[0] = Prune(merged, total, S::kOwn, S::kOwn);
-        parts[1] = parts[count - 1];
-        --count;
-    }
-    out.order = parts[0].kept;
+    out.order = MergeSmallestFirst(out.net, parts, count, total, S::kOwn, S::kOwn);
     KeepOnlyNeeded(out.net, out.order);
     return out;
 }
