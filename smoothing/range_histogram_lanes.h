@@ -24,9 +24,8 @@
 // A Lanes type gives: Vector (kCount doubles), kCount, Splat, FromArray and ToArray (kCount
 // doubles), Add, Sub, Mul, AndNot (clears in the second operand the bits set in the first), Max
 // (the first operand where it is above the second, else the second) and Min (the first where
-// it is below the second, else the second), CountPairs, which loads the two 32-bit counts at
-// offset `offset` from each lane's pointer (below 2^24, so the same read signed) and widens
-// them to the even and the odd bins' counts, LoadLanes (the float at offset `offset` from each
+// it is below the second, else the second), CountPairs, which loads the two counts at offset
+// `offset` from each lane's pointer and gives the even and the odd bins' counts, LoadLanes (the float at offset `offset` from each
 // lane's pointer, widened) and LoadRun (kCount consecutive floats, widened); and for the bins,
 // Index (kCount 32-bit integers), Truncate (toward zero), SplatIndex, IndexFromArray,
 // IndexToArray, AddIndex, LowerBin (the lower of each lane's bins, a bin of -1 counting as
@@ -34,7 +33,8 @@
 // of a lane set where the two are equal) and SelectIndex (the second operand in the lanes the
 // first sets, else the third).
 //
-// Scratch: kCount histograms of 2054 unsigned 32-bit counts (about 33 KiB for four) on the stack.
+// Scratch: kCount histograms of 2054 counts held as doubles (about 66 KiB for four) and the
+// prepared slides (about 32 KiB for four) on the stack.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies, compiled for AVX2, must never stand in for the baseline's at link time.
@@ -52,7 +52,7 @@
 namespace range_smooth_detail {
 namespace {
 
-// Each lane's counts, in one array of kCount * kLaneSlots 32-bit integers on the stack: lane l's
+// Each lane's counts, in one array of kCount * kLaneSlots doubles on the stack: lane l's
 // slots start at l * kLaneSlots. A lane's slots are, in order: four spare slots where the slide
 // sends a sample entering the bin another leaves (first the entering and the leaving sample of
 // a row of the window's first half, then those of its second half), one slot for the samples
@@ -63,10 +63,13 @@ constexpr int32_t kLaneSpareSlots = 4;
 constexpr int32_t kLaneBinOffset = kLaneSpareSlots + 1;  // slot of bin 0
 constexpr int32_t kLaneSlots = kLaneBinOffset + kRangeBinCount + 1;
 
-// Counts are unsigned 32-bit integers: a bin's count never passes 2^24 (kExactCountRadius),
-// and the spare slots, which only ever gain (entering) or lose (leaving), wrap around instead of
-// overflowing on very wide rows; no walk reads them.
-using LaneCount = uint32_t;
+// Counts are whole numbers held as doubles, so that the walk reads each lane's pair of counts
+// with one 16-byte load and puts the lanes' pairs side by side with two unpacks, where counts
+// of 32 bits needed a widening to doubles as well. A bin's count never passes 2^24
+// (kExactCountRadius); the spare slots, which only ever gain (entering) or lose (leaving),
+// stay below 2^53 in magnitude (fewer changes than a row has window samples) and so exact; no
+// walk reads them.
+using LaneCount = double;
 
 // One lane's histogram: the counts of RangeHistogram (range_histogram.h) as whole numbers, in
 // the lane's slots of the array above.
@@ -81,8 +84,8 @@ struct LaneHistogram {
 };
 
 // Windows up to this radius hold fewer than 2^24 samples (4095 x 4095), so the float counts of
-// the one-at-a-time histogram stay whole numbers exactly, and a count kept as an integer widens
-// to the same double. Larger windows go to that histogram itself.
+// the one-at-a-time histogram stay whole numbers exactly, and a count kept as a double is the
+// same number. Larger windows go to that histogram itself.
 constexpr int64_t kExactCountRadius = 2047;
 
 inline void WidenLaneSpan(LaneHistogram& histogram, int32_t bin) {
@@ -134,19 +137,39 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
     typename Lanes::Index highest = Lanes::SplatIndex(-1);
     const typename Lanes::Vector loVector = Lanes::Splat(lo), sVector = Lanes::Splat(s);
     LaneCount* counts = histogram.Counts();
-    const float* row = windowOrigin;
-    for (int64_t k = 0; k < size; ++k, row += sourceStep) {
+    // Neighbouring samples often fall into one bin, and each change of a count waits for the
+    // store of the one before: the rows go kBuildRows at a time, rows k, k + q, k + 2q, ...
+    // (q = size / kBuildRows), and their samples at one column in turn, so that the changes of
+    // neighbouring samples lie kBuildRows changes apart. The last size % kBuildRows rows go
+    // alone.
+    constexpr int32_t kBuildRows = 4;
+    const int64_t q = size / kBuildRows;
+    auto countRun = [&](const float* const* rows, int32_t rowCount) {
         int64_t m = 0;
         for (; m + kCount <= size; m += kCount) {
-            const typename Lanes::Index bins =
-                LaneBins<Lanes>(Lanes::LoadRun(row + m), loVector, sVector);
-            lowest = Lanes::LowerBin(lowest, bins);
-            highest = Lanes::HigherBin(highest, bins);
-            int32_t at[kCount];
-            Lanes::IndexToArray(at, bins);
-            for (int32_t l = 0; l < kCount; ++l) counts[at[l]] += 1;
+            int32_t at[kBuildRows][kCount];
+            for (int32_t g = 0; g < rowCount; ++g) {
+                const typename Lanes::Index bins =
+                    LaneBins<Lanes>(Lanes::LoadRun(rows[g] + m), loVector, sVector);
+                lowest = Lanes::LowerBin(lowest, bins);
+                highest = Lanes::HigherBin(highest, bins);
+                Lanes::IndexToArray(at[g], bins);
+            }
+            for (int32_t l = 0; l < kCount; ++l)
+                for (int32_t g = 0; g < rowCount; ++g) counts[at[g][l]] += 1;
         }
-        for (; m < size; ++m) LanePutIn(histogram, double(row[m]), s);
+        for (; m < size; ++m)
+            for (int32_t g = 0; g < rowCount; ++g) LanePutIn(histogram, double(rows[g][m]), s);
+    };
+    for (int64_t k = 0; k < q; ++k) {
+        const float* rows[kBuildRows];
+        for (int32_t g = 0; g < kBuildRows; ++g)
+            rows[g] = windowOrigin + ptrdiff_t(k + g * q) * sourceStep;
+        countRun(rows, kBuildRows);
+    }
+    for (int64_t k = q * kBuildRows; k < size; ++k) {
+        const float* rows[1] = {windowOrigin + ptrdiff_t(k) * sourceStep};
+        countRun(rows, 1);
     }
     int32_t lowests[kCount], highests[kCount];
     Lanes::IndexToArray(lowests, lowest);
@@ -371,7 +394,7 @@ inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
 }
 
 // Two zero counts, which a lane reads in place of the pairs past its reach.
-alignas(8) constexpr LaneCount kZeroCountPair[2] = {0, 0};
+alignas(16) constexpr LaneCount kZeroCountPair[2] = {0, 0};
 
 // W and S for the centres c of the kCount lanes; lanes with active[l] false read the counts of
 // an active lane or zero counts, and their W and S mean nothing. betaLast[l] receives each
