@@ -24,8 +24,9 @@
 // A Lanes type gives: Vector (kCount doubles), kCount, Splat, FromArray and ToArray (kCount
 // doubles), Add, Sub, Mul, AndNot (clears in the second operand the bits set in the first), Max
 // (the first operand where it is above the second, else the second) and Min (the first where
-// it is below the second, else the second), CountPairs, which loads the two counts at offset
-// `offset` from each lane's pointer and gives the even and the odd bins' counts, LoadLanes (the float at offset `offset` from each
+// it is below the second, else the second), CountPairs, which loads the two counts (doubles,
+// or 32-bit integers below 2^24, so the same read signed) at offset `offset` from each lane's
+// pointer and gives the even and the odd bins' counts as doubles, LoadLanes (the float at offset `offset` from each
 // lane's pointer, widened) and LoadRun (kCount consecutive floats, widened); and for the bins,
 // Index (kCount 32-bit integers), Truncate (toward zero), SplatIndex, IndexFromArray,
 // IndexToArray, AddIndex, LowerBin (the lower of each lane's bins, a bin of -1 counting as
@@ -33,8 +34,8 @@
 // of a lane set where the two are equal) and SelectIndex (the second operand in the lanes the
 // first sets, else the third).
 //
-// Scratch: kCount histograms of 2054 counts held as doubles (about 66 KiB for four) and the
-// prepared slides (about 32 KiB for four) on the stack.
+// Scratch: kCount histograms of 2054 counts held as doubles (about 66 KiB for four) or 32-bit
+// integers (about 33 KiB), and the prepared slides (about 32 KiB for four), on the stack.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies, compiled for AVX2, must never stand in for the baseline's at link time.
@@ -52,7 +53,7 @@
 namespace range_smooth_detail {
 namespace {
 
-// Each lane's counts, in one array of kCount * kLaneSlots doubles on the stack: lane l's
+// Each lane's counts, in one array of kCount * kLaneSlots counts on the stack: lane l's
 // slots start at l * kLaneSlots. A lane's slots are, in order: four spare slots where the slide
 // sends a sample entering the bin another leaves (first the entering and the leaving sample of
 // a row of the window's first half, then those of its second half), one slot for the samples
@@ -63,45 +64,52 @@ constexpr int32_t kLaneSpareSlots = 4;
 constexpr int32_t kLaneBinOffset = kLaneSpareSlots + 1;  // slot of bin 0
 constexpr int32_t kLaneSlots = kLaneBinOffset + kRangeBinCount + 1;
 
-// Counts are whole numbers held as doubles, so that the walk reads each lane's pair of counts
-// with one 16-byte load and puts the lanes' pairs side by side with two unpacks, where counts
-// of 32 bits needed a widening to doubles as well. A bin's count never passes 2^24
-// (kExactCountRadius); the spare slots, which only ever gain (entering) or lose (leaving),
-// stay below 2^53 in magnitude (fewer changes than a row has window samples) and so exact; no
-// walk reads them.
-using LaneCount = double;
+// Counts are whole numbers, held as Count: doubles or unsigned 32-bit integers. As doubles the
+// walk reads each lane's pair of counts with one 16-byte load and puts the lanes' pairs side by
+// side with two unpacks, where 32-bit counts need a widening to doubles as well; as 32-bit
+// integers the counts take half the room, which pays from kDoubleCountRadius on, where the
+// slides and the builds, which change the counts, take more of the time. A bin's count never
+// passes 2^24 (kExactCountRadius). The spare slots only ever gain (entering) or lose (leaving):
+// as doubles they stay below 2^53 in magnitude (fewer changes than a row has window samples),
+// as unsigned integers they wrap around instead of overflowing on very wide rows; no walk reads
+// them.
+constexpr int64_t kDoubleCountRadius = 40;
 
 // One lane's histogram: the counts of RangeHistogram (range_histogram.h) as whole numbers, in
 // the lane's slots of the array above.
+template <class Count>
 struct LaneHistogram {
-    LaneCount* slots;
+    Count* slots;
     double lo, hi;
     // As in RangeHistogram: every bin outside lowestFilled..highestFilled has the count 0.
     int32_t lowestFilled, highestFilled;
 
-    LaneCount* Counts() { return slots + kLaneBinOffset; }
-    const LaneCount* Counts() const { return slots + kLaneBinOffset; }
+    Count* Counts() { return slots + kLaneBinOffset; }
+    const Count* Counts() const { return slots + kLaneBinOffset; }
 };
 
 // Windows up to this radius hold fewer than 2^24 samples (4095 x 4095), so the float counts of
-// the one-at-a-time histogram stay whole numbers exactly, and a count kept as a double is the
-// same number. Larger windows go to that histogram itself.
+// the one-at-a-time histogram stay whole numbers exactly, and a count kept as a whole number is
+// the same number. Larger windows go to that histogram itself.
 constexpr int64_t kExactCountRadius = 2047;
 
-inline void WidenLaneSpan(LaneHistogram& histogram, int32_t bin) {
+template <class Count>
+inline void WidenLaneSpan(LaneHistogram<Count>& histogram, int32_t bin) {
     histogram.lowestFilled = bin < histogram.lowestFilled ? bin : histogram.lowestFilled;
     histogram.highestFilled = bin > histogram.highestFilled ? bin : histogram.highestFilled;
 }
 
-inline void LanePutIn(LaneHistogram& histogram, double x, double s) {
+template <class Count>
+inline void LanePutIn(LaneHistogram<Count>& histogram, double x, double s) {
     const int32_t bin = RangeBinOf(x, histogram.lo, s);
     if (bin == kNoRangeBin) return;
     histogram.Counts()[bin] += 1;
     WidenLaneSpan(histogram, bin);
 }
 
-inline void LaneNarrowFilledBins(LaneHistogram& histogram) {
-    const LaneCount* counts = histogram.Counts();
+template <class Count>
+inline void LaneNarrowFilledBins(LaneHistogram<Count>& histogram) {
+    const Count* counts = histogram.Counts();
     while (histogram.lowestFilled <= histogram.highestFilled &&
            counts[histogram.lowestFilled] == 0)
         ++histogram.lowestFilled;
@@ -124,8 +132,8 @@ inline typename Lanes::Index LaneBins(typename Lanes::Vector x, typename Lanes::
 
 // Clears the counts, sets the range and counts the window (size rows of size samples from
 // windowOrigin), kCount samples of a row at a time.
-template <class Lanes>
-inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, double s,
+template <class Lanes, class Count>
+inline void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, double hi, double s,
                                const float* windowOrigin, ptrdiff_t sourceStep, int64_t size) {
     constexpr int32_t kCount = Lanes::kCount;
     histogram.lo = lo;
@@ -136,7 +144,7 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
     typename Lanes::Index lowest = Lanes::SplatIndex(kRangeBinCount);
     typename Lanes::Index highest = Lanes::SplatIndex(-1);
     const typename Lanes::Vector loVector = Lanes::Splat(lo), sVector = Lanes::Splat(s);
-    LaneCount* counts = histogram.Counts();
+    Count* counts = histogram.Counts();
     // Neighbouring samples often fall into one bin, and each change of a count waits for the
     // store of the one before: the rows go kBuildRows at a time, rows k, k + q, k + 2q, ...
     // (q = size / kBuildRows), and their samples at one column in turn, so that the changes of
@@ -193,8 +201,8 @@ inline void BuildLaneHistogram(LaneHistogram& histogram, double lo, double hi, d
 // whose samples often fall into the same bin, do not change one count back to back (each change
 // would wait for the store of the one before). A sample entering the bin another leaves changes
 // no count: both go to spare slots instead, so that a flat window builds no such chain either.
-template <class Lanes>
-inline void SlideLanes(LaneHistogram* histograms, LaneCount* laneCounts, const bool* slides,
+template <class Lanes, class Count>
+inline void SlideLanes(LaneHistogram<Count>* histograms, Count* laneCounts, const bool* slides,
                        const float* const* leaving, double s, ptrdiff_t sourceStep,
                        int64_t size) {
     using Index = typename Lanes::Index;
@@ -274,8 +282,9 @@ struct SlideBlock {
 // The slots of the steps from `step` on: lane l's window leaves at leaving[l] in the first of
 // them; a lane with canRead[l] false takes the samples of lane `substitute`, and the block does
 // not serve it.
-template <class Lanes>
-inline void PrepareSlideBlock(SlideBlock<Lanes::kCount>& block, const LaneHistogram* histograms,
+template <class Lanes, class Count>
+inline void PrepareSlideBlock(SlideBlock<Lanes::kCount>& block,
+                              const LaneHistogram<Count>* histograms,
                               const bool* canRead, int32_t substitute,
                               const float* const* leaving, int32_t step, double s,
                               ptrdiff_t sourceStep, int64_t size) {
@@ -316,9 +325,10 @@ inline void PrepareSlideBlock(SlideBlock<Lanes::kCount>& block, const LaneHistog
 // The slide of step `step` from a block that serves every lane with slides[l]: the changes of
 // every lane (those of the lanes that do not slide fall on counts never read again before the
 // lane builds anew), the rows in the interleaved halves of SlideLanes.
-template <int32_t kCount>
+template <int32_t kCount, class Count>
 inline void SlideFromBlock(const SlideBlock<kCount>& block, int32_t step,
-                           LaneHistogram* histograms, LaneCount* laneCounts, const bool* slides,
+                           LaneHistogram<Count>* histograms, Count* laneCounts,
+                           const bool* slides,
                            int64_t size) {
     const int32_t j = step - block.firstStep;
     auto slideRow = [&](int64_t k) {
@@ -335,7 +345,7 @@ inline void SlideFromBlock(const SlideBlock<kCount>& block, int32_t step,
     slideRow(half - 1);
     for (int32_t l = 0; l < kCount; ++l) {
         if (!slides[l]) continue;
-        LaneHistogram& histogram = histograms[l];
+        LaneHistogram<Count>& histogram = histograms[l];
         // As LowerBin (unsigned, so that a bin of -1 lowers nothing) and HigherBin.
         const int32_t lowest = block.lowest[l][j], highest = block.highest[l][j];
         if (uint32_t(lowest) < uint32_t(histogram.lowestFilled)) histogram.lowestFilled = lowest;
@@ -365,8 +375,9 @@ inline void AdvanceRangeInForce(RangeInForce& state, double c, const RangeSmooth
 }
 
 // Where one lane's walk stands for its current centre.
+template <class Count>
 struct LaneWalk {
-    const LaneCount* pairs;  // the counts of the first bin of the reach
+    const Count* pairs;  // the counts of the first bin of the reach
     int32_t pairCount;       // pairs of bins in the reach
     int32_t skipped;         // leading pairs below the lowest filled bin
     int32_t walked;          // pairs up to the highest filled bin (from the first pair)
@@ -374,9 +385,10 @@ struct LaneWalk {
     double beta;             // representative value of the first bin
 };
 
-inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
-                             const RangeSmoothFloatScale& scale) {
-    LaneWalk walk{histogram.Counts(), 0, 0, 0, -1, 0.0};
+template <class Count>
+inline LaneWalk<Count> PlanLaneWalk(const LaneHistogram<Count>& histogram, double c,
+                                    const RangeSmoothFloatScale& scale) {
+    LaneWalk<Count> walk{histogram.Counts(), 0, 0, 0, -1, 0.0};
     const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
     const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
     if (first == kNoRangeBin || last < first) return walk;
@@ -394,14 +406,15 @@ inline LaneWalk PlanLaneWalk(const LaneHistogram& histogram, double c,
 }
 
 // Two zero counts, which a lane reads in place of the pairs past its reach.
-alignas(16) constexpr LaneCount kZeroCountPair[2] = {0, 0};
+template <class Count>
+alignas(16) constexpr Count kZeroCountPair[2] = {0, 0};
 
 // W and S for the centres c of the kCount lanes; lanes with active[l] false read the counts of
 // an active lane or zero counts, and their W and S mean nothing. betaLast[l] receives each
 // lane's representative value after its last pair (c where that pair is never reached: the
 // lone last bin then holds no sample).
-template <class Lanes>
-inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* centres,
+template <class Lanes, class Count>
+inline void WalkLanes(const LaneWalk<Count>* walks, const bool* active, const double* centres,
                       const RangeSmoothFloatScale& scale, double* W, double* S,
                       double* betaLast) {
     using Vector = typename Lanes::Vector;
@@ -438,11 +451,11 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
         // index; a lane that is not active reads an active lane's.
         int32_t anyActive = 0;
         for (int32_t l = kCount - 1; l >= 0; --l) anyActive = active[l] ? l : anyActive;
-        const LaneCount* pairs[kCount];
+        const Count* pairs[kCount];
         for (int32_t l = 0; l < kCount; ++l) pairs[l] = walks[active[l] ? l : anyActive].pairs;
         // One pair of every lane: the operations and their order are those of the scalar walk
         // (AddBinPair in range_histogram.cpp), and they fix the bits.
-        auto addPair = [&](const LaneCount* const* at, ptrdiff_t offset) {
+        auto addPair = [&](const Count* const* at, ptrdiff_t offset) {
             Vector even, odd;
             Lanes::CountPairs(at, offset, even, odd);
             const Vector betaNext = Lanes::Add(beta, delta);
@@ -467,10 +480,10 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
             for (int32_t l = 0; l < kCount; ++l)
                 if (active[l] && walks[l].pairCount == i) betaLast[l] = betas[l];
             if (i >= to) break;
-            const LaneCount* at[kCount];
+            const Count* at[kCount];
             for (int32_t l = 0; l < kCount; ++l)
                 at[l] = active[l] && i < walks[l].pairCount ? walks[l].pairs + 2 * i
-                                                            : kZeroCountPair;
+                                                            : kZeroCountPair<Count>;
             addPair(at, 0);
         }
     }
@@ -478,9 +491,10 @@ inline void WalkLanes(const LaneWalk* walks, const bool* active, const double* c
     Lanes::ToArray(S, sum);
 }
 
-// One output row in kCount segments.
-template <class Lanes, typename Output>
-void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
+// One output row in kCount segments, with counts held as Count.
+template <class Lanes, class Count, typename Output>
+void HistogramRowInLanesOver(const SmoothFloatRow<Output>& row,
+                             const RangeSmoothFloatScale& scale) {
     constexpr int32_t kCount = Lanes::kCount;
     if (!(scale.t > 0)) {
         for (int32_t column = 0; column < row.columns; ++column)
@@ -511,11 +525,11 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
 
     // The counts start at 0 in every lane, so that the changes a lane makes while it does not
     // slide (SlideLanes, SlideFromBlock) never read a count not yet written.
-    alignas(64) LaneCount laneCounts[kCount * kLaneSlots];
-    for (LaneCount& count : laneCounts) count = 0;
-    LaneHistogram histograms[kCount];
+    alignas(64) Count laneCounts[kCount * kLaneSlots];
+    for (Count& count : laneCounts) count = 0;
+    LaneHistogram<Count> histograms[kCount];
     for (int32_t l = 0; l < kCount; ++l)
-        histograms[l] = LaneHistogram{laneCounts + l * kLaneSlots, 0.0, 0.0, kRangeBinCount, -1};
+        histograms[l] = LaneHistogram<Count>{laneCounts + l * kLaneSlots, 0.0, 0.0, kRangeBinCount, -1};
     const bool blockSlides = row.radius <= kBlockSlideRadius;
     SlideBlock<kCount> block;
     block.firstStep = -kCount;  // serves no step
@@ -526,12 +540,12 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
     for (int32_t step = 0; step < length; ++step) {
         bool active[kCount];
         double centres[kCount];
-        LaneWalk walks[kCount];
+        LaneWalk<Count> walks[kCount];
         for (int32_t l = 0; l < kCount; ++l) {
             const int32_t at = begin[l] + step;
             active[l] = false;
             centres[l] = 0.0;
-            walks[l] = LaneWalk{kZeroCountPair, 0, 0, 0, -1, 0.0};
+            walks[l] = LaneWalk<Count>{kZeroCountPair<Count>, 0, 0, 0, -1, 0.0};
             if (at >= end[l]) continue;
             const double c = double(row.centres[at]);
             if (!std::isfinite(c)) {
@@ -539,7 +553,7 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
                 range[l].haveHistogram = false;
                 continue;
             }
-            LaneHistogram& histogram = histograms[l];
+            LaneHistogram<Count>& histogram = histograms[l];
             const bool rebuilds =
                 NeedsRangeBuild(range[l].haveHistogram, range[l].lo, range[l].hi, c, scale.t);
             if (rebuilds) range[l] = RangeInForce{true, c - scale.fourT, c + scale.fourT};
@@ -561,7 +575,7 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
             leaving[l] = nullptr;
             if (!active[l]) continue;
             const int32_t at = begin[l] + step;
-            const LaneHistogram& histogram = histograms[l];
+            const LaneHistogram<Count>& histogram = histograms[l];
             double w = W[l], s = S[l];
             if (walks[l].last >= 0) {  // the last bin of an odd count, where its weight is above 0
                 const double beta = betaLast[l];
@@ -613,6 +627,16 @@ void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFlo
             SlideLanes<Lanes>(histograms, laneCounts, slides, leaving, scale.s, row.sourceStep,
                               size);
     }
+}
+
+// One output row in kCount segments: counts as doubles up to kDoubleCountRadius, as 32-bit
+// integers from there on. Both give the same bits.
+template <class Lanes, typename Output>
+void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
+    if (row.radius <= kDoubleCountRadius)
+        HistogramRowInLanesOver<Lanes, double>(row, scale);
+    else
+        HistogramRowInLanesOver<Lanes, uint32_t>(row, scale);
 }
 
 }  // namespace

@@ -51,6 +51,21 @@ struct FourHistogramLanesAvx2 {
         return _mm_max_epi32(
             a, _mm_andnot_si128(_mm_cmpeq_epi32(b, _mm_set1_epi32(kRangeBinCount)), b));
     }
+    // Lanes 0 and 1 as [a0 a1 b0 b1], lanes 2 and 3 as [c0 c1 d0 d1]; the even counts
+    // [a0 b0 c0 d0] and the odd ones [a1 b1 c1 d1] widened to doubles.
+    static void CountPairs(const uint32_t* const* pairs, ptrdiff_t offset, __m256d& even,
+                           __m256d& odd) {
+        const __m128 first = _mm_loadh_pi(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0] + offset))),
+            reinterpret_cast<const __m64*>(pairs[1] + offset));
+        const __m128 second = _mm_loadh_pi(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[2] + offset))),
+            reinterpret_cast<const __m64*>(pairs[3] + offset));
+        even = _mm256_cvtepi32_pd(
+            _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))));
+        odd = _mm256_cvtepi32_pd(
+            _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
     // Lanes 0 and 2 as [a0 a1 c0 c1], lanes 1 and 3 as [b0 b1 d0 d1]; the even counts
     // [a0 b0 c0 d0] and the odd ones [a1 b1 c1 d1].
     static void CountPairs(const double* const* pairs, ptrdiff_t offset, __m256d& even,

@@ -54,6 +54,15 @@ struct TwoHistogramLanesSse2 {
         const __m128i aAbove = _mm_cmpgt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(aAbove, a), _mm_andnot_si128(aAbove, b));
     }
+    // Lane 0's two counts, then lane 1's: [a0 a1 b0 b1], split into [a0 b0] and [a1 b1].
+    static void CountPairs(const uint32_t* const* pairs, ptrdiff_t offset, __m128d& even,
+                           __m128d& odd) {
+        const __m128i both = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0] + offset)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[1] + offset)));
+        even = _mm_cvtepi32_pd(_mm_shuffle_epi32(both, _MM_SHUFFLE(2, 0, 2, 0)));
+        odd = _mm_cvtepi32_pd(_mm_shuffle_epi32(both, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
     // Lane 0's two counts [a0 a1] and lane 1's [b0 b1], as [a0 b0] and [a1 b1].
     static void CountPairs(const double* const* pairs, ptrdiff_t offset, __m128d& even,
                            __m128d& odd) {
