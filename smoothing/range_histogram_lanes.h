@@ -26,8 +26,9 @@
 // (the first operand where it is above the second, else the second) and Min (the first where
 // it is below the second, else the second), CountPairs, which loads the two counts (doubles,
 // or 32-bit integers below 2^24, so the same read signed) at offset `offset` from each lane's
-// pointer and gives the even and the odd bins' counts as doubles, LoadLanes (the float at offset `offset` from each
-// lane's pointer, widened) and LoadRun (kCount consecutive floats, widened); and for the bins,
+// pointer and gives the even and the odd bins' counts as doubles, LoadLanes (the float at
+// offset `offset` from each lane's pointer, widened) and LoadRun (kCount consecutive floats,
+// widened); and for the bins,
 // Index (kCount 32-bit integers), Truncate (toward zero), SplatIndex, IndexFromArray,
 // IndexToArray, AddIndex, LowerBin (the lower of each lane's bins, a bin of -1 counting as
 // none), HigherBin (the higher, a bin of kRangeBinCount counting as 0), EqualIndex (every bit
@@ -529,7 +530,8 @@ void HistogramRowInLanesOver(const SmoothFloatRow<Output>& row,
     for (Count& count : laneCounts) count = 0;
     LaneHistogram<Count> histograms[kCount];
     for (int32_t l = 0; l < kCount; ++l)
-        histograms[l] = LaneHistogram<Count>{laneCounts + l * kLaneSlots, 0.0, 0.0, kRangeBinCount, -1};
+        histograms[l] =
+            LaneHistogram<Count>{laneCounts + l * kLaneSlots, 0.0, 0.0, kRangeBinCount, -1};
     const bool blockSlides = row.radius <= kBlockSlideRadius;
     SlideBlock<kCount> block;
     block.firstStep = -kCount;  // serves no step
