@@ -358,36 +358,98 @@ struct Networks {
     static constexpr auto kRow = Fix<kRowFull.net.count, S::kSize>(kRowFull.net, kRowFull.order);
 };
 
-// The last step of tile row j: the band (wires 0 to E, sorted) and the row's T - 1 own source
-// rows of k samples (each sorted, on wires E + 1 + m k onwards) merged, two smallest at a time,
-// keeping only what can still be the middle one of the 2E + 1, down to that one.
-template <int R, int T>
-constexpr OrderedNetwork BuildFinish() {
-    using S = Shape<R, T>;
-    OrderedNetwork out;
-    std::array<Part, T> parts{};
-    int count = 0;
-    const int total = 2 * S::kOwn + 1;
-    Part band;
-    band.samples = S::kBand;
-    for (int w = 0; w < S::kBand; ++w) band.kept.Push(w);
-    parts[count++] = band;
-    for (int m = 0; m < T - 1; ++m) {
-        Part row;
-        row.samples = S::kSize;
-        for (int q = 0; q < S::kSize; ++q) row.kept.Push(S::kBand + m * S::kSize + q);
-        parts[count++] = Prune(row, total, S::kOwn, S::kOwn);
+// The last steps: the band (wires 0 to E, sorted) and each tile row's T - 1 own source rows
+// of k samples (each sorted) merged, keeping only what can still be the middle one of the
+// 2E + 1, down to that one. Neighbouring tile rows share most of their own rows, so the rows
+// are split in halves, recursively: a group of tile rows j0 to j1 merges, once for all of its
+// rows, the own rows every one of them holds (indices j1 to j0 + T - 2, see TileColumns) into
+// what its parent group kept, and prunes the result to the ranks that can still be the middle
+// one for any of its rows (each of them adds the same number of samples on top of the group's,
+// so one pruning serves all). Each single row merges its last own rows and keeps the middle.
+//
+// The group that holds tile rows j0 to j1 within the group p0 to p1 (the whole tile is its own
+// parent): the range of its parent in the halving from the whole tile.
+template <int T>
+constexpr std::pair<int, int> ParentGroup(int j0, int j1) {
+    int p0 = 0, p1 = T - 1;
+    while (!(p0 == j0 && p1 == j1)) {
+        const int mid = (p0 + p1) / 2;
+        const int c0 = j1 <= mid ? p0 : mid + 1;
+        const int c1 = j1 <= mid ? mid : p1;
+        if (c0 == j0 && c1 == j1) return {p0, p1};
+        p0 = c0;
+        p1 = c1;
     }
-    out.order = MergeSmallestFirst(out.net, parts, count, total, S::kOwn, S::kOwn);
-    KeepOnlyNeeded(out.net, out.order);
-    return out;
+    return {p0, p1};
 }
 
-template <int R, int T>
-struct FinishNetwork {
-    static constexpr OrderedNetwork kFull = BuildFinish<R, T>();
-    static_assert(kFull.order.size == 1);
-    static constexpr auto kNet = Fix<kFull.net.count, 1>(kFull.net, kFull.order);
+// The network of group j0 to j1: its inputs are what the parent kept (wires 0 to P - 1,
+// ascending) and, after them, the own rows the group holds and its parent does not (each
+// sorted, k wires per row, in the order of kNewRows).
+template <int R, int T, int J0, int J1>
+struct FinishGroup {
+    using S = Shape<R, T>;
+    static constexpr int kTotal = 2 * S::kOwn + 1;
+    static constexpr bool kWhole = J0 == 0 && J1 == T - 1;
+    static constexpr std::pair<int, int> kParentRange = ParentGroup<T>(J0, J1);
+    static constexpr int kP0 = kParentRange.first, kP1 = kParentRange.second;
+    static constexpr Part Parent() {
+        if constexpr (kWhole) {
+            Part band;
+            band.samples = S::kBand;
+            for (int w = 0; w < S::kBand; ++w) band.kept.Push(w);
+            return band;
+        } else {
+            const Part& kept = FinishGroup<R, T, kP0, kP1>::kResult;
+            Part part;
+            part.samples = kept.samples;
+            part.droppedBelow = kept.droppedBelow;
+            for (int w = 0; w < kept.kept.size; ++w) part.kept.Push(w);
+            return part;
+        }
+    }
+    static constexpr Part kParent = Parent();
+    // The rows held by this group and not by its parent: indices J1 to P1 - 1 and P0 + T - 1
+    // to J0 + T - 2 (the whole tile holds none).
+    static constexpr int kNewCount =
+        kWhole ? 0 : (kP1 - J1) + (J0 + T - 2 - (kP0 + T - 1) + 1);
+    static constexpr std::array<int, (kNewCount > 0 ? kNewCount : 1)> kNewRows = [] {
+        std::array<int, (kNewCount > 0 ? kNewCount : 1)> rows{};
+        int m = 0;
+        if constexpr (!kWhole) {
+            for (int i = J1; i < kP1; ++i) rows[m++] = i;
+            for (int i = kP0 + T - 1; i <= J0 + T - 2; ++i) rows[m++] = i;
+        }
+        return rows;
+    }();
+    static constexpr int kInputs = kParent.kept.size + kNewCount * S::kSize;
+    struct Built {
+        OrderedNetwork network;
+        Part result;
+    };
+    static constexpr Built Build() {
+        Built out;
+        std::array<Part, T> parts{};
+        int count = 0;
+        parts[count++] = kParent;
+        for (int m = 0; m < kNewCount; ++m) {
+            Part row;
+            row.samples = S::kSize;
+            for (int q = 0; q < S::kSize; ++q)
+                row.kept.Push(kParent.kept.size + m * S::kSize + q);
+            parts[count++] = Prune(row, kTotal, S::kOwn, S::kOwn);
+        }
+        out.network.order =
+            MergeSmallestFirst(out.network.net, parts, count, kTotal, S::kOwn, S::kOwn);
+        out.result = parts[0];
+        KeepOnlyNeeded(out.network.net, out.network.order);
+        return out;
+    }
+    static constexpr Built kBuilt = Build();
+    static constexpr Part kResult = kBuilt.result;
+    static constexpr auto kNet = Fix<kBuilt.network.net.count, kBuilt.network.order.size>(
+        kBuilt.network.net, kBuilt.network.order);
+    static_assert(J0 != J1 || kNet.order.size() == 1, "a single row keeps its median alone");
 };
 
 // The tile height per radius and sample width, from the bench scene and the networks' sizes:
@@ -534,6 +596,39 @@ template <class Lanes, int R, int T, size_t... W>
     (LoadWire<Lanes, R, T, W>(p, scratch, x), ...);
 }
 
+// Group j0 to j1 of the tile's rows (FinishGroup): `kept` holds what its parent kept, in
+// ascending order; rows[i] is own row i, sorted in the order kRow gives. Stores the outputs of
+// its rows.
+template <class Lanes, int R, int T, int J0, int J1>
+[[gnu::always_inline]] inline void FinishRows(const typename Lanes::Vector* kept,
+                                              const typename Lanes::Vector (*rows)[2 * R + 1],
+                                              typename Lanes::Sample* output,
+                                              ptrdiff_t outputStep) {
+    using G = FinishGroup<R, T, J0, J1>;
+    using N = Networks<R, T>;
+    using Vector = typename Lanes::Vector;
+    constexpr int kSize = Shape<R, T>::kSize;
+    if constexpr (G::kWhole) {
+        FinishRows<Lanes, R, T, J0, (J0 + J1) / 2>(kept, rows, output, outputStep);
+        FinishRows<Lanes, R, T, (J0 + J1) / 2 + 1, J1>(kept, rows, output, outputStep);
+    } else {
+        Vector w[G::kInputs];
+        for (int i = 0; i < G::kParent.kept.size; ++i) w[i] = kept[i];
+        for (int m = 0; m < G::kNewCount; ++m)
+            for (int q = 0; q < kSize; ++q)
+                w[G::kParent.kept.size + m * kSize + q] = rows[G::kNewRows[m]][N::kRow.order[q]];
+        Run<Lanes, G::kNet>(w);
+        if constexpr (J0 == J1) {
+            Lanes::Store(output + J0 * outputStep, w[G::kNet.order[0]]);
+        } else {
+            Vector mine[G::kNet.order.size()];
+            for (size_t i = 0; i < G::kNet.order.size(); ++i) mine[i] = w[G::kNet.order[i]];
+            FinishRows<Lanes, R, T, J0, (J0 + J1) / 2>(mine, rows, output, outputStep);
+            FinishRows<Lanes, R, T, (J0 + J1) / 2 + 1, J1>(mine, rows, output, outputStep);
+        }
+    }
+}
+
 // kCount outputs of each of the T rows of a tile at output column x of the strip. `source`
 // points at the source sample of tile row 0 and output column x, `output` likewise.
 template <class Lanes, int R, int T>
@@ -562,19 +657,7 @@ inline void TileColumns(const RunScratch<Lanes, R, T>& scratch, int32_t x,
             for (int dx = -R; dx <= R; ++dx) rows[i][dx + R] = Lanes::Load(source + dy * sourceStep + dx);
             Run<Lanes, N::kRow>(rows[i]);
         }
-        using F = FinishNetwork<R, T>;
-        for (int j = 0; j < T; ++j) {
-            Vector w[2 * S::kOwn + 1];
-            for (int i = 0; i < S::kBand; ++i) w[i] = band[i];
-            // Upper rows j to T - 2, then lower rows 0 to j - 1.
-            int m = 0;
-            for (int i = j; i < T - 1 + j; ++i, ++m)
-                for (int q = 0; q < S::kSize; ++q)
-                    w[S::kBand + m * S::kSize + q] = rows[i][N::kRow.order[q]];
-            Run<Lanes, F::kNet>(w);
-            Lanes::Store(output, w[F::kNet.order[0]]);
-            output += outputStep;
-        }
+        FinishRows<Lanes, R, T, 0, T - 1>(band, rows, output, outputStep);
     }
 }
 
