@@ -459,7 +459,7 @@ struct FinishGroup {
 template <typename Sample>
 constexpr int TileHeight(int radius) {
     if constexpr (sizeof(Sample) == 1) return radius <= 4 ? 2 : radius <= 9 ? 3 : 4;
-    return radius == 4 ? 2 : radius <= 5 ? 3 : 4;
+    return radius == 4 ? 2 : radius <= 5 ? 3 : radius == 7 ? 6 : radius <= 8 ? 5 : 4;
 }
 
 // ---- Running them on vectors ----------------------------------------------------------------
@@ -491,6 +491,23 @@ template <class Lanes, const auto& kNet, size_t... I>
 template <class Lanes, const auto& kNet>
 [[gnu::always_inline]] inline void Run(typename Lanes::Vector* p) {
     RunSteps<Lanes, kNet>(p, std::make_index_sequence<kNet.steps.size()>{});
+}
+
+// Copies wires, to[i] = from[kNet.order[i]] (a network's results in ascending order; from[i]
+// in CopyWires), written out in full: with every index a constant the compiler can keep the
+// wires where they are instead of copying arrays through memory.
+template <class Vector, const auto& kNet, size_t... I>
+[[gnu::always_inline]] inline void GatherWires(Vector* to, const Vector* from,
+                                               std::index_sequence<I...>) {
+    const int copies[] = {(to[I] = from[kNet.order[I]], 0)...};
+    (void)copies;
+}
+
+template <class Vector, size_t... I>
+[[gnu::always_inline]] inline void CopyWires(Vector* to, const Vector* from,
+                                             std::index_sequence<I...>) {
+    const int copies[] = {(to[I] = from[I], 0)...};
+    (void)copies;
 }
 
 // Scratch: the runs of every level for one strip, one row per kept rank of each level, each
@@ -613,16 +630,21 @@ template <class Lanes, int R, int T, int J0, int J1>
         FinishRows<Lanes, R, T, (J0 + J1) / 2 + 1, J1>(kept, rows, output, outputStep);
     } else {
         Vector w[G::kInputs];
-        for (int i = 0; i < G::kParent.kept.size; ++i) w[i] = kept[i];
-        for (int m = 0; m < G::kNewCount; ++m)
-            for (int q = 0; q < kSize; ++q)
-                w[G::kParent.kept.size + m * kSize + q] = rows[G::kNewRows[m]][N::kRow.order[q]];
+        CopyWires(w, kept, std::make_index_sequence<G::kParent.kept.size>{});
+        [&]<size_t... M>(std::index_sequence<M...>) {
+            const int copies[] = {(GatherWires<Vector, N::kRow>(
+                                       w + G::kParent.kept.size + M * kSize,
+                                       rows[G::kNewRows[M]], std::make_index_sequence<kSize>{}),
+                                   0)...};
+            (void)copies;
+        }(std::make_index_sequence<G::kNewCount>{});
         Run<Lanes, G::kNet>(w);
         if constexpr (J0 == J1) {
             Lanes::Store(output + J0 * outputStep, w[G::kNet.order[0]]);
         } else {
             Vector mine[G::kNet.order.size()];
-            for (size_t i = 0; i < G::kNet.order.size(); ++i) mine[i] = w[G::kNet.order[i]];
+            GatherWires<Vector, G::kNet>(mine, w,
+                                               std::make_index_sequence<G::kNet.order.size()>{});
             FinishRows<Lanes, R, T, J0, (J0 + J1) / 2>(mine, rows, output, outputStep);
             FinishRows<Lanes, R, T, (J0 + J1) / 2 + 1, J1>(mine, rows, output, outputStep);
         }
@@ -643,7 +665,7 @@ inline void TileColumns(const RunScratch<Lanes, R, T>& scratch, int32_t x,
                                 std::make_index_sequence<N::kBandFull.wires>{});
     Run<Lanes, N::kBand>(core);
     Vector band[S::kBand];
-    for (int i = 0; i < S::kBand; ++i) band[i] = core[N::kBand.order[i]];
+    GatherWires<Vector, N::kBand>(band, core, std::make_index_sequence<S::kBand>{});
 
     if constexpr (S::kOwn == 0) {
         Lanes::Store(output, band[0]);
