@@ -28,8 +28,10 @@
 //    of a lower rank lies below the median of each output of the tile, every one of a higher
 //    rank above it. One band serves the T rows.
 //  - each output row's own samples are T - 1 source rows of k samples; the tile's 2 (T - 1)
-//    such rows are sorted once, and each output row merges its band with its own rows, keeping
-//    only what can still be the middle one of the 2E + 1, down to that one.
+//    such rows are sorted once. The tile's rows are halved, recursively: each half merges the
+//    own rows all of its rows hold into what the larger group kept, once for all of them, and
+//    keeps only what can still be the middle one of the 2E + 1 for any of them; a single row
+//    ends with that one.
 // Every step is a comparator network, so the result is the order statistic of rank t of the
 // window, exactly the sample the histogram search finds: the output is the same bit for bit.
 // The networks are Batcher's odd-even merges, built and pruned at compile time.
