@@ -456,8 +456,10 @@ struct FinishGroup {
 
 // The tile height per radius and sample width, from the bench scene and the networks' sizes:
 // taller tiles share the runs and the band among more rows but give each row more samples of
-// its own to merge; they also keep fewer core ranks per column, so that a strip of 16-bit runs
-// holds more columns. It changes only the speed.
+// its own to merge (shared within the rows' groups); they also keep fewer core ranks per
+// column, so that a strip of 16-bit runs holds more columns. 16-bit lanes, measured with AVX2:
+// 5 rows at radius 6 beat 4 by about 35 %, 6 at radius 7 by about 20 %, 5 at 8 by up to 10 %;
+// taller tiles were no faster; 4 and 5 tie at 9 and 10. It changes only the speed.
 template <typename Sample>
 constexpr int TileHeight(int radius) {
     if constexpr (sizeof(Sample) == 1) return radius <= 4 ? 2 : radius <= 9 ? 3 : 4;
