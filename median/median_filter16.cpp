@@ -1,5 +1,5 @@
 // The 16-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above; radii 1 and 2 by comparator networks, radii 3 to 10 (9 on SSE2 lanes) by sorting
+// above; radii 1 and 2 by comparator networks, radii 3 to 9 (8 on SSE2 lanes) by sorting
 // networks over tiles and the rest to 127 by banded coarse and fine counts, which all give the
 // same samples faster. It calls no host routine, and radius 0 runs through the histogram like
 // any other.
@@ -25,7 +25,7 @@ constexpr int32_t kCoarseFineFrom = 3;
 // it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one thread,
 // the path rows of the bench). The tiles' cost grows with the radius about as its square and
 // halves with twice the lanes; the banded counts' grows slowly. It changes only the speed.
-int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 8 : 7; }
+int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 9 : 8; }
 
 struct Planes16 {
     PlaneRef<const uint16_t> source;

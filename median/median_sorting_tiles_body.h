@@ -28,8 +28,10 @@
 //    of a lower rank lies below the median of each output of the tile, every one of a higher
 //    rank above it. One band serves the T rows.
 //  - each output row's own samples are T - 1 source rows of k samples; the tile's 2 (T - 1)
-//    such rows are sorted once, and each output row merges its band with its own rows, keeping
-//    only what can still be the middle one of the 2E + 1, down to that one.
+//    such rows are sorted once. The tile's rows are halved, recursively: each half merges the
+//    own rows all of its rows hold into what the larger group kept, once for all of them, and
+//    keeps only what can still be the middle one of the 2E + 1 for any of them; a single row
+//    ends with that one.
 // Every step is a comparator network, so the result is the order statistic of rank t of the
 // window, exactly the sample the histogram search finds: the output is the same bit for bit.
 // The networks are Batcher's odd-even merges, built and pruned at compile time.
@@ -358,46 +360,110 @@ struct Networks {
     static constexpr auto kRow = Fix<kRowFull.net.count, S::kSize>(kRowFull.net, kRowFull.order);
 };
 
-// The last step of tile row j: the band (wires 0 to E, sorted) and the row's T - 1 own source
-// rows of k samples (each sorted, on wires E + 1 + m k onwards) merged, two smallest at a time,
-// keeping only what can still be the middle one of the 2E + 1, down to that one.
-template <int R, int T>
-constexpr OrderedNetwork BuildFinish() {
-    using S = Shape<R, T>;
-    OrderedNetwork out;
-    std::array<Part, T> parts{};
-    int count = 0;
-    const int total = 2 * S::kOwn + 1;
-    Part band;
-    band.samples = S::kBand;
-    for (int w = 0; w < S::kBand; ++w) band.kept.Push(w);
-    parts[count++] = band;
-    for (int m = 0; m < T - 1; ++m) {
-        Part row;
-        row.samples = S::kSize;
-        for (int q = 0; q < S::kSize; ++q) row.kept.Push(S::kBand + m * S::kSize + q);
-        parts[count++] = Prune(row, total, S::kOwn, S::kOwn);
+// The last steps: the band (wires 0 to E, sorted) and each tile row's T - 1 own source rows
+// of k samples (each sorted) merged, keeping only what can still be the middle one of the
+// 2E + 1, down to that one. Neighbouring tile rows share most of their own rows, so the rows
+// are split in halves, recursively: a group of tile rows j0 to j1 merges, once for all of its
+// rows, the own rows every one of them holds (indices j1 to j0 + T - 2, see TileColumns) into
+// what its parent group kept, and prunes the result to the ranks that can still be the middle
+// one for any of its rows (each of them adds the same number of samples on top of the group's,
+// so one pruning serves all). Each single row merges its last own rows and keeps the middle.
+//
+// The group that holds tile rows j0 to j1 within the group p0 to p1 (the whole tile is its own
+// parent): the range of its parent in the halving from the whole tile.
+template <int T>
+constexpr std::pair<int, int> ParentGroup(int j0, int j1) {
+    int p0 = 0, p1 = T - 1;
+    while (!(p0 == j0 && p1 == j1)) {
+        const int mid = (p0 + p1) / 2;
+        const int c0 = j1 <= mid ? p0 : mid + 1;
+        const int c1 = j1 <= mid ? mid : p1;
+        if (c0 == j0 && c1 == j1) return {p0, p1};
+        p0 = c0;
+        p1 = c1;
     }
-    out.order = MergeSmallestFirst(out.net, parts, count, total, S::kOwn, S::kOwn);
-    KeepOnlyNeeded(out.net, out.order);
-    return out;
+    return {p0, p1};
 }
 
-template <int R, int T>
-struct FinishNetwork {
-    static constexpr OrderedNetwork kFull = BuildFinish<R, T>();
-    static_assert(kFull.order.size == 1);
-    static constexpr auto kNet = Fix<kFull.net.count, 1>(kFull.net, kFull.order);
+// The network of group j0 to j1: its inputs are what the parent kept (wires 0 to P - 1,
+// ascending) and, after them, the own rows the group holds and its parent does not (each
+// sorted, k wires per row, in the order of kNewRows).
+template <int R, int T, int J0, int J1>
+struct FinishGroup {
+    using S = Shape<R, T>;
+    static constexpr int kTotal = 2 * S::kOwn + 1;
+    static constexpr bool kWhole = J0 == 0 && J1 == T - 1;
+    static constexpr std::pair<int, int> kParentRange = ParentGroup<T>(J0, J1);
+    static constexpr int kP0 = kParentRange.first, kP1 = kParentRange.second;
+    static constexpr Part Parent() {
+        if constexpr (kWhole) {
+            Part band;
+            band.samples = S::kBand;
+            for (int w = 0; w < S::kBand; ++w) band.kept.Push(w);
+            return band;
+        } else {
+            const Part& kept = FinishGroup<R, T, kP0, kP1>::kResult;
+            Part part;
+            part.samples = kept.samples;
+            part.droppedBelow = kept.droppedBelow;
+            for (int w = 0; w < kept.kept.size; ++w) part.kept.Push(w);
+            return part;
+        }
+    }
+    static constexpr Part kParent = Parent();
+    // The rows held by this group and not by its parent: indices J1 to P1 - 1 and P0 + T - 1
+    // to J0 + T - 2 (the whole tile holds none).
+    static constexpr int kNewCount =
+        kWhole ? 0 : (kP1 - J1) + (J0 + T - 2 - (kP0 + T - 1) + 1);
+    static constexpr std::array<int, (kNewCount > 0 ? kNewCount : 1)> kNewRows = [] {
+        std::array<int, (kNewCount > 0 ? kNewCount : 1)> rows{};
+        int m = 0;
+        if constexpr (!kWhole) {
+            for (int i = J1; i < kP1; ++i) rows[m++] = i;
+            for (int i = kP0 + T - 1; i <= J0 + T - 2; ++i) rows[m++] = i;
+        }
+        return rows;
+    }();
+    static constexpr int kInputs = kParent.kept.size + kNewCount * S::kSize;
+    struct Built {
+        OrderedNetwork network;
+        Part result;
+    };
+    static constexpr Built Build() {
+        Built out;
+        std::array<Part, T> parts{};
+        int count = 0;
+        parts[count++] = kParent;
+        for (int m = 0; m < kNewCount; ++m) {
+            Part row;
+            row.samples = S::kSize;
+            for (int q = 0; q < S::kSize; ++q)
+                row.kept.Push(kParent.kept.size + m * S::kSize + q);
+            parts[count++] = Prune(row, kTotal, S::kOwn, S::kOwn);
+        }
+        out.network.order =
+            MergeSmallestFirst(out.network.net, parts, count, kTotal, S::kOwn, S::kOwn);
+        out.result = parts[0];
+        KeepOnlyNeeded(out.network.net, out.network.order);
+        return out;
+    }
+    static constexpr Built kBuilt = Build();
+    static constexpr Part kResult = kBuilt.result;
+    static constexpr auto kNet = Fix<kBuilt.network.net.count, kBuilt.network.order.size>(
+        kBuilt.network.net, kBuilt.network.order);
+    static_assert(J0 != J1 || kNet.order.size() == 1, "a single row keeps its median alone");
 };
 
 // The tile height per radius and sample width, from the bench scene and the networks' sizes:
 // taller tiles share the runs and the band among more rows but give each row more samples of
-// its own to merge; they also keep fewer core ranks per column, so that a strip of 16-bit runs
-// holds more columns. It changes only the speed.
+// its own to merge (shared within the rows' groups); they also keep fewer core ranks per
+// column, so that a strip of 16-bit runs holds more columns. 16-bit lanes, measured with AVX2:
+// 5 rows at radius 6 beat 4 by about 35 %, 6 at radius 7 by about 20 %, 5 at 8 by up to 10 %;
+// taller tiles were no faster; 4 and 5 tie at 9 and 10. It changes only the speed.
 template <typename Sample>
 constexpr int TileHeight(int radius) {
     if constexpr (sizeof(Sample) == 1) return radius <= 4 ? 2 : radius <= 9 ? 3 : 4;
-    return radius == 4 ? 2 : radius <= 5 ? 3 : 4;
+    return radius == 4 ? 2 : radius <= 5 ? 3 : radius == 7 ? 6 : radius <= 8 ? 5 : 4;
 }
 
 // ---- Running them on vectors ----------------------------------------------------------------
@@ -429,6 +495,23 @@ template <class Lanes, const auto& kNet, size_t... I>
 template <class Lanes, const auto& kNet>
 [[gnu::always_inline]] inline void Run(typename Lanes::Vector* p) {
     RunSteps<Lanes, kNet>(p, std::make_index_sequence<kNet.steps.size()>{});
+}
+
+// Copies wires, to[i] = from[kNet.order[i]] (a network's results in ascending order; from[i]
+// in CopyWires), written out in full: with every index a constant the compiler can keep the
+// wires where they are instead of copying arrays through memory.
+template <class Vector, const auto& kNet, size_t... I>
+[[gnu::always_inline]] inline void GatherWires(Vector* to, const Vector* from,
+                                               std::index_sequence<I...>) {
+    const int copies[] = {(to[I] = from[kNet.order[I]], 0)...};
+    (void)copies;
+}
+
+template <class Vector, size_t... I>
+[[gnu::always_inline]] inline void CopyWires(Vector* to, const Vector* from,
+                                             std::index_sequence<I...>) {
+    const int copies[] = {(to[I] = from[I], 0)...};
+    (void)copies;
 }
 
 // Scratch: the runs of every level for one strip, one row per kept rank of each level, each
@@ -534,6 +617,44 @@ template <class Lanes, int R, int T, size_t... W>
     (LoadWire<Lanes, R, T, W>(p, scratch, x), ...);
 }
 
+// Group j0 to j1 of the tile's rows (FinishGroup): `kept` holds what its parent kept, in
+// ascending order; rows[i] is own row i, sorted in the order kRow gives. Stores the outputs of
+// its rows.
+template <class Lanes, int R, int T, int J0, int J1>
+[[gnu::always_inline]] inline void FinishRows(const typename Lanes::Vector* kept,
+                                              const typename Lanes::Vector (*rows)[2 * R + 1],
+                                              typename Lanes::Sample* output,
+                                              ptrdiff_t outputStep) {
+    using G = FinishGroup<R, T, J0, J1>;
+    using N = Networks<R, T>;
+    using Vector = typename Lanes::Vector;
+    constexpr int kSize = Shape<R, T>::kSize;
+    if constexpr (G::kWhole) {
+        FinishRows<Lanes, R, T, J0, (J0 + J1) / 2>(kept, rows, output, outputStep);
+        FinishRows<Lanes, R, T, (J0 + J1) / 2 + 1, J1>(kept, rows, output, outputStep);
+    } else {
+        Vector w[G::kInputs];
+        CopyWires(w, kept, std::make_index_sequence<G::kParent.kept.size>{});
+        [&]<size_t... M>(std::index_sequence<M...>) {
+            const int copies[] = {(GatherWires<Vector, N::kRow>(
+                                       w + G::kParent.kept.size + M * kSize,
+                                       rows[G::kNewRows[M]], std::make_index_sequence<kSize>{}),
+                                   0)...};
+            (void)copies;
+        }(std::make_index_sequence<G::kNewCount>{});
+        Run<Lanes, G::kNet>(w);
+        if constexpr (J0 == J1) {
+            Lanes::Store(output + J0 * outputStep, w[G::kNet.order[0]]);
+        } else {
+            Vector mine[G::kNet.order.size()];
+            GatherWires<Vector, G::kNet>(mine, w,
+                                               std::make_index_sequence<G::kNet.order.size()>{});
+            FinishRows<Lanes, R, T, J0, (J0 + J1) / 2>(mine, rows, output, outputStep);
+            FinishRows<Lanes, R, T, (J0 + J1) / 2 + 1, J1>(mine, rows, output, outputStep);
+        }
+    }
+}
+
 // kCount outputs of each of the T rows of a tile at output column x of the strip. `source`
 // points at the source sample of tile row 0 and output column x, `output` likewise.
 template <class Lanes, int R, int T>
@@ -548,7 +669,7 @@ inline void TileColumns(const RunScratch<Lanes, R, T>& scratch, int32_t x,
                                 std::make_index_sequence<N::kBandFull.wires>{});
     Run<Lanes, N::kBand>(core);
     Vector band[S::kBand];
-    for (int i = 0; i < S::kBand; ++i) band[i] = core[N::kBand.order[i]];
+    GatherWires<Vector, N::kBand>(band, core, std::make_index_sequence<S::kBand>{});
 
     if constexpr (S::kOwn == 0) {
         Lanes::Store(output, band[0]);
@@ -562,19 +683,7 @@ inline void TileColumns(const RunScratch<Lanes, R, T>& scratch, int32_t x,
             for (int dx = -R; dx <= R; ++dx) rows[i][dx + R] = Lanes::Load(source + dy * sourceStep + dx);
             Run<Lanes, N::kRow>(rows[i]);
         }
-        using F = FinishNetwork<R, T>;
-        for (int j = 0; j < T; ++j) {
-            Vector w[2 * S::kOwn + 1];
-            for (int i = 0; i < S::kBand; ++i) w[i] = band[i];
-            // Upper rows j to T - 2, then lower rows 0 to j - 1.
-            int m = 0;
-            for (int i = j; i < T - 1 + j; ++i, ++m)
-                for (int q = 0; q < S::kSize; ++q)
-                    w[S::kBand + m * S::kSize + q] = rows[i][N::kRow.order[q]];
-            Run<Lanes, F::kNet>(w);
-            Lanes::Store(output, w[F::kNet.order[0]]);
-            output += outputStep;
-        }
+        FinishRows<Lanes, R, T, 0, T - 1>(band, rows, output, outputStep);
     }
 }
 

@@ -155,10 +155,10 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(Directions(
             MakeRequest("r6_band_rows32", 32, 4, 6, int(MedianContent::kTwoValues)), true, true));
         cases.push_back(MakeRequest("r127_band_rows17", 17, 1, 127, extremes));
-        // The sorting tiles: tiles of 3 rows at radii 3 and 5, 2 at 4, 4 from 6 on, with a
-        // last tile moved up, planes lower than a tile or narrower than a vector (8 or 16
-        // lanes) and the strip border at 1024 columns; and both sides of the switch to the
-        // banded counts (after radius 7 on SSE2, after 8 on AVX2).
+        // The sorting tiles: tiles of 3 rows at radii 3 and 5, 2 at 4, 5 at 6 and 8, 6 at 7,
+        // 4 from 9 on, with a last tile moved up, planes lower than a tile or narrower than a
+        // vector (8 or 16 lanes) and the strip border at 1024 columns; and both sides of the
+        // switch to the banded counts (after radius 8 on SSE2, after 9 on AVX2).
         const int borders = int(MedianContent::kBlockBorders);
         cases.push_back(MakeRequest("r3_tiles_rows2", 2, 20, 3));
         cases.push_back(MakeRequest("r3_tiles_rows4_columns7", 4, 7, 3, borders));
@@ -166,7 +166,9 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r4_tiles_rows3_columns17", 3, 17, 4, extremes));
         cases.push_back(MakeRequest("r5_tiles_rows5_columns16", 5, 16, 5, borders));
         cases.push_back(MakeRequest("r6_tiles_rows3_columns9", 3, 9, 6));
+        cases.push_back(MakeRequest("r6_tiles_rows7_columns20", 7, 20, 6, ties));
         cases.push_back(MakeRequest("r7_tiles_rows6_columns33", 6, 33, 7, above));
+        cases.push_back(MakeRequest("r7_tiles_rows11_columns17", 11, 17, 7, borders));
         cases.push_back(Directions(MakeRequest("r8_tiles_rows5_columns23", 5, 23, 8), true, true));
         cases.push_back(MakeRequest("r9_tiles_rows7_columns31", 7, 31, 9, borders));
         cases.push_back(MakeRequest("r10_tiles_rows5_columns40", 5, 40, 10, extremes));
