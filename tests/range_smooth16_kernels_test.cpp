@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -126,19 +125,51 @@ TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
     EXPECT_EQ(output, std::vector<uint16_t>(kColumns, 52));
 }
 
-// The rounding of the means in every lane: the windows are uniform rows (above the centre,
-// the centre row, below it), so every output of the row has the same window, and each case's
-// table gives it a mean the conversion treats specially at radius 1. A clamp that saturates
-// instead of converting as cvttsd2si does, or a pack that saturates signed, shows in one of them.
-// At radius 2 (the means of the pairs of output rows) the same planes are checked against the
-// direct sums, at widths whose last group of columns is rounded 8 or 4 at a time.
+// A plane of two output rows whose windows are uniform rows: samples `top` above the centre
+// row, `centre` on it and `bottom` below, so every output of row 0 has the same window; the
+// weight table holds `entries` and zeros elsewhere. Row 1 (a pair's second row) has another
+// window and is checked against the direct sums alone.
+struct UniformRowsCase {
+    const char* name;
+    uint16_t top, centre, bottom;
+    std::vector<std::pair<int, float>> entries;
+    uint16_t expected;  // every output of row 0
+};
+
+// Runs the path on the case; checks the direct sums against the case's expected row 0 where
+// `checkExpected` says so, and the path against the direct sums everywhere.
+void ExpectUniformRowsCase(const RangeSmooth16Path& path, const UniformRowsCase& c, int radius,
+                           int columns, bool checkExpected) {
+    Plane<uint16_t> source(2, columns, radius, 0, false, 0);
+    for (int y = -radius; y < 2 + radius; ++y)
+        for (int x = -radius; x < columns + radius; ++x)
+            source.at(y, x) = y < 0 ? c.top : y == 0 ? c.centre : c.bottom;
+    WeightTable table;
+    for (const auto& [difference, weight] : c.entries) table.at(difference) = weight;
+    std::vector<uint16_t> output(size_t(2) * size_t(columns), 0xA7A7);
+    const RangeSmooth16Plane plane{
+        PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
+        {output.data(), columns}, 2, columns, radius, table.zero()};
+    path.function(plane);
+    const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
+        [&](int y, int x) { return int(source.at(y, x)); }, [&](int d) { return table.at(d); },
+        2, columns, radius);
+    if (checkExpected) {
+        EXPECT_EQ(std::vector<uint16_t>(expected.begin(), expected.begin() + columns),
+                  std::vector<uint16_t>(size_t(columns), c.expected))
+            << c.name << ", radius " << radius << ": the reference";
+    }
+    EXPECT_EQ(output, expected) << c.name << ", radius " << radius << ", " << columns
+                                << " columns";
+}
+
+// The rounding of the means in every lane: each case's table gives row 0 a mean the conversion
+// treats specially at radius 1. A clamp that saturates instead of converting as cvttsd2si does,
+// or a pack that saturates signed, shows in one of them. At radius 2 (the means of the pairs of
+// output rows) the same planes are checked against the direct sums, at widths whose last group
+// of columns is rounded 8 or 4 at a time.
 TEST_P(RangeSmooth16PathTest, RoundsEveryLaneAsTheProcessorConverts) {
-    const struct {
-        const char* name;
-        uint16_t top, centre, bottom;
-        std::vector<std::pair<int, float>> entries;  // all others 0
-        uint16_t expected;                           // at radius 1
-    } kCases[] = {
+    const UniformRowsCase kCases[] = {
         {"half_rounds_up", 1, 1, 2, {{0, 1.0f}, {-1, 2.0f}}, 2},         // 18 / 12
         {"not_a_number", 7, 7, 9, {}, 0},                                 // 0 / 0
         {"infinite", 3, 3, 4, {{0, 1.0f}, {-1, -2.0f}}, 0},              // -6 / 0
@@ -147,88 +178,39 @@ TEST_P(RangeSmooth16PathTest, RoundsEveryLaneAsTheProcessorConverts) {
         {"above_full_scale", 40000, 40000, 40000, {{0, 1.0f}}, 32768},
         {"full_scale", 32768, 32768, 32768, {{0, 1.0f}}, 32768},
     };
-    for (int radius : {1, 2}) {
-        for (int columns : {16 * 2 + 8 + 3, 16 * 2 + 8 + 4 + 3}) {
-            for (const auto& c : kCases) {
-                Plane<uint16_t> source(2, columns, radius, 0, false, 0);
-                for (int y = -radius; y < 2 + radius; ++y)
-                    for (int x = -radius; x < columns + radius; ++x)
-                        source.at(y, x) = y < 0 ? c.top : y == 0 ? c.centre : c.bottom;
-                WeightTable table;
-                for (const auto& [difference, weight] : c.entries) table.at(difference) = weight;
-                std::vector<uint16_t> output(size_t(2) * size_t(columns), 0xA7A7);
-                const RangeSmooth16Plane plane{
-                    PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
-                    {output.data(), columns}, 2, columns, radius, table.zero()};
-                GetParam().function(plane);
-                const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
-                    [&](int y, int x) { return int(source.at(y, x)); },
-                    [&](int d) { return table.at(d); }, 2, columns, radius);
-                if (radius == 1)
-                    EXPECT_EQ(std::vector<uint16_t>(expected.begin(), expected.begin() + columns),
-                              std::vector<uint16_t>(size_t(columns), c.expected))
-                        << c.name << ": the reference";
-                EXPECT_EQ(output, expected) << c.name << ", radius " << radius << ", "
-                                            << columns << " columns";
-            }
-        }
-    }
+    for (int radius : {1, 2})
+        for (int columns : {16 * 2 + 8 + 3, 16 * 2 + 8 + 4 + 3})
+            for (const auto& c : kCases)
+                ExpectUniformRowsCase(GetParam(), c, radius, columns, radius == 1);
 }
 
-// The weighted sum's step S + v * w rounds only the addition (the product is exact): every case's
-// windows are uniform rows (above the centre, the centre row, below it) whose sums are built so
-// that the exact mean lies on a rounding boundary, and the expected output is the same at every
-// radius. In the first four, half the weight is on 65535 and half on 0, the mean is exactly
-// 32767.5 and gives 32768; a product rounded anywhere short of its 40 bits (the weights have
-// full significands, or are denormal or the largest finite float) lowers S and gives 32767, or
-// overflows and gives 0. In the last, the rows above (samples 1, each weight `large`) make S so
-// large that the centre row's products (-0.4 each) are lost in its rounding one by one, and the
-// rows below (samples 0) bring the mean to exactly 0.5, so 1; a sum that kept those products
-// (added them up first, or the exact sum) gives 0.
+// The weighted sum's step S + v * w rounds only the addition (the product is exact): each
+// case's sums are built so that row 0's exact mean lies on a rounding boundary, and the expected
+// output is the same at every radius. In the first four, half the weight is on 65535 and half on
+// 0, the mean is exactly 32767.5 and gives 32768; a product rounded anywhere short of its 40 bits
+// (the weights have full significands, or are denormal or the largest finite float) lowers S and
+// gives 32767, or overflows and gives 0. In the last, the rows above (samples 1, each weight
+// `large`) make S so large that the centre row's products (-0.4 each) are lost in its rounding
+// one by one, and the rows below (samples 0) bring the mean to exactly 0.5, so 1; a sum that kept
+// those products (added them up first, or the exact sum) gives 0.
 TEST_P(RangeSmooth16PathTest, WeightedSumsRoundOnlyTheirAdditions) {
-    struct Case {
-        const char* name;
-        uint16_t top, centre, bottom;
-        std::vector<std::pair<int, float>> entries;  // all others 0
-        uint16_t expected;
-    };
-    const Case kCases[] = {
+    const UniformRowsCase kCases[] = {
         {"full_significand", 65535, 1, 0, {{-65534, 0x1.fffffep0f}, {1, 0x1.fffffep0f}}, 32768},
         {"largest_finite", 65535, 1, 0, {{-65534, 0x1.fffffep127f}, {1, 0x1.fffffep127f}}, 32768},
         {"largest_denormal", 65535, 1, 0, {{-65534, 0x1.fffffcp-127f}, {1, 0x1.fffffcp-127f}},
          32768},
         {"smallest_denormal", 65535, 1, 0, {{-65534, 0x1p-149f}, {1, 0x1p-149f}}, 32768},
     };
+    const int columns = 16 * 2 + 8 + 4 + 3;
     for (int radius : {1, 2, 3, 6}) {
-        const int columns = 16 * 2 + 8 + 4 + 3;
+        for (const auto& c : kCases) ExpectUniformRowsCase(GetParam(), c, radius, columns, true);
         // S from 2^52 to 2^56, in the lower part of its binade, so that one unit of its last
         // place shows in the mean.
         const float large = radius == 1 ? 0x1.555556p50f : 0x1p49f;
-        std::vector<Case> cases(std::begin(kCases), std::end(kCases));
-        cases.push_back(
-            {"large_sum_small_products", 1, 2, 0, {{1, large}, {2, large}, {0, -0.2f}}, 1});
-        for (const auto& c : cases) {
-            Plane<uint16_t> source(2, columns, radius, 0, false, 0);
-            for (int y = -radius; y < 2 + radius; ++y)
-                for (int x = -radius; x < columns + radius; ++x)
-                    source.at(y, x) = y < 0 ? c.top : y == 0 ? c.centre : c.bottom;
-            // Only row 0's windows have the case's shape; row 1 (the pair's second) is checked
-            // against the reference alone.
-            WeightTable table;
-            for (const auto& [difference, weight] : c.entries) table.at(difference) = weight;
-            std::vector<uint16_t> output(size_t(2) * size_t(columns), 0xA7A7);
-            const RangeSmooth16Plane plane{
-                PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
-                {output.data(), columns}, 2, columns, radius, table.zero()};
-            GetParam().function(plane);
-            const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
-                [&](int y, int x) { return int(source.at(y, x)); },
-                [&](int d) { return table.at(d); }, 2, columns, radius);
-            EXPECT_EQ(std::vector<uint16_t>(expected.begin(), expected.begin() + columns),
-                      std::vector<uint16_t>(size_t(columns), c.expected))
-                << c.name << ", radius " << radius << ": the reference";
-            EXPECT_EQ(output, expected) << c.name << ", radius " << radius;
-        }
+        ExpectUniformRowsCase(
+            GetParam(),
+            {"large_sum_small_products", 1, 2, 0, {{1, large}, {2, large}, {0, -0.2f}}, 1},
+            radius, columns, true);
     }
 }
 
