@@ -1,7 +1,6 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above. Faster ways to the same samples take over where they can: comparator networks at radii
-// 1 and 2, sorting networks over tiles from radius 3 to 5 (4 on SSE2 lanes), column histograms
-// from there to 127.
+// 1 and 2, sorting networks over tiles from radius 3 to 5, column histograms from there to 127.
 #include "frame/cpu_dispatch.h"
 #include "frame/host_tables.h"
 #include "frame/plane_ref.h"
@@ -25,8 +24,10 @@ constexpr int32_t kColumnHistogramsFrom = 3;
 // The sorting tiles up to this radius on the lanes the processor runs, the column histograms
 // above it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one
 // thread). The tiles' cost grows with the radius and halves with twice the lanes; the
-// histograms' stays about the same at every radius. It changes only the speed.
-int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 5 : 4; }
+// histograms' stays about the same at every radius; since the tiles share their finish between
+// rows, both lane widths cross after radius 5 (SSE2 tiles at 5 about 154 Mpix/s against 134 for
+// the histograms; AVX2 at 6 a tie). It changes only the speed.
+int32_t SortingTilesTo(Isa) { return 5; }
 
 struct Planes8 {
     PlaneRef<const uint8_t> source;

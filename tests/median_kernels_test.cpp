@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, Median16CoarseFinePaths,
 
 // The column histograms, each path by name: they work in strips of 512 - 2r output columns, so
 // widths sit on both sides of one and two strip borders, at every radius from 4 to 12 (the
-// module switches from the sorting tiles after radius 4 or 5) and at a few up to 127; heights
+// module switches from the sorting tiles after radius 5) and at a few up to 127; heights
 // from 1 to 9 cut the rows anywhere. The contents move the median between the 16-value blocks
 // in every way the lazy fine blocks meet: random samples (the median wanders between two
 // blocks), ties on a block border, a ramp that carries it through every block and back (blocks

@@ -188,7 +188,7 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows to 9, 4 rows at 10,
         // with a last tile moved up, planes lower than a tile, the SSE2 lanes' width gate and
         // the strip border at 1024 columns; and both sides of the switch to the column
-        // histograms (after radius 4 on SSE2, after 5 on AVX2).
+        // histograms (after radius 5).
         cases.push_back(MakeRequest("r3_tiles_rows3_columns33", 3, 33, 3));
         cases.push_back(MakeRequest("r3_tiles_strip_columns1025", 2, 1025, 3, twoValues));
         cases.push_back(MakeRequest("r4_tiles_rows1", 1, 40, 4));
