@@ -27,7 +27,7 @@ constexpr int32_t kColumnHistogramsFrom = 3;
 // histograms' stays about the same at every radius; since the tiles share their finish between
 // rows, both lane widths cross after radius 5 (SSE2 tiles at 5 about 154 Mpix/s against 134 for
 // the histograms; AVX2 at 6 a tie). It changes only the speed.
-int32_t SortingTilesTo(Isa) { return 5; }
+constexpr int32_t kSortingTilesTo = 5;
 
 struct Planes8 {
     PlaneRef<const uint8_t> source;
@@ -64,7 +64,7 @@ void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t 
     if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesLastRadius && rows > 0 &&
         columns > 0) {
         const CodePath<Median8TilePath>& tiles = FastestPath(kMedian8SortingTilePaths);
-        if (radius <= SortingTilesTo(tiles.isa)) {
+        if (radius <= kSortingTilesTo) {
             tiles.function(radius, planes.source, planes.destination, rows, columns);
             return;
         }

@@ -28,12 +28,11 @@
 // or 32-bit integers below 2^24, so the same read signed) at offset `offset` from each lane's
 // pointer and gives the even and the odd bins' counts as doubles, LoadLanes (the float at
 // offset `offset` from each lane's pointer, widened) and LoadRun (kCount consecutive floats,
-// widened); and for the bins,
-// Index (kCount 32-bit integers), Truncate (toward zero), SplatIndex, IndexFromArray,
-// IndexToArray, AddIndex, LowerBin (the lower of each lane's bins, a bin of -1 counting as
-// none), HigherBin (the higher, a bin of kRangeBinCount counting as 0), EqualIndex (every bit
-// of a lane set where the two are equal) and SelectIndex (the second operand in the lanes the
-// first sets, else the third).
+// widened); and for the bins, Index (kCount 32-bit integers), Truncate (toward zero),
+// SplatIndex, IndexFromArray, IndexToArray, AddIndex, LowerBin (the lower of each lane's bins,
+// a bin of -1 counting as none), HigherBin (the higher, a bin of kRangeBinCount counting as 0),
+// EqualIndex (every bit of a lane set where the two are equal) and SelectIndex (the second
+// operand in the lanes the first sets, else the third).
 //
 // Scratch: kCount histograms of 2054 counts held as doubles (about 66 KiB for four) or 32-bit
 // integers (about 33 KiB), and the prepared slides (about 32 KiB for four), on the stack.
@@ -149,7 +148,8 @@ inline void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, doubl
     // Neighbouring samples often fall into one bin, and each change of a count waits for the
     // store of the one before: the rows go kBuildRows at a time, rows k, k + q, k + 2q, ...
     // (q = size / kBuildRows), and their samples at one column in turn, so that the changes of
-    // neighbouring samples lie kBuildRows changes apart. The last size % kBuildRows rows go
+    // neighbouring samples lie kBuildRows changes apart (against one row at a time: level at
+    // radius 15, up to about 5 % faster at 30 and 60). The last size % kBuildRows rows go
     // alone.
     constexpr int32_t kBuildRows = 4;
     const int64_t q = size / kBuildRows;
