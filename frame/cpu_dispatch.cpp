@@ -10,6 +10,7 @@ bool CpuHas(Isa isa) {
     switch (isa) {
         case Isa::kSse2: return true;
         case Isa::kAvx2: return __builtin_cpu_supports("avx2");
+        case Isa::kAvx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     }
     return false;
 }
@@ -18,6 +19,7 @@ const char* IsaName(Isa isa) {
     switch (isa) {
         case Isa::kSse2: return "SSE2";
         case Isa::kAvx2: return "AVX2";
+        case Isa::kAvx2Fma: return "AVX2+FMA";
     }
     return "unknown";
 }

@@ -17,6 +17,10 @@
 enum class Isa {
     kSse2,  // the x86-64 baseline: every processor the module runs on has it
     kAvx2,  // only where the processor reports it and the operating system saves its registers
+    // AVX2 where the processor also reports the fused multiply-add. The files of such a path
+    // are AVX2 files (built with -mavx2 alone); the fused instructions are written out in
+    // their assembly, never left to the compiler, which must not contract on any path.
+    kAvx2Fma,
 };
 
 // True when this processor runs code built for `isa`.

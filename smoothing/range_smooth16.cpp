@@ -7,10 +7,11 @@
 #include "frame/plane_ref.h"
 #include "smoothing/range_smooth16_kernels.h"
 
-const RangeSmooth16Path kRangeSmooth16Paths[3] = {
+const RangeSmooth16Path kRangeSmooth16Paths[4] = {
     {Isa::kSse2, "plain", &RangeSmooth16Plain},
     {Isa::kSse2, "sse2", &RangeSmooth16Sse2},
     {Isa::kAvx2, "avx2", &RangeSmooth16Avx2},
+    {Isa::kAvx2Fma, "avx2_fma", &RangeSmooth16Avx2Fma},
 };
 
 namespace {

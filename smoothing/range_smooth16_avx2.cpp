@@ -1,6 +1,11 @@
-// The AVX2 path: 4-lane double vectors, two output rows of 4 columns at a time (16 columns of
-// one row at radius 1; the body is smoothing/range_smooth16_blocks.h). Built with -mavx2 alone: AVX2 brings no fused
-// multiply-add here, so every lane rounds as the plain path does. Called only where
+// The AVX2 paths: 4-lane double vectors, two output rows of 4 columns at a time (16 columns of
+// one row at radius 1; the body is smoothing/range_smooth16_blocks.h). Built with -mavx2 alone,
+// so the compiler never contracts an expression of its own. The avx2 path rounds every lane as
+// the plain path does, one instruction per operation; the avx2_fma path (called only where
+// CpuHas(Isa::kAvx2Fma)) fuses each S + v * w, written out in the assembly of its term loop,
+// which gives the same bits: v * w is exact in double (17 bits of sample times 24 of weight),
+// so the one rounding of the fused form is the rounding of the addition. The fused form frees
+// the adders, which the weight conversions and the sums share. Called only where
 // CpuHas(Isa::kAvx2).
 #include <immintrin.h>
 
@@ -15,6 +20,7 @@
 
 namespace {
 
+template <bool kFusedProducts>
 struct Avx2Lanes {
     using Wide = __m256i;  // 8 samples as 32-bit integers
     using Part = __m128i;  // 4 of them: one 128-bit half
@@ -68,6 +74,134 @@ struct Avx2Lanes {
     // The weights of a group's 4 lanes: lane j's at lanes[j] + e_j, one load each. Written as
     // element stores so that GCC folds each load into its insert (vinsertps from memory);
     // _mm_insert_ps of _mm_load_ss keeps a separate load and insert, one instruction more.
+
+    // The terms of one source row for a group (AddSourceRow of the body), written in assembly:
+    // compiled from the intrinsics the loop keeps some of its sums, samples and lane addresses
+    // on the stack (GCC runs out of the 16 vector and 14 general registers when it schedules
+    // the unrolled steps), and every reload is one more load on ports the weight loads already
+    // fill. Here each step is exactly the work of a term: one load of the 4 samples (as
+    // doubles), one scalar load per weight, its insert, one conversion, and in each lane
+    // W = W + w, then S = S + v * w as a multiplication and an addition, so every lane adds in
+    // the plain path's order and rounds as it does (no contraction: these are separate
+    // instructions). Registers: the lanes' weight addresses (weights + 4 * centre; 4 or 8),
+    // the four negated samples in rotation, and the ring position.
+    //
+    // The ring is read 4 entries ahead of the step that needs them (the rotation loads the
+    // next lane's sample at the end of a step), so the last loads of a row may read up to 4
+    // entries past it: the ring carries that much slack (SmoothPlaneInBlocks). They are never
+    // used.
+    static constexpr bool kRowsInAssembly = true;
+#define QUORVANE_WEIGHTS(x, lane0, lane1, lane2, lane3, ea, eb, ec, ed)            \
+    "vmovss (%[" lane0 "],%[" ea "]), %x[" x "]\n\t"                              \
+    "vinsertps $0x10, (%[" lane1 "],%[" eb "]), %x[" x "], %x[" x "]\n\t"         \
+    "vinsertps $0x20, (%[" lane2 "],%[" ec "]), %x[" x "], %x[" x "]\n\t"         \
+    "vinsertps $0x30, (%[" lane3 "],%[" ed "]), %x[" x "], %x[" x "]\n\t"         \
+    "vcvtps2pd %x[" x "], %[" x "]\n\t"
+#define QUORVANE_SUMS(x, weightSum, weightedSum)                                  \
+    "vaddpd %[" x "], %[" weightSum "], %[" weightSum "]\n\t"                      \
+    "vmulpd %[value], %[" x "], %[" x "]\n\t"                                      \
+    "vaddpd %[" x "], %[" weightedSum "], %[" weightedSum "]\n\t"
+    // The same sums with S + v * w fused (the avx2_fma path).
+#define QUORVANE_FUSED_SUMS(x, weightSum, weightedSum)                            \
+    "vaddpd %[" x "], %[" weightSum "], %[" weightSum "]\n\t"                      \
+    "vfmadd231pd %[value], %[" x "], %[" weightedSum "]\n\t"
+    // One step of both rows: window column `at` / 8, lanes reading e_a .. e_d; then e_a, whose
+    // last use this was, takes the sample 4 entries on (`next`).
+#define QUORVANE_PAIR_STEP(at, ea, eb, ec, ed, next)                              \
+    "vmovupd " at "(%[ring]), %[value]\n\t"                                       \
+    QUORVANE_WEIGHTS("wa", "a0", "a1", "a2", "a3", ea, eb, ec, ed)                \
+    QUORVANE_WEIGHTS("wb", "b0", "b1", "b2", "b3", ea, eb, ec, ed)                \
+    "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                           \
+    QUORVANE_SUMS("wa", "Wa", "Sa")                                               \
+    QUORVANE_SUMS("wb", "Wb", "Sb")
+#define QUORVANE_FUSED_PAIR_STEP(at, ea, eb, ec, ed, next)                        \
+    "vmovupd " at "(%[ring]), %[value]\n\t"                                       \
+    QUORVANE_WEIGHTS("wa", "a0", "a1", "a2", "a3", ea, eb, ec, ed)                \
+    QUORVANE_WEIGHTS("wb", "b0", "b1", "b2", "b3", ea, eb, ec, ed)                \
+    "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                           \
+    QUORVANE_FUSED_SUMS("wa", "Wa", "Sa")                                         \
+    QUORVANE_FUSED_SUMS("wb", "Wb", "Sb")
+#define QUORVANE_ONE_STEP(at, ea, eb, ec, ed, next)                               \
+    "vmovupd " at "(%[ring]), %[value]\n\t"                                       \
+    QUORVANE_WEIGHTS("wa", "a0", "a1", "a2", "a3", ea, eb, ec, ed)                \
+    "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                           \
+    QUORVANE_SUMS("wa", "Wa", "Sa")
+    // The row loop around the steps: 4 steps a round while 4 are left, then 0 to 3 more.
+    // `left` counts the steps; the negated samples start at the row's first 4 entries.
+#define QUORVANE_ROW(STEP)                                                        \
+    "movq %c[negated](%[ring]), %[e0]\n\t"                                        \
+    "movq %c[negated]+8(%[ring]), %[e1]\n\t"                                      \
+    "movq %c[negated]+16(%[ring]), %[e2]\n\t"                                     \
+    "movq %c[negated]+24(%[ring]), %[e3]\n\t"                                     \
+    "cmpq $4, %[left]\n\t"                                                        \
+    "jl 2f\n"                                                                     \
+    "1:\n\t"                                                                      \
+    STEP("0", "e0", "e1", "e2", "e3", "32")                                       \
+    STEP("8", "e1", "e2", "e3", "e0", "40")                                       \
+    STEP("16", "e2", "e3", "e0", "e1", "48")                                      \
+    STEP("24", "e3", "e0", "e1", "e2", "56")                                      \
+    "addq $32, %[ring]\n\t"                                                       \
+    "subq $4, %[left]\n\t"                                                        \
+    "cmpq $4, %[left]\n\t"                                                        \
+    "jge 1b\n"                                                                    \
+    "2:\n\t"                                                                      \
+    "cmpq $0, %[left]\n\t"                                                        \
+    "je 3f\n\t"                                                                   \
+    STEP("0", "e0", "e1", "e2", "e3", "32")                                       \
+    "cmpq $1, %[left]\n\t"                                                        \
+    "je 3f\n\t"                                                                   \
+    STEP("8", "e1", "e2", "e3", "e0", "40")                                       \
+    "cmpq $2, %[left]\n\t"                                                        \
+    "je 3f\n\t"                                                                   \
+    STEP("16", "e2", "e3", "e0", "e1", "48")                                      \
+    "3:"
+    // `size` terms of one source row for the two output rows of a pair: `a` and `b` are the
+    // lanes' weight addresses of the first and the second row, `ring` the row's doubles at the
+    // group's first column minus r (the negated samples kRingHalf doubles on).
+    static void AddPairRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
+                           const uintptr_t* b, Doubles* weightSumA, Doubles* weightedSumA,
+                           Doubles* weightSumB, Doubles* weightedSumB) {
+        Doubles value, wa, wb;
+        int64_t e0, e1, e2, e3;
+        ptrdiff_t left = size;
+#define QUORVANE_PAIR_OPERANDS                                                    \
+    : [value] "=&x"(value), [wa] "=&x"(wa), [wb] "=&x"(wb), [Wa] "+x"(*weightSumA),   \
+      [Sa] "+x"(*weightedSumA), [Wb] "+x"(*weightSumB), [Sb] "+x"(*weightedSumB),     \
+      [e0] "=&r"(e0), [e1] "=&r"(e1), [e2] "=&r"(e2), [e3] "=&r"(e3),                 \
+      [ring] "+r"(ring), [left] "+m"(left)                                           \
+    : [a0] "r"(a[0]), [a1] "r"(a[1]), [a2] "r"(a[2]), [a3] "r"(a[3]), [b0] "r"(b[0]), \
+      [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]), [negated] "i"(kRingHalf * 8)    \
+    : "memory", "cc"
+        if constexpr (kFusedProducts)
+            asm(QUORVANE_ROW(QUORVANE_FUSED_PAIR_STEP) QUORVANE_PAIR_OPERANDS);
+        else
+            asm(QUORVANE_ROW(QUORVANE_PAIR_STEP) QUORVANE_PAIR_OPERANDS);
+#undef QUORVANE_PAIR_OPERANDS
+    }
+    // The same for one output row (the first row of a pair's window, or the last). Its two
+    // sums wait on each other's additions step after step, so it takes the unfused form on
+    // both paths: the fused one would lengthen that chain (4 cycles a step against 3 on the
+    // processors measured).
+    static void AddOneRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
+                          Doubles* weightSum, Doubles* weightedSum) {
+        Doubles value, wa;
+        int64_t e0, e1, e2, e3;
+        ptrdiff_t left = size;
+        asm(QUORVANE_ROW(QUORVANE_ONE_STEP)
+            : [value] "=&x"(value), [wa] "=&x"(wa), [Wa] "+x"(*weightSum),
+              [Sa] "+x"(*weightedSum), [e0] "=&r"(e0), [e1] "=&r"(e1), [e2] "=&r"(e2),
+              [e3] "=&r"(e3), [ring] "+r"(ring), [left] "+m"(left)
+            : [a0] "r"(a[0]), [a1] "r"(a[1]), [a2] "r"(a[2]), [a3] "r"(a[3]),
+              [negated] "i"(kRingHalf * 8)
+            : "memory", "cc");
+    }
+#undef QUORVANE_ROW
+#undef QUORVANE_ONE_STEP
+#undef QUORVANE_FUSED_PAIR_STEP
+#undef QUORVANE_PAIR_STEP
+#undef QUORVANE_FUSED_SUMS
+#undef QUORVANE_SUMS
+#undef QUORVANE_WEIGHTS
     static void GroupWeights(const uintptr_t lanes[4], int64_t e0, int64_t e1, int64_t e2,
                              int64_t e3, Doubles weights[1]) {
         __m128 w = _mm_load_ss(At(lanes[0], e0));
@@ -126,4 +260,10 @@ struct Avx2Lanes {
 
 }  // namespace
 
-void RangeSmooth16Avx2(const RangeSmooth16Plane& plane) { SmoothPlaneInBlocks<Avx2Lanes>(plane); }
+void RangeSmooth16Avx2(const RangeSmooth16Plane& plane) {
+    SmoothPlaneInBlocks<Avx2Lanes<false>>(plane);
+}
+
+void RangeSmooth16Avx2Fma(const RangeSmooth16Plane& plane) {
+    SmoothPlaneInBlocks<Avx2Lanes<true>>(plane);
+}

@@ -17,7 +17,10 @@
 // forming the difference. Radius 1 keeps blocks of kBlockColumns columns of one row with their
 // differences formed a vector at a time (SmoothTileOfIndices), which measures faster there. The
 // divisions, rounding and clamping of the means are done a vector at a time. Radii too large for
-// the ring take the blocks straight from the source (SmoothBlockFromSource).
+// the ring take the blocks straight from the source (SmoothBlockFromSource). Lanes that set
+// kRowsInAssembly give the terms of a source row (AddSourceRow) as written-out loops:
+// AddPairRow for both rows of a pair, AddOneRow for one; the AVX2 lanes do, as the compiler's
+// own schedule of those steps spilled sums and lane addresses to the stack.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies (compiled for AVX2) must never stand in for the baseline ones at link time.
@@ -47,11 +50,14 @@
 //                 weighted sum over weight sum, +0.5, truncated as cvttsd2si truncates,
 //                 clamped to 0..32768, stored as 8 samples
 //   Zero, Add, Mul, Store (to memory aligned to the vector)
+//   kRowsInAssembly whether AddPairRow and AddOneRow take a source row's terms in place of the
+//                 loop of AddSourceRow (the same additions in the same order)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "smoothing/range_smooth16_kernels.h"
 #include "smoothing/range_smooth16_window.h"
@@ -221,6 +227,22 @@ inline void AddSourceRow(ptrdiff_t radius, const double* values,
                          const GroupBases& first, const GroupBases& second,
                          GroupSums<Lanes>& firstSums, GroupSums<Lanes>& secondSums) {
     const ptrdiff_t size = 2 * (kRadius != 0 ? kRadius : radius) + 1;
+    // Lanes with their term loops in assembly take the row there, except at radius 2, where
+    // the loop below, unrolled whole at compile time, measured 3 to 4 % faster than the
+    // assembly's loop of 4 steps and its tail (this choice changes only the speed).
+    if constexpr (Lanes::kRowsInAssembly && kRadius != 2) {
+        if constexpr (kFirst && kSecond)
+            Lanes::AddPairRow(size, values, first.lane, second.lane, firstSums.weightSum,
+                              firstSums.weightedSum, secondSums.weightSum,
+                              secondSums.weightedSum);
+        else if constexpr (kFirst)
+            Lanes::AddOneRow(size, values, first.lane, firstSums.weightSum,
+                             firstSums.weightedSum);
+        else
+            Lanes::AddOneRow(size, values, second.lane, secondSums.weightSum,
+                             secondSums.weightedSum);
+        return;
+    }
     const NegatedAt negated{values + kRingHalf};
     int64_t e0 = negated[0], e1 = negated[1], e2 = negated[2], e3;
     ptrdiff_t dx = 0;
@@ -287,7 +309,8 @@ inline void FinishRow(const double* weightedSums, const double* weightSums, ptrd
 // faster on the bench scene, from 6 on no faster).
 template <class Lanes, int kRadius>
 inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
-                       double* ring) {
+                       double* ring, double (*weightSums)[kTileColumns],
+                       double (*weightedSums)[kTileColumns]) {
     const ptrdiff_t radius = kRadius != 0 ? kRadius : plane.radius;
     const ptrdiff_t size = 2 * radius + 1;
     const ptrdiff_t slots = size + 1;
@@ -299,10 +322,18 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
     const auto widen = [&](ptrdiff_t y) {
         const ptrdiff_t slot = slotOf(y);
         Lanes::WidenRow(sourceRow(y), ringStep, ring + slot, ring + kRingHalf + slot);
+        // The row the next pair widens in its place, asked for now: it arrives while this
+        // pair sums its windows (about 4 % faster on the bench scene at radius 2 to 8 than
+        // leaving it to the processor's own prefetching; four rows ahead no better). Only rows
+        // of the footprint are named; a prefetch changes only the speed.
+        if (y + 2 <= plane.rows - 1 + radius) {
+            const char* ahead = reinterpret_cast<const char*>(sourceRow(y + 2));
+            for (ptrdiff_t at = 0; at < 2 * ringStep; at += 64) _mm_prefetch(ahead + at, _MM_HINT_T0);
+            _mm_prefetch(ahead + 2 * ringStep - 1, _MM_HINT_T0);
+        }
     };
 
     for (ptrdiff_t y = -radius; y < radius; ++y) widen(y);
-    alignas(32) double weightSums[2][kTileColumns], weightedSums[2][kTileColumns];
     ptrdiff_t windowSlot[kRingLargestWindow + 1];
     for (int32_t row = 0; row < plane.rows; row += 2) {
         const bool pair = row + 1 < plane.rows;
@@ -491,18 +522,22 @@ inline void SmoothPlaneInBlocks(const RangeSmooth16Plane& plane) {
     const int32_t step = plane.radius == 1 || tileColumns == 0 ? kBlockColumns : kGroupColumns;
     const int32_t ringEnd = plane.columns - plane.columns % step;
     if (tileColumns > 0 && ringEnd > 0) {
-        double ring[2 * kRingHalf];
+        // 8 doubles of slack: the assembly term loops read the ring up to 4 entries past a
+        // row (never using them). The tiles' sums live here, not in SmoothTile, so that the
+        // tile needs no realigned frame and keeps its frame register free for the term loops.
+        double ring[2 * kRingHalf + 8];
+        alignas(32) double weightSums[2][kTileColumns], weightedSums[2][kTileColumns];
         int32_t differences[2 * 3 * kBlockColumns];
         for (int32_t column = 0; column < ringEnd; column += int32_t(tileColumns)) {
             const int32_t width =
                 ringEnd - column < tileColumns ? ringEnd - column : int32_t(tileColumns);
             switch (plane.radius) {
                 case 1: SmoothTileOfIndices<Lanes, 1>(plane, column, width, ring, differences); break;
-                case 2: SmoothTile<Lanes, 2>(plane, column, width, ring); break;
-                case 3: SmoothTile<Lanes, 3>(plane, column, width, ring); break;
-                case 4: SmoothTile<Lanes, 4>(plane, column, width, ring); break;
-                case 5: SmoothTile<Lanes, 5>(plane, column, width, ring); break;
-                default: SmoothTile<Lanes, 0>(plane, column, width, ring); break;
+                case 2: SmoothTile<Lanes, 2>(plane, column, width, ring, weightSums, weightedSums); break;
+                case 3: SmoothTile<Lanes, 3>(plane, column, width, ring, weightSums, weightedSums); break;
+                case 4: SmoothTile<Lanes, 4>(plane, column, width, ring, weightSums, weightedSums); break;
+                case 5: SmoothTile<Lanes, 5>(plane, column, width, ring, weightSums, weightedSums); break;
+                default: SmoothTile<Lanes, 0>(plane, column, width, ring, weightSums, weightedSums); break;
             }
         }
     }

@@ -30,7 +30,10 @@ void RangeSmooth16Plain(const RangeSmooth16Plane& plane);
 void RangeSmooth16Sse2(const RangeSmooth16Plane& plane);
 // Two output rows of 4 columns at a time in 4-lane double vectors; only where CpuHas(Isa::kAvx2).
 void RangeSmooth16Avx2(const RangeSmooth16Plane& plane);
+// The same with each S + v * w fused (the same bits: v * w is exact in double); only where
+// CpuHas(Isa::kAvx2Fma).
+void RangeSmooth16Avx2Fma(const RangeSmooth16Plane& plane);
 
-// The paths in rising order of speed: plain, sse2, avx2 (defined in range_smooth16.cpp, which
+// The paths in rising order of speed: plain, sse2, avx2, avx2_fma (defined in range_smooth16.cpp, which
 // is compiled for the baseline). The entry calls FastestPath of it once per call.
-extern const RangeSmooth16Path kRangeSmooth16Paths[3];
+extern const RangeSmooth16Path kRangeSmooth16Paths[4];

@@ -24,6 +24,8 @@ TEST(CpuDispatch, FastestPathIsTheLastOneTheProcessorRuns) {
                                             {Isa::kAvx2, "wide", &Wide}};
     EXPECT_EQ(FastestPath(withAvx2).function(), CpuHas(Isa::kAvx2) ? 3 : 2);
     EXPECT_TRUE(CpuHas(Isa::kSse2));
+    // The fused level is AVX2 with more: a processor that has it has AVX2.
+    EXPECT_TRUE(!CpuHas(Isa::kAvx2Fma) || CpuHas(Isa::kAvx2));
 }
 
 // The pre-AVX2 leg sets QUORVANE_EXPECT_NO_AVX2: there the emulated processor must report no
@@ -32,6 +34,7 @@ TEST(CpuDispatch, PreAvx2LegRunsWithoutAvx2) {
     if (std::getenv("QUORVANE_EXPECT_NO_AVX2") == nullptr)
         GTEST_SKIP() << "not the pre-AVX2 leg";
     EXPECT_FALSE(CpuHas(Isa::kAvx2));
+    EXPECT_FALSE(CpuHas(Isa::kAvx2Fma));
 }
 
 }  // namespace
