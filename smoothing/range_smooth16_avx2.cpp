@@ -134,7 +134,8 @@ struct Avx2Lanes {
     "movq %c[negated]+16(%[ring]), %[e2]\n\t"                                     \
     "movq %c[negated]+24(%[ring]), %[e3]\n\t"                                     \
     "cmpq $4, %[left]\n\t"                                                        \
-    "jl 2f\n"                                                                     \
+    "jl 2f\n\t"                                                                   \
+    ".p2align 5\n"                                                                \
     "1:\n\t"                                                                      \
     STEP("0", "e0", "e1", "e2", "e3", "32")                                       \
     STEP("8", "e1", "e2", "e3", "e0", "40")                                       \

@@ -141,12 +141,15 @@ constexpr ptrdiff_t kRingHalf = kRingBytes / 16;  // doubles of each half
 constexpr ptrdiff_t kTileColumns = 256;
 constexpr ptrdiff_t kRingLargestWindow = 65;  // radius 32
 constexpr int kGroupColumns = 4;  // output columns of one row summed side by side
+// Entries of each half the tiles leave unused past their last row: the assembly term loops
+// read the ring up to 4 entries past a row (never using them).
+constexpr ptrdiff_t kRingSlack = 4;
 
 // The widest whole number of groups whose ring (2r + 2 rows of the tile and r columns on either
 // side, 16 bytes a column) fits `bytes`; 0 when not even one group fits.
 inline ptrdiff_t RingTileColumnsIn(ptrdiff_t bytes, ptrdiff_t radius) {
     if (2 * radius + 1 > kRingLargestWindow) return 0;
-    const ptrdiff_t rowColumns = bytes / 16 / (2 * radius + 2) - 2 * radius;
+    const ptrdiff_t rowColumns = (bytes / 16 - kRingSlack) / (2 * radius + 2) - 2 * radius;
     ptrdiff_t columns = rowColumns < kTileColumns ? rowColumns : kTileColumns;
     columns -= columns % kGroupColumns;
     return columns > 0 ? columns : 0;
@@ -309,8 +312,7 @@ inline void FinishRow(const double* weightedSums, const double* weightSums, ptrd
 // faster on the bench scene, from 6 on no faster).
 template <class Lanes, int kRadius>
 inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
-                       double* ring, double (*weightSums)[kTileColumns],
-                       double (*weightedSums)[kTileColumns]) {
+                       double* ring) {
     const ptrdiff_t radius = kRadius != 0 ? kRadius : plane.radius;
     const ptrdiff_t size = 2 * radius + 1;
     const ptrdiff_t slots = size + 1;
@@ -334,6 +336,7 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
     };
 
     for (ptrdiff_t y = -radius; y < radius; ++y) widen(y);
+    alignas(32) double weightSums[2][kTileColumns], weightedSums[2][kTileColumns];
     ptrdiff_t windowSlot[kRingLargestWindow + 1];
     for (int32_t row = 0; row < plane.rows; row += 2) {
         const bool pair = row + 1 < plane.rows;
@@ -435,8 +438,10 @@ inline void WidenRow(const uint16_t* samples, ptrdiff_t count, double* into) {
 // columns and r more on either side; each row is widened once, when y + r first needs it.
 // kRadius, when not 0, is the plane's radius known at compile time, so that the loops over a
 // window row unroll.
+// Inlined into SmoothPlaneInBlocks by force: called apart (as GCC chose once the AVX2 file
+// held two instantiations) it ran about 8 % slower.
 template <class Lanes, int kRadius>
-inline void SmoothTileOfIndices(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
+[[gnu::always_inline]] inline void SmoothTileOfIndices(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
                        double* ring, int32_t* differences) {
     using Doubles = typename Lanes::Doubles;
     constexpr int kBlockColumns = Lanes::kBlockColumns;
@@ -522,22 +527,18 @@ inline void SmoothPlaneInBlocks(const RangeSmooth16Plane& plane) {
     const int32_t step = plane.radius == 1 || tileColumns == 0 ? kBlockColumns : kGroupColumns;
     const int32_t ringEnd = plane.columns - plane.columns % step;
     if (tileColumns > 0 && ringEnd > 0) {
-        // 8 doubles of slack: the assembly term loops read the ring up to 4 entries past a
-        // row (never using them). The tiles' sums live here, not in SmoothTile, so that the
-        // tile needs no realigned frame and keeps its frame register free for the term loops.
-        double ring[2 * kRingHalf + 8];
-        alignas(32) double weightSums[2][kTileColumns], weightedSums[2][kTileColumns];
+        double ring[2 * kRingHalf];
         int32_t differences[2 * 3 * kBlockColumns];
         for (int32_t column = 0; column < ringEnd; column += int32_t(tileColumns)) {
             const int32_t width =
                 ringEnd - column < tileColumns ? ringEnd - column : int32_t(tileColumns);
             switch (plane.radius) {
                 case 1: SmoothTileOfIndices<Lanes, 1>(plane, column, width, ring, differences); break;
-                case 2: SmoothTile<Lanes, 2>(plane, column, width, ring, weightSums, weightedSums); break;
-                case 3: SmoothTile<Lanes, 3>(plane, column, width, ring, weightSums, weightedSums); break;
-                case 4: SmoothTile<Lanes, 4>(plane, column, width, ring, weightSums, weightedSums); break;
-                case 5: SmoothTile<Lanes, 5>(plane, column, width, ring, weightSums, weightedSums); break;
-                default: SmoothTile<Lanes, 0>(plane, column, width, ring, weightSums, weightedSums); break;
+                case 2: SmoothTile<Lanes, 2>(plane, column, width, ring); break;
+                case 3: SmoothTile<Lanes, 3>(plane, column, width, ring); break;
+                case 4: SmoothTile<Lanes, 4>(plane, column, width, ring); break;
+                case 5: SmoothTile<Lanes, 5>(plane, column, width, ring); break;
+                default: SmoothTile<Lanes, 0>(plane, column, width, ring); break;
             }
         }
     }
