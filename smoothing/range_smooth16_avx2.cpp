@@ -120,13 +120,19 @@ struct Avx2Lanes {
     QUORVANE_WEIGHTS("wa", "a0", "a1", "a2", "a3", ea, eb, ec, ed)                    \
     "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                               \
     SUMS("wa", "Wa", "Sa")
+#define QUORVANE_SECOND_STEP(SUMS, at, ea, eb, ec, ed, next)                      \
+    "vmovupd " at "(%[ring]), %[value]\n\t"                                           \
+    QUORVANE_WEIGHTS("wb", "b0", "b1", "b2", "b3", ea, eb, ec, ed)                    \
+    "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                               \
+    SUMS("wb", "Wb", "Sb")
     // The row loop around the steps: 4 steps a round while 4 are left, then 0 to 3 more.
     // `left` counts the steps; the negated samples start at the row's first 4 entries.
-#define QUORVANE_ROW(STEP, SUMS)                                                      \
+#define QUORVANE_FIRST_SAMPLES                                                      \
     "movq %c[negated](%[ring]), %[e0]\n\t"                                            \
     "movq %c[negated]+8(%[ring]), %[e1]\n\t"                                          \
     "movq %c[negated]+16(%[ring]), %[e2]\n\t"                                         \
-    "movq %c[negated]+24(%[ring]), %[e3]\n\t"                                         \
+    "movq %c[negated]+24(%[ring]), %[e3]\n\t"
+#define QUORVANE_STEPS(STEP, SUMS)                                                    \
     "cmpq $4, %[left]\n\t"                                                            \
     "jl 2f\n\t"                                                                       \
     ".p2align 5\n"                                                                    \
@@ -150,10 +156,11 @@ struct Avx2Lanes {
     "je 3f\n\t"                                                                       \
     STEP(SUMS, "16", "e2", "e3", "e0", "e1", "48")                                    \
     "3:"
+#define QUORVANE_ROW(STEP, SUMS) QUORVANE_FIRST_SAMPLES QUORVANE_STEPS(STEP, SUMS)
     // `size` terms of one source row for the two output rows of a pair: `a` and `b` are the
     // lanes' weight addresses of the first and the second row, `ring` the row's doubles at the
     // group's first column minus r (the negated samples kRingHalf doubles on).
-    static void AddPairRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
+    [[gnu::always_inline]] static void AddPairRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
                            const uintptr_t* b, Doubles* weightSumA, Doubles* weightedSumA,
                            Doubles* weightSumB, Doubles* weightedSumB) {
         Doubles value, wa, wb;
@@ -177,7 +184,7 @@ struct Avx2Lanes {
     // sums wait on each other's additions step after step, so it takes the unfused form on
     // both paths: the fused one would lengthen that chain (4 cycles a step against 3 on the
     // processors measured).
-    static void AddOneRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
+    [[gnu::always_inline]] static void AddOneRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
                           Doubles* weightSum, Doubles* weightedSum) {
         Doubles value, wa;
         int64_t e0, e1, e2, e3;
@@ -190,7 +197,57 @@ struct Avx2Lanes {
               [negated] "i"(kRingHalf * 8)
             : "memory", "cc");
     }
+    // One source row of one output row for two neighbouring groups, the first group's lanes
+    // at `a`, the second's (4 columns on) at `b`: the row a pair's first output row alone
+    // reads (its window's first), or its second alone (the last). The second group runs 4
+    // steps behind the first, so that at each step both groups' lanes read the same 4
+    // samples: the same negated samples in rotation and one load of the doubles serve both,
+    // and the two groups' sums, independent, wait on no one addition after another as a
+    // lone group's do (about 8 % of the time at radius 3). Steps: 4 of the first group alone,
+    // size - 4 of both, 4 of the second alone (from `tail`, the ring `size` entries on).
+    // Needs size >= 5.
+    [[gnu::always_inline]] static void AddOneRowOfTwoGroups(ptrdiff_t size, const double* ring, const uintptr_t* a,
+                                     const uintptr_t* b, Doubles* weightSumA,
+                                     Doubles* weightedSumA, Doubles* weightSumB,
+                                     Doubles* weightedSumB) {
+        Doubles value, wa, wb;
+        int64_t e0, e1, e2, e3;
+        ptrdiff_t left = size - 4;
+        const double* const tail = ring + size;
+#define QUORVANE_TWO_GROUPS(SUMS)                                                     \
+    QUORVANE_FIRST_SAMPLES                                                            \
+    QUORVANE_ONE_STEP(QUORVANE_SUMS, "0", "e0", "e1", "e2", "e3", "32")               \
+    QUORVANE_ONE_STEP(QUORVANE_SUMS, "8", "e1", "e2", "e3", "e0", "40")               \
+    QUORVANE_ONE_STEP(QUORVANE_SUMS, "16", "e2", "e3", "e0", "e1", "48")              \
+    QUORVANE_ONE_STEP(QUORVANE_SUMS, "24", "e3", "e0", "e1", "e2", "56")              \
+    "addq $32, %[ring]\n\t"                                                          \
+    QUORVANE_STEPS(QUORVANE_PAIR_STEP, SUMS)                                          \
+    "\n\tmovq %[tail], %[ring]\n\t"                                                  \
+    QUORVANE_FIRST_SAMPLES                                                            \
+    QUORVANE_SECOND_STEP(QUORVANE_SUMS, "0", "e0", "e1", "e2", "e3", "32")            \
+    QUORVANE_SECOND_STEP(QUORVANE_SUMS, "8", "e1", "e2", "e3", "e0", "40")            \
+    QUORVANE_SECOND_STEP(QUORVANE_SUMS, "16", "e2", "e3", "e0", "e1", "48")           \
+    QUORVANE_SECOND_STEP(QUORVANE_SUMS, "24", "e3", "e0", "e1", "e2", "56")
+#define QUORVANE_TWO_GROUP_OPERANDS                                                   \
+    : [value] "=&x"(value), [wa] "=&x"(wa), [wb] "=&x"(wb), [Wa] "+x"(*weightSumA),   \
+      [Sa] "+x"(*weightedSumA), [Wb] "+x"(*weightSumB), [Sb] "+x"(*weightedSumB),     \
+      [e0] "=&r"(e0), [e1] "=&r"(e1), [e2] "=&r"(e2), [e3] "=&r"(e3),                 \
+      [ring] "+r"(ring), [left] "+m"(left)                                           \
+    : [a0] "r"(a[0]), [a1] "r"(a[1]), [a2] "r"(a[2]), [a3] "r"(a[3]), [b0] "r"(b[0]), \
+      [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]), [tail] "m"(tail),               \
+      [negated] "i"(kRingHalf * 8)                                                    \
+    : "memory", "cc"
+        if constexpr (kFusedProducts)
+            asm(QUORVANE_TWO_GROUPS(QUORVANE_FUSED_SUMS) QUORVANE_TWO_GROUP_OPERANDS);
+        else
+            asm(QUORVANE_TWO_GROUPS(QUORVANE_SUMS) QUORVANE_TWO_GROUP_OPERANDS);
+#undef QUORVANE_TWO_GROUP_OPERANDS
+#undef QUORVANE_TWO_GROUPS
+    }
 #undef QUORVANE_ROW
+#undef QUORVANE_STEPS
+#undef QUORVANE_FIRST_SAMPLES
+#undef QUORVANE_SECOND_STEP
 #undef QUORVANE_ONE_STEP
 #undef QUORVANE_PAIR_STEP
 #undef QUORVANE_FUSED_SUMS

@@ -226,7 +226,7 @@ inline void AddColumn(const GroupBases& first, const GroupBases& second, int64_t
 // lanes' negated samples move along by one entry a step: four variables in rotation, one
 // entry loaded a step.
 template <class Lanes, int kRadius, bool kFirst, bool kSecond>
-inline void AddSourceRow(ptrdiff_t radius, const double* values,
+[[gnu::always_inline]] inline void AddSourceRow(ptrdiff_t radius, const double* values,
                          const GroupBases& first, const GroupBases& second,
                          GroupSums<Lanes>& firstSums, GroupSums<Lanes>& secondSums) {
     const ptrdiff_t size = 2 * (kRadius != 0 ? kRadius : radius) + 1;
@@ -304,6 +304,50 @@ inline void FinishRow(const double* weightedSums, const double* weightSums, ptrd
     if (column < count) Lanes::FinishFour(weightedSums + column, weightSums + column, output + column);
 }
 
+// Both output rows of a pair for two neighbouring groups (8 columns from `column` of the tile),
+// for lanes with their term loops in assembly: the rows that only one output row of the pair
+// reads (its window's first and last) go through AddOneRowOfTwoGroups, both groups together;
+// the rows both read, group after group, through AddSourceRow. Every lane adds in the order of
+// SmoothOneSample: window rows top to bottom, each left to right.
+template <class Lanes, int kRadius>
+[[gnu::always_inline]] inline void SumTwoGroups(const RangeSmooth16Plane& plane, const double* ring,
+                         const ptrdiff_t* windowSlot, const uint16_t* centres,
+                         const uint16_t* nextCentres, int32_t column, double* firstWeightSums,
+                         double* firstWeightedSums, double* secondWeightSums,
+                         double* secondWeightedSums) {
+    const ptrdiff_t radius = kRadius != 0 ? kRadius : plane.radius;
+    const ptrdiff_t size = 2 * radius + 1;
+    // Named one by one, not in arrays, so that the compiler keeps the eight sums in registers
+    // from one call to the next (in arrays they went through memory, a third slower).
+    const GroupBases first = BasesOf(plane.weights, centres);
+    const GroupBases firstNext = BasesOf(plane.weights, centres + kGroupColumns);
+    const GroupBases second = BasesOf(plane.weights, nextCentres);
+    const GroupBases secondNext = BasesOf(plane.weights, nextCentres + kGroupColumns);
+    GroupSums<Lanes> firstSums, firstNextSums, secondSums, secondNextSums;
+    ZeroSums(firstSums);
+    ZeroSums(firstNextSums);
+    ZeroSums(secondSums);
+    ZeroSums(secondNextSums);
+    Lanes::AddOneRowOfTwoGroups(size, ring + windowSlot[0] + column, first.lane, firstNext.lane,
+                                firstSums.weightSum, firstSums.weightedSum,
+                                firstNextSums.weightSum, firstNextSums.weightedSum);
+    for (ptrdiff_t dy = 1; dy < size; ++dy) {
+        const double* ringRow = ring + windowSlot[dy] + column;
+        AddSourceRow<Lanes, kRadius, true, true>(radius, ringRow, first, second, firstSums,
+                                                 secondSums);
+        AddSourceRow<Lanes, kRadius, true, true>(radius, ringRow + kGroupColumns, firstNext,
+                                                 secondNext, firstNextSums, secondNextSums);
+    }
+    Lanes::AddOneRowOfTwoGroups(size, ring + windowSlot[size] + column, second.lane,
+                                secondNext.lane, secondSums.weightSum, secondSums.weightedSum,
+                                secondNextSums.weightSum, secondNextSums.weightedSum);
+    StoreSums(firstSums, firstWeightSums, firstWeightedSums);
+    StoreSums(firstNextSums, firstWeightSums + kGroupColumns, firstWeightedSums + kGroupColumns);
+    StoreSums(secondSums, secondWeightSums, secondWeightedSums);
+    StoreSums(secondNextSums, secondWeightSums + kGroupColumns,
+              secondWeightedSums + kGroupColumns);
+}
+
 // The groups of the plane's columns `tileColumn` .. + `tileWidth` - 1, every row, two output
 // rows at a time through the ring: before the pair y, y + 1 the ring holds source rows y - r ..
 // y + r + 1 of the tile's columns and r more on either side; each row is widened once, when the
@@ -345,7 +389,20 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
         for (ptrdiff_t dy = 0; dy <= size; ++dy) windowSlot[dy] = slotOf(row - radius + dy);
         const uint16_t* centres = PlaneRow(plane.source, row) + tileColumn;
         const uint16_t* nextCentres = PlaneRow(plane.source, row + 1) + tileColumn;
-        for (int32_t group = 0; group < tileWidth; group += kGroupColumns) {
+        for (int32_t group = 0; group < tileWidth;) {
+            // Two groups at a time where the lanes can (not at radius 2, where the shared
+            // rows take the compiled loop of AddSourceRow and the pairing measured 4 % slower;
+            // it changes only the speed).
+            if constexpr (Lanes::kRowsInAssembly && kRadius != 2) {
+                if (pair && group + 2 * kGroupColumns <= tileWidth) {
+                    SumTwoGroups<Lanes, kRadius>(plane, ring, windowSlot, centres + group,
+                                                 nextCentres + group, group,
+                                                 weightSums[0] + group, weightedSums[0] + group,
+                                                 weightSums[1] + group, weightedSums[1] + group);
+                    group += 2 * kGroupColumns;
+                    continue;
+                }
+            }
             const GroupBases first = BasesOf(plane.weights, centres + group);
             const GroupBases second = pair ? BasesOf(plane.weights, nextCentres + group) : first;
             GroupSums<Lanes> firstSums, secondSums;
@@ -374,6 +431,7 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
             }
             StoreSums(firstSums, weightSums[0] + group, weightedSums[0] + group);
             StoreSums(secondSums, weightSums[1] + group, weightedSums[1] + group);
+            group += kGroupColumns;
         }
         FinishRow<Lanes>(weightedSums[0], weightSums[0], tileWidth,
                          PlaneRow(plane.destination, row) + tileColumn);
