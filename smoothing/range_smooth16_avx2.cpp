@@ -71,10 +71,6 @@ struct Avx2Lanes {
         return _mm256_cvtps_pd(lanes);
     }
     static Doubles LoadDoubles(const double* at) { return _mm256_loadu_pd(at); }
-    // The weights of a group's 4 lanes: lane j's at lanes[j] + e_j, one load each. Written as
-    // element stores so that GCC folds each load into its insert (vinsertps from memory);
-    // _mm_insert_ps of _mm_load_ss keeps a separate load and insert, one instruction more.
-
     // The terms of one source row for a group (AddSourceRow of the body), written in assembly:
     // compiled from the intrinsics the loop keeps some of its sums, samples and lane addresses
     // on the stack (GCC runs out of the 16 vector and 14 general registers when it schedules
@@ -120,14 +116,16 @@ struct Avx2Lanes {
     QUORVANE_WEIGHTS("wa", "a0", "a1", "a2", "a3", ea, eb, ec, ed)                    \
     "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                               \
     SUMS("wa", "Wa", "Sa")
-#define QUORVANE_SECOND_STEP(SUMS, at, ea, eb, ec, ed, next)                      \
+#define QUORVANE_SECOND_STEP(SUMS, at, ea, eb, ec, ed, next)                          \
     "vmovupd " at "(%[ring]), %[value]\n\t"                                           \
     QUORVANE_WEIGHTS("wb", "b0", "b1", "b2", "b3", ea, eb, ec, ed)                    \
     "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                               \
     SUMS("wb", "Wb", "Sb")
-    // The row loop around the steps: 4 steps a round while 4 are left, then 0 to 3 more.
-    // `left` counts the steps; the negated samples start at the row's first 4 entries.
-#define QUORVANE_FIRST_SAMPLES                                                      \
+    // The row loop around the steps: 4 steps a round while 4 are left, then the rest. `left`
+    // counts the steps and is odd (a window is 2r + 1 wide, and the two-group row below starts
+    // its loop at 2r + 1 - 4), so the rounds leave 1 or 3. The negated samples start at the
+    // row's first 4 entries (QUORVANE_FIRST_SAMPLES).
+#define QUORVANE_FIRST_SAMPLES                                                        \
     "movq %c[negated](%[ring]), %[e0]\n\t"                                            \
     "movq %c[negated]+8(%[ring]), %[e1]\n\t"                                          \
     "movq %c[negated]+16(%[ring]), %[e2]\n\t"                                         \
@@ -146,46 +144,47 @@ struct Avx2Lanes {
     "cmpq $4, %[left]\n\t"                                                            \
     "jge 1b\n"                                                                        \
     "2:\n\t"                                                                          \
-    "cmpq $0, %[left]\n\t"                                                            \
-    "je 3f\n\t"                                                                       \
     STEP(SUMS, "0", "e0", "e1", "e2", "e3", "32")                                     \
     "cmpq $1, %[left]\n\t"                                                            \
     "je 3f\n\t"                                                                       \
     STEP(SUMS, "8", "e1", "e2", "e3", "e0", "40")                                     \
-    "cmpq $2, %[left]\n\t"                                                            \
-    "je 3f\n\t"                                                                       \
     STEP(SUMS, "16", "e2", "e3", "e0", "e1", "48")                                    \
     "3:"
 #define QUORVANE_ROW(STEP, SUMS) QUORVANE_FIRST_SAMPLES QUORVANE_STEPS(STEP, SUMS)
-    // `size` terms of one source row for the two output rows of a pair: `a` and `b` are the
-    // lanes' weight addresses of the first and the second row, `ring` the row's doubles at the
-    // group's first column minus r (the negated samples kRingHalf doubles on).
-    [[gnu::always_inline]] static void AddPairRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
-                           const uintptr_t* b, Doubles* weightSumA, Doubles* weightedSumA,
-                           Doubles* weightSumB, Doubles* weightedSumB) {
-        Doubles value, wa, wb;
-        int64_t e0, e1, e2, e3;
-        ptrdiff_t left = size;
-#define QUORVANE_PAIR_OPERANDS                                                        \
+    // The operands of a loop over 8 lanes (AddPairRow, AddOneRowOfTwoGroups): the lanes' weight
+    // addresses a0..a3 and b0..b3 with their sums Wa, Sa and Wb, Sb, the temporaries, the
+    // negated samples, the ring position and the steps left; further inputs after them.
+#define QUORVANE_EIGHT_LANES(...)                                                     \
     : [value] "=&x"(value), [wa] "=&x"(wa), [wb] "=&x"(wb), [Wa] "+x"(*weightSumA),   \
       [Sa] "+x"(*weightedSumA), [Wb] "+x"(*weightSumB), [Sb] "+x"(*weightedSumB),     \
       [e0] "=&r"(e0), [e1] "=&r"(e1), [e2] "=&r"(e2), [e3] "=&r"(e3),                 \
       [ring] "+r"(ring), [left] "+m"(left)                                            \
     : [a0] "r"(a[0]), [a1] "r"(a[1]), [a2] "r"(a[2]), [a3] "r"(a[3]), [b0] "r"(b[0]), \
-      [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]), [negated] "i"(kRingHalf * 8)    \
+      [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]),                                 \
+      [negated] "i"(kRingHalf * 8) __VA_ARGS__                                        \
     : "memory", "cc"
+    // `size` terms of one source row for the two output rows of a pair: `a` and `b` are the
+    // lanes' weight addresses of the first and the second row, `ring` the row's doubles at the
+    // group's first column minus r (the negated samples kRingHalf doubles on).
+    [[gnu::always_inline]] static void AddPairRow(ptrdiff_t size, const double* ring,
+                                                  const uintptr_t* a, const uintptr_t* b,
+                                                  Doubles* weightSumA, Doubles* weightedSumA,
+                                                  Doubles* weightSumB, Doubles* weightedSumB) {
+        Doubles value, wa, wb;
+        int64_t e0, e1, e2, e3;
+        ptrdiff_t left = size;
         if constexpr (kFusedProducts)
-            asm(QUORVANE_ROW(QUORVANE_PAIR_STEP, QUORVANE_FUSED_SUMS) QUORVANE_PAIR_OPERANDS);
+            asm(QUORVANE_ROW(QUORVANE_PAIR_STEP, QUORVANE_FUSED_SUMS) QUORVANE_EIGHT_LANES());
         else
-            asm(QUORVANE_ROW(QUORVANE_PAIR_STEP, QUORVANE_SUMS) QUORVANE_PAIR_OPERANDS);
-#undef QUORVANE_PAIR_OPERANDS
+            asm(QUORVANE_ROW(QUORVANE_PAIR_STEP, QUORVANE_SUMS) QUORVANE_EIGHT_LANES());
     }
     // The same for one output row (the first row of a pair's window, or the last). Its two
     // sums wait on each other's additions step after step, so it takes the unfused form on
     // both paths: the fused one would lengthen that chain (4 cycles a step against 3 on the
     // processors measured).
-    [[gnu::always_inline]] static void AddOneRow(ptrdiff_t size, const double* ring, const uintptr_t* a,
-                          Doubles* weightSum, Doubles* weightedSum) {
+    [[gnu::always_inline]] static void AddOneRow(ptrdiff_t size, const double* ring,
+                                                 const uintptr_t* a, Doubles* weightSum,
+                                                 Doubles* weightedSum) {
         Doubles value, wa;
         int64_t e0, e1, e2, e3;
         ptrdiff_t left = size;
@@ -206,10 +205,9 @@ struct Avx2Lanes {
     // lone group's do (about 8 % of the time at radius 3). Steps: 4 of the first group alone,
     // size - 4 of both, 4 of the second alone (from `tail`, the ring `size` entries on).
     // Needs size >= 5.
-    [[gnu::always_inline]] static void AddOneRowOfTwoGroups(ptrdiff_t size, const double* ring, const uintptr_t* a,
-                                     const uintptr_t* b, Doubles* weightSumA,
-                                     Doubles* weightedSumA, Doubles* weightSumB,
-                                     Doubles* weightedSumB) {
+    [[gnu::always_inline]] static void AddOneRowOfTwoGroups(
+        ptrdiff_t size, const double* ring, const uintptr_t* a, const uintptr_t* b,
+        Doubles* weightSumA, Doubles* weightedSumA, Doubles* weightSumB, Doubles* weightedSumB) {
         Doubles value, wa, wb;
         int64_t e0, e1, e2, e3;
         ptrdiff_t left = size - 4;
@@ -228,22 +226,13 @@ struct Avx2Lanes {
     QUORVANE_SECOND_STEP(QUORVANE_SUMS, "8", "e1", "e2", "e3", "e0", "40")            \
     QUORVANE_SECOND_STEP(QUORVANE_SUMS, "16", "e2", "e3", "e0", "e1", "48")           \
     QUORVANE_SECOND_STEP(QUORVANE_SUMS, "24", "e3", "e0", "e1", "e2", "56")
-#define QUORVANE_TWO_GROUP_OPERANDS                                                   \
-    : [value] "=&x"(value), [wa] "=&x"(wa), [wb] "=&x"(wb), [Wa] "+x"(*weightSumA),   \
-      [Sa] "+x"(*weightedSumA), [Wb] "+x"(*weightSumB), [Sb] "+x"(*weightedSumB),     \
-      [e0] "=&r"(e0), [e1] "=&r"(e1), [e2] "=&r"(e2), [e3] "=&r"(e3),                 \
-      [ring] "+r"(ring), [left] "+m"(left)                                           \
-    : [a0] "r"(a[0]), [a1] "r"(a[1]), [a2] "r"(a[2]), [a3] "r"(a[3]), [b0] "r"(b[0]), \
-      [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]), [tail] "m"(tail),               \
-      [negated] "i"(kRingHalf * 8)                                                    \
-    : "memory", "cc"
         if constexpr (kFusedProducts)
-            asm(QUORVANE_TWO_GROUPS(QUORVANE_FUSED_SUMS) QUORVANE_TWO_GROUP_OPERANDS);
+            asm(QUORVANE_TWO_GROUPS(QUORVANE_FUSED_SUMS) QUORVANE_EIGHT_LANES(, [tail] "m"(tail)));
         else
-            asm(QUORVANE_TWO_GROUPS(QUORVANE_SUMS) QUORVANE_TWO_GROUP_OPERANDS);
-#undef QUORVANE_TWO_GROUP_OPERANDS
+            asm(QUORVANE_TWO_GROUPS(QUORVANE_SUMS) QUORVANE_EIGHT_LANES(, [tail] "m"(tail)));
 #undef QUORVANE_TWO_GROUPS
     }
+#undef QUORVANE_EIGHT_LANES
 #undef QUORVANE_ROW
 #undef QUORVANE_STEPS
 #undef QUORVANE_FIRST_SAMPLES
@@ -253,6 +242,10 @@ struct Avx2Lanes {
 #undef QUORVANE_FUSED_SUMS
 #undef QUORVANE_SUMS
 #undef QUORVANE_WEIGHTS
+
+    // The weights of a group's 4 lanes: lane j's at lanes[j] + e_j, one load each. Written as
+    // element stores so that GCC folds each load into its insert (vinsertps from memory);
+    // _mm_insert_ps of _mm_load_ss keeps a separate load and insert, one instruction more.
     static void GroupWeights(const uintptr_t lanes[4], int64_t e0, int64_t e1, int64_t e2,
                              int64_t e3, Doubles weights[1]) {
         __m128 w = _mm_load_ss(At(lanes[0], e0));

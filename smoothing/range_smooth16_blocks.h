@@ -19,8 +19,9 @@
 // divisions, rounding and clamping of the means are done a vector at a time. Radii too large for
 // the ring take the blocks straight from the source (SmoothBlockFromSource). Lanes that set
 // kRowsInAssembly give the terms of a source row (AddSourceRow) as written-out loops:
-// AddPairRow for both rows of a pair, AddOneRow for one; the AVX2 lanes do, as the compiler's
-// own schedule of those steps spilled sums and lane addresses to the stack.
+// AddPairRow for both rows of a pair, AddOneRow for one, AddOneRowOfTwoGroups for one row of
+// two neighbouring groups (SumTwoGroups); the AVX2 lanes do, as the compiler's own schedule of
+// those steps spilled sums and lane addresses to the stack.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies (compiled for AVX2) must never stand in for the baseline ones at link time.
@@ -50,8 +51,9 @@
 //                 weighted sum over weight sum, +0.5, truncated as cvttsd2si truncates,
 //                 clamped to 0..32768, stored as 8 samples
 //   Zero, Add, Mul, Store (to memory aligned to the vector)
-//   kRowsInAssembly whether AddPairRow and AddOneRow take a source row's terms in place of the
-//                 loop of AddSourceRow (the same additions in the same order)
+//   kRowsInAssembly whether AddPairRow, AddOneRow and AddOneRowOfTwoGroups take a source
+//                 row's terms in place of the loop of AddSourceRow (the same additions in the
+//                 same order)
 #pragma once
 
 #include <cstddef>
@@ -227,8 +229,10 @@ inline void AddColumn(const GroupBases& first, const GroupBases& second, int64_t
 // entry loaded a step.
 template <class Lanes, int kRadius, bool kFirst, bool kSecond>
 [[gnu::always_inline]] inline void AddSourceRow(ptrdiff_t radius, const double* values,
-                         const GroupBases& first, const GroupBases& second,
-                         GroupSums<Lanes>& firstSums, GroupSums<Lanes>& secondSums) {
+                                                const GroupBases& first,
+                                                const GroupBases& second,
+                                                GroupSums<Lanes>& firstSums,
+                                                GroupSums<Lanes>& secondSums) {
     const ptrdiff_t size = 2 * (kRadius != 0 ? kRadius : radius) + 1;
     // Lanes with their term loops in assembly take the row there, except at radius 2, where
     // the loop below, unrolled whole at compile time, measured 3 to 4 % faster than the
@@ -310,11 +314,11 @@ inline void FinishRow(const double* weightedSums, const double* weightSums, ptrd
 // the rows both read, group after group, through AddSourceRow. Every lane adds in the order of
 // SmoothOneSample: window rows top to bottom, each left to right.
 template <class Lanes, int kRadius>
-[[gnu::always_inline]] inline void SumTwoGroups(const RangeSmooth16Plane& plane, const double* ring,
-                         const ptrdiff_t* windowSlot, const uint16_t* centres,
-                         const uint16_t* nextCentres, int32_t column, double* firstWeightSums,
-                         double* firstWeightedSums, double* secondWeightSums,
-                         double* secondWeightedSums) {
+[[gnu::always_inline]] inline void SumTwoGroups(
+    const RangeSmooth16Plane& plane, const double* ring, const ptrdiff_t* windowSlot,
+    const uint16_t* centres, const uint16_t* nextCentres, int32_t column,
+    double* firstWeightSums, double* firstWeightedSums, double* secondWeightSums,
+    double* secondWeightedSums) {
     const ptrdiff_t radius = kRadius != 0 ? kRadius : plane.radius;
     const ptrdiff_t size = 2 * radius + 1;
     // Named one by one, not in arrays, so that the compiler keeps the eight sums in registers
@@ -374,7 +378,8 @@ inline void SmoothTile(const RangeSmooth16Plane& plane, int32_t tileColumn, int3
         // of the footprint are named; a prefetch changes only the speed.
         if (y + 2 <= plane.rows - 1 + radius) {
             const char* ahead = reinterpret_cast<const char*>(sourceRow(y + 2));
-            for (ptrdiff_t at = 0; at < 2 * ringStep; at += 64) _mm_prefetch(ahead + at, _MM_HINT_T0);
+            for (ptrdiff_t at = 0; at < 2 * ringStep; at += 64)
+                _mm_prefetch(ahead + at, _MM_HINT_T0);
             _mm_prefetch(ahead + 2 * ringStep - 1, _MM_HINT_T0);
         }
     };
@@ -499,8 +504,9 @@ inline void WidenRow(const uint16_t* samples, ptrdiff_t count, double* into) {
 // Inlined into SmoothPlaneInBlocks by force: called apart (as GCC chose once the AVX2 file
 // held two instantiations) it ran about 8 % slower.
 template <class Lanes, int kRadius>
-[[gnu::always_inline]] inline void SmoothTileOfIndices(const RangeSmooth16Plane& plane, int32_t tileColumn, int32_t tileWidth,
-                       double* ring, int32_t* differences) {
+[[gnu::always_inline]] inline void SmoothTileOfIndices(const RangeSmooth16Plane& plane,
+                                                       int32_t tileColumn, int32_t tileWidth,
+                                                       double* ring, int32_t* differences) {
     using Doubles = typename Lanes::Doubles;
     constexpr int kBlockColumns = Lanes::kBlockColumns;
     const ptrdiff_t radius = kRadius != 0 ? kRadius : plane.radius;

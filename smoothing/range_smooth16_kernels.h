@@ -34,6 +34,7 @@ void RangeSmooth16Avx2(const RangeSmooth16Plane& plane);
 // CpuHas(Isa::kAvx2Fma).
 void RangeSmooth16Avx2Fma(const RangeSmooth16Plane& plane);
 
-// The paths in rising order of speed: plain, sse2, avx2, avx2_fma (defined in range_smooth16.cpp, which
-// is compiled for the baseline). The entry calls FastestPath of it once per call.
+// The paths in rising order of speed: plain, sse2, avx2, avx2_fma (defined in
+// range_smooth16.cpp, which is compiled for the baseline). The entry calls FastestPath of it
+// once per call.
 extern const RangeSmooth16Path kRangeSmooth16Paths[4];

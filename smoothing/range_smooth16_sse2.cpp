@@ -50,8 +50,8 @@ struct Sse2Lanes {
                                             _mm_load_ss(weights + (both >> 32))));
     }
     static Doubles LoadDoubles(const double* at) { return _mm_loadu_pd(at); }
+    static constexpr bool kRowsInAssembly = false;  // AddSourceRow's compiled loop serves
     // The weights of a group's 4 lanes: lane j's at lanes[j] + e_j, one load each.
-    static constexpr bool kRowsInAssembly = false;
     static void GroupWeights(const uintptr_t lanes[4], int64_t e0, int64_t e1, int64_t e2,
                              int64_t e3, Doubles weights[2]) {
         weights[0] = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(At(lanes[0], e0)),
