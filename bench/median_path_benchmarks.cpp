@@ -12,7 +12,7 @@
 
 #include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
-#include "frame/plane_ref.h"
+#include "base/plane_ref.h"
 #include "median/median16_coarse_fine.h"
 #include "median/median16_sorting_tiles.h"
 #include "median/median8_column_histograms.h"

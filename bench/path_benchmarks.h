@@ -1,5 +1,5 @@
 // Every code path of a routine timed by name, beside each other in one run: the same tables of
-// code paths the module chooses from (frame/cpu_dispatch.h) and the kernel tests walk, called
+// code paths the module chooses from (base/cpu_dispatch.h) and the kernel tests walk, called
 // on the bench scene without the filter table. A path this processor lacks is reported as
 // skipped. Named family/path_<name>/parameter:value.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/bench_catalogue.h"
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 
 namespace bench {
 

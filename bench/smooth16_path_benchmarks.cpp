@@ -7,8 +7,8 @@
 #include "bench/bench_catalogue.h"
 #include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
-#include "frame/plane_ref.h"
-#include "smoothing/range_smooth16_kernels.h"
+#include "base/plane_ref.h"
+#include "range_smooth16/range_smooth16_kernels.h"
 
 namespace bench {
 

@@ -9,9 +9,9 @@
 #include "bench/bench_catalogue.h"
 #include "bench/bench_scene.h"
 #include "bench/path_benchmarks.h"
-#include "frame/plane_ref.h"
-#include "smoothing/range_smooth_float_params.h"
-#include "smoothing/range_smooth_float_paths.h"
+#include "base/plane_ref.h"
+#include "range_smooth_float/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_paths.h"
 
 namespace bench {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 
 // At most this many output columns (and accumulators) per call: one tile.
 constexpr int32_t kTileColumns = 512;

@@ -25,7 +25,7 @@
 #include "convolution/change_list_step.h"
 #include "convolution/invariant_division.h"
 #include "convolution/uniform_rows.h"
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 
 // Lanes the vector bodies may read past the last column sum or weight they use.
 constexpr int32_t kColumnSumPadding = 32;

@@ -25,10 +25,10 @@
 #include "convolution/sparse_kernel_convolve.h"
 #include "convolution/sparse_kernel_record.h"
 #include "convolution/uniform_rows.h"
-#include "frame/cpu_dispatch.h"
-#include "frame/host_rectangle_copy.h"
-#include "frame/host_tables.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/host_rectangle_copy.h"
+#include "base/host_calls.h"
+#include "base/plane_ref.h"
 
 namespace {
 

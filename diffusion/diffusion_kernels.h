@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 
 // The planes of one step. Reads the current buffer on rows -1 to rows and columns -1 to
 // columns, the four other read-only planes on the rectangle; writes the rectangle of `next`
@@ -35,7 +35,7 @@ void DiffusionStepSse2(const DiffusionStepPlanes& planes);
 // CpuHas(Isa::kAvx2).
 void DiffusionStepAvx2(const DiffusionStepPlanes& planes);
 
-// The step's code paths in rising order of speed (frame/cpu_dispatch.h); all give the same bits.
+// The step's code paths in rising order of speed (base/cpu_dispatch.h); all give the same bits.
 inline constexpr CodePath<DiffusionStepKernel> kDiffusionStepPaths[] = {
     {Isa::kSse2, "one_column", &DiffusionStepOneColumn},
     {Isa::kSse2, "sse2", &DiffusionStepSse2},

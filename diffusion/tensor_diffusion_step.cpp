@@ -3,8 +3,8 @@
 #include "diffusion/tensor_diffusion.h"
 
 #include "diffusion/diffusion_kernels.h"
-#include "frame/cpu_dispatch.h"
-#include "frame/host_tables.h"
+#include "base/cpu_dispatch.h"
+#include "base/host_calls.h"
 
 void TensorDiffusionStep(float** buffers, const float* data, const float* coefYY,
                          const float* coefXX, const float* coefXY, int32_t rows, int32_t columns,

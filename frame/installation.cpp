@@ -3,8 +3,8 @@
 #include "diffusion/tensor_diffusion.h"
 #include "frame/startup.h"
 #include "median/median_filter.h"
-#include "smoothing/range_smooth16.h"
-#include "smoothing/range_smooth_float.h"
+#include "range_smooth16/range_smooth16.h"
+#include "range_smooth_float/range_smooth_float.h"
 
 namespace {
 

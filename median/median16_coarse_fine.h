@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/plane_ref.h"
 
 // Reads source rows -r to rows - 1 + r and columns -r to columns - 1 + r; writes rows x columns
 // samples. rows and columns at least 1, 1 <= radius <= 127. A sample above 32768 counts as
@@ -22,7 +22,7 @@ void Median16CoarseFineSse2(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> 
 void Median16CoarseFineAvx2(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destination,
                             int32_t rows, int32_t columns, int32_t radius);
 
-// In rising order of speed (frame/cpu_dispatch.h); both give the same samples.
+// In rising order of speed (base/cpu_dispatch.h); both give the same samples.
 inline constexpr CodePath<Median16CoarseFinePath> kMedian16CoarseFinePaths[] = {
     {Isa::kSse2, "coarse_fine_sse2", &Median16CoarseFineSse2},
     {Isa::kAvx2, "coarse_fine_avx2", &Median16CoarseFineAvx2},

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/plane_ref.h"
 
 inline constexpr int32_t kSortingTiles16FirstRadius = 3;
 inline constexpr int32_t kSortingTiles16LastRadius = 10;
@@ -26,7 +26,7 @@ void Median16SortingTilesSse2(int32_t radius, PlaneRef<const uint16_t> source,
 void Median16SortingTilesAvx2(int32_t radius, PlaneRef<const uint16_t> source,
                               PlaneRef<uint16_t> destination, int32_t rows, int32_t columns);
 
-// The tiles' code paths in rising order of speed (frame/cpu_dispatch.h); every entry is a
+// The tiles' code paths in rising order of speed (base/cpu_dispatch.h); every entry is a
 // complete path for every plane size and gives the same samples.
 inline constexpr CodePath<Median16TilePath> kMedian16SortingTilePaths[] = {
     {Isa::kSse2, "tiles16_sse2", &Median16SortingTilesSse2},

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/plane_ref.h"
 
 // Reads source rows -r to rows - 1 + r and columns -r to columns - 1 + r; writes rows x columns
 // samples. rows and columns at least 1, 1 <= radius <= 127. About 137 KiB of the call's stack.
@@ -20,7 +20,7 @@ void Median8ColumnHistogramsSse2(PlaneRef<const uint8_t> source, PlaneRef<uint8_
 void Median8ColumnHistogramsAvx2(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
                                  int32_t rows, int32_t columns, int32_t radius);
 
-// In rising order of speed (frame/cpu_dispatch.h); both give the same samples.
+// In rising order of speed (base/cpu_dispatch.h); both give the same samples.
 inline constexpr CodePath<Median8ColumnHistogramPath> kMedian8ColumnHistogramPaths[] = {
     {Isa::kSse2, "column_histograms_sse2", &Median8ColumnHistogramsSse2},
     {Isa::kAvx2, "column_histograms_avx2", &Median8ColumnHistogramsAvx2},

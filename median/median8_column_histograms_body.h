@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/plane_ref.h"
+#include "base/plane_ref.h"
 
 namespace {
 

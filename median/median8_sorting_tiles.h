@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/plane_ref.h"
 
 inline constexpr int32_t kSortingTilesFirstRadius = 3;
 inline constexpr int32_t kSortingTilesLastRadius = 10;
@@ -25,7 +25,7 @@ void Median8SortingTilesSse2(int32_t radius, PlaneRef<const uint8_t> source,
 void Median8SortingTilesAvx2(int32_t radius, PlaneRef<const uint8_t> source,
                              PlaneRef<uint8_t> destination, int32_t rows, int32_t columns);
 
-// The tiles' code paths in rising order of speed (frame/cpu_dispatch.h); every entry is a
+// The tiles' code paths in rising order of speed (base/cpu_dispatch.h); every entry is a
 // complete path for every plane size and gives the same samples.
 inline constexpr CodePath<Median8TilePath> kMedian8SortingTilePaths[] = {
     {Isa::kSse2, "tiles_sse2", &Median8SortingTilesSse2},

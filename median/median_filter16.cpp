@@ -3,8 +3,8 @@
 // networks over tiles and the rest to 127 by banded coarse and fine counts, which all give the
 // same samples faster. It calls no host routine, and radius 0 runs through the histogram like
 // any other.
-#include "frame/cpu_dispatch.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/plane_ref.h"
 #include "median/median16_coarse_fine.h"
 #include "median/median16_scale.h"
 #include "median/median16_sorting_tiles.h"

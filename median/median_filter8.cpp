@@ -1,9 +1,9 @@
 // The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
 // above. Faster ways to the same samples take over where they can: comparator networks at radii
 // 1 and 2, sorting networks over tiles from radius 3 to 5, column histograms from there to 127.
-#include "frame/cpu_dispatch.h"
-#include "frame/host_tables.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/host_calls.h"
+#include "base/plane_ref.h"
 #include "median/median_small_radius.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"

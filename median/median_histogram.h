@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/plane_ref.h"
+#include "base/plane_ref.h"
 #include "median/median_params.h"
 
 namespace median_detail {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/plane_ref.h"
+#include "base/plane_ref.h"
 
 namespace {
 

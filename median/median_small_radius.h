@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/plane_ref.h"
 
 // Radius 1 or 2: read source rows -r to rows - 1 + r and columns -r to columns - 1 + r and
 // write rows x columns samples; rows and columns at least 1. They give the same samples as the
@@ -32,7 +32,7 @@ void Median8NetworkAvx2(int32_t radius, PlaneRef<const uint8_t> source,
 void Median16NetworkAvx2(int32_t radius, PlaneRef<const uint16_t> source,
                          PlaneRef<uint16_t> destination, int32_t rows, int32_t columns);
 
-// The networks' code paths in rising order of speed (frame/cpu_dispatch.h). Every entry is a
+// The networks' code paths in rising order of speed (base/cpu_dispatch.h). Every entry is a
 // complete path for every width and gives the same samples.
 inline constexpr CodePath<Median8NetworkPath> kMedian8NetworkPaths[] = {
     {Isa::kSse2, "sse2", &Median8NetworkSse2},

@@ -45,7 +45,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "frame/plane_ref.h"
+#include "base/plane_ref.h"
 
 namespace {
 namespace sorting_tiles {

@@ -14,7 +14,7 @@
 #include "convolution/invariant_division.h"
 #include "convolution/span_sums.h"
 #include "convolution/uniform_rows.h"
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 #include "host/sparse_kernel.h"
 #include "tests/reference/convolution_reference.h"
 #include "tests/support/code_paths.h"

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 
 namespace {
 
@@ -26,6 +26,21 @@ TEST(CpuDispatch, FastestPathIsTheLastOneTheProcessorRuns) {
     EXPECT_TRUE(CpuHas(Isa::kSse2));
     // The fused level is AVX2 with more: a processor that has it has AVX2.
     EXPECT_TRUE(!CpuHas(Isa::kAvx2Fma) || CpuHas(Isa::kAvx2));
+}
+
+// A plan names the entry for any level, not only this processor's; the processor's own level
+// is the highest it runs.
+TEST(CpuDispatch, PathForNamesTheEntryOfEveryLevel) {
+    constexpr CodePath<int (*)()> paths[] = {{Isa::kSse2, "first", &First},
+                                             {Isa::kAvx2, "wide", &Wide},
+                                             {Isa::kAvx2Fma, "fused", &Second}};
+    static_assert(PathFor(paths, Isa::kSse2).function == &First);
+    static_assert(PathFor(paths, Isa::kAvx2).function == &Wide);
+    static_assert(PathFor(paths, Isa::kAvx2Fma).function == &Second);
+    const Isa level = ProcessorIsa();
+    EXPECT_TRUE(CpuHas(level));
+    EXPECT_EQ(level == Isa::kAvx2Fma, CpuHas(Isa::kAvx2Fma));
+    EXPECT_EQ(IsaIncludes(level, Isa::kAvx2), CpuHas(Isa::kAvx2));
 }
 
 // The pre-AVX2 leg sets QUORVANE_EXPECT_NO_AVX2: there the emulated processor must report no

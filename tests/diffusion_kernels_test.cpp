@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "diffusion/diffusion_kernels.h"
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 #include "tests/support/code_paths.h"
 #include "tests/support/diffusion_planes.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/plane_ref.h"
+#include "base/plane_ref.h"
 #include "median/median16_coarse_fine.h"
 #include "median/median16_scale.h"
 #include "median/median16_sorting_tiles.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/plane_ref.h"
-#include "smoothing/range_smooth16_kernels.h"
+#include "base/plane_ref.h"
+#include "range_smooth16/range_smooth16_kernels.h"
 #include "tests/reference/range_smooth16_reference.h"
 #include "tests/support/code_paths.h"
 #include "tests/support/planes.h"

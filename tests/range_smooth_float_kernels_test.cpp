@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/cpu_dispatch.h"
-#include "smoothing/range_smooth_float_params.h"
-#include "smoothing/range_smooth_float_paths.h"
+#include "base/cpu_dispatch.h"
+#include "range_smooth_float/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_paths.h"
 #include "tests/reference/range_smooth_float_reference.h"
 #include "tests/support/code_paths.h"
 #include "tests/support/planes.h"

@@ -79,7 +79,7 @@ float DrawFloatSample(const Request& request, int y, int x, SampleSource& sample
 }  // namespace
 
 // Outside radius 0, which copies, the only NaN an output can be is the processor's default NaN
-// (smoothing/range_smooth_float_paths.h): 0xFFFFFFFF, a NaN with a payload, is none.
+// (range_smooth_float/range_smooth_float_paths.h): 0xFFFFFFFF, a NaN with a payload, is none.
 constexpr PlaneRoutineTraits<float> kSmoothFloatTraits = {
     .slot = host::kSlotSmoothFloat,
     .strideUnit = 4,

@@ -1,4 +1,4 @@
-// Kernel tests over a family's table of code paths (frame/cpu_dispatch.h): one test instance
+// Kernel tests over a family's table of code paths (base/cpu_dispatch.h): one test instance
 // per entry, named after it, and skipped where the processor lacks the entry's instruction set,
 // so a path that cannot run here shows as skipped, never as passed.
 //
@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 
 #define QUORVANE_SKIP_UNLESS_CPU_RUNS(path)                                                 \
     do {                                                                                    \

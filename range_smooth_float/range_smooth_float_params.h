@@ -16,7 +16,7 @@ static_assert(offsetof(RangeSmoothFloatParams, threshold) == 16);
 static_assert(sizeof(RangeSmoothFloatParams) == 24);
 
 // The radius from which the routine's result is defined by the value histogram
-// (smoothing/range_histogram.h) instead of the direct window sums: the histogram counts each
+// (range_smooth_float/range_histogram.h) instead of the direct window sums: the histogram counts each
 // sample as its bin's representative value, so the two give different bits for the same
 // window. Changing this constant changes output bits; it is part of what the routine computes,
 // not a choice of speed. (Nor would speed argue for it: on the bench scene the histogram at

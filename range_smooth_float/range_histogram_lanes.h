@@ -46,9 +46,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "smoothing/range_histogram.h"
-#include "smoothing/range_smooth_float_params.h"
-#include "smoothing/range_smooth_float_rows.h"
+#include "range_smooth_float/range_histogram.h"
+#include "range_smooth_float/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "smoothing/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_kernels.h"
 
 namespace {
 

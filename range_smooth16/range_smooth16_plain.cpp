@@ -1,6 +1,6 @@
 // The plain path: one output sample after the other, each from its whole window.
-#include "smoothing/range_smooth16_kernels.h"
-#include "smoothing/range_smooth16_window.h"
+#include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_window.h"
 
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane) {
     for (int32_t row = 0; row < plane.rows; ++row) {

@@ -1,10 +1,10 @@
-#include "smoothing/range_histogram.h"
+#include "range_smooth_float/range_histogram.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "smoothing/range_smooth_float_rows.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, dou
     return S / W;
 }
 
-// The histogram path's row kernels (smoothing/range_smooth_float_rows.h).
+// The histogram path's row kernels (range_smooth_float/range_smooth_float_rows.h).
 namespace range_smooth_detail {
 namespace {
 

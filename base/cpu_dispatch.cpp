@@ -4,7 +4,7 @@
 // the module is loaded (from CPUID, counting AVX2 only when XGETBV shows the operating system
 // saves the 256-bit registers), so the fast routines neither keep state of their own nor pay
 // for CPUID on every call, which costs microseconds where it traps to a hypervisor.
-#include "frame/cpu_dispatch.h"
+#include "base/cpu_dispatch.h"
 
 bool CpuHas(Isa isa) {
     switch (isa) {
@@ -13,6 +13,12 @@ bool CpuHas(Isa isa) {
         case Isa::kAvx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     }
     return false;
+}
+
+Isa ProcessorIsa() {
+    if (CpuHas(Isa::kAvx2Fma)) return Isa::kAvx2Fma;
+    if (CpuHas(Isa::kAvx2)) return Isa::kAvx2;
+    return Isa::kSse2;
 }
 
 const char* IsaName(Isa isa) {

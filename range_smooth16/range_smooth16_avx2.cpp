@@ -1,5 +1,5 @@
 // The AVX2 paths: 4-lane double vectors, two output rows of 4 columns at a time (16 columns of
-// one row at radius 1; the body is smoothing/range_smooth16_blocks.h). Built with -mavx2 alone,
+// one row at radius 1; the body is range_smooth16/range_smooth16_blocks.h). Built with -mavx2 alone,
 // so the compiler never contracts an expression of its own. The avx2 path rounds every lane as
 // the plain path does, one instruction per operation; the avx2_fma path (called only where
 // CpuHas(Isa::kAvx2Fma)) fuses each S + v * w, written out in the assembly of its term loop,
@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "smoothing/range_smooth16_blocks.h"
-#include "smoothing/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_blocks.h"
+#include "range_smooth16/range_smooth16_kernels.h"
 
 #if !defined(__AVX2__)
 #error "range_smooth16_avx2.cpp must be compiled with -mavx2"

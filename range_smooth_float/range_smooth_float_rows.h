@@ -1,5 +1,5 @@
 // The row kernels of the float range smoothing: each computes the outputs of one output row and
-// nothing else. The entry (smoothing/range_smooth_float.cpp) owns the loop over the rows and the
+// nothing else. The entry (range_smooth_float/range_smooth_float.cpp) owns the loop over the rows and the
 // host call at the start of each, so the kernels make no host call and run without a host.
 //
 // Output is float in the module; double in the kernel tests, which so see the quotient S / W
@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "smoothing/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_params.h"
 
 namespace range_smooth_detail {
 
@@ -48,7 +48,7 @@ template <typename Output>
 using SmoothFloatRowKernel = void (*)(const SmoothFloatRow<Output>& row,
                                       const RangeSmoothFloatScale& scale);
 
-// The direct window sums (smoothing/range_smooth_float_direct_window.h), which define the
+// The direct window sums (range_smooth_float/range_smooth_float_direct_window.h), which define the
 // result below kHistogramRadiusStart. All three give the same bits.
 //
 // One output at a time: the form for negative radii, whose windows are empty (every output is
@@ -66,7 +66,7 @@ void DirectRowInPairsSse2(const SmoothFloatRow<Output>& row, const RangeSmoothFl
 template <typename Output>
 void DirectRowInQuadsAvx2(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale);
 
-// The sliding value histogram (smoothing/range_histogram.h), which defines the result from
+// The sliding value histogram (range_smooth_float/range_histogram.h), which defines the result from
 // kHistogramRadiusStart on; every walk over the bins gives the same bits. A threshold of 0 or
 // less, whose bins would have no width, and a centre that is not a finite number give the
 // undefined output (NaN). range_histogram.cpp.
@@ -82,7 +82,7 @@ void HistogramRowOverFilledBins(const SmoothFloatRow<Output>& row,
                                 const RangeSmoothFloatScale& scale);
 
 // Several outputs of the row at a time, each vector lane computing the outputs of its own
-// segment of the row with its own histogram (smoothing/range_histogram_lanes.h), over the
+// segment of the row with its own histogram (range_smooth_float/range_histogram_lanes.h), over the
 // filled bins of the lanes: two lanes in range_histogram_lanes_sse2.cpp, four in
 // range_histogram_lanes_avx2.cpp (only where CpuHas(Isa::kAvx2)).
 template <typename Output>

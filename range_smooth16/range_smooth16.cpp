@@ -1,11 +1,11 @@
 // The entry of the 16-bit range-weighted smoothing: the radius-0 copy, empty and negative-radius
 // requests, and the choice of code path (the fastest of the table this processor runs).
-#include "smoothing/range_smooth16.h"
+#include "range_smooth16/range_smooth16.h"
 
-#include "frame/cpu_dispatch.h"
-#include "frame/host_rectangle_copy.h"
-#include "frame/plane_ref.h"
-#include "smoothing/range_smooth16_kernels.h"
+#include "base/cpu_dispatch.h"
+#include "base/host_rectangle_copy.h"
+#include "base/plane_ref.h"
+#include "range_smooth16/range_smooth16_kernels.h"
 
 const RangeSmooth16Path kRangeSmooth16Paths[4] = {
     {Isa::kSse2, "plain", &RangeSmooth16Plain},

@@ -1,14 +1,14 @@
-// The float range smoothing's code paths (frame/cpu_dispatch.h): its row kernels
-// (smoothing/range_smooth_float_rows.h) in two tables, and the rule by which a request takes
+// The float range smoothing's code paths (base/cpu_dispatch.h): its row kernels
+// (range_smooth_float/range_smooth_float_rows.h) in two tables, and the rule by which a request takes
 // one. The module uses Output = float; the kernel tests walk the same tables with
 // Output = double, and the benchmarks with float.
 #pragma once
 
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
-#include "smoothing/range_smooth_float_params.h"
-#include "smoothing/range_smooth_float_rows.h"
+#include "base/cpu_dispatch.h"
+#include "range_smooth_float/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 

@@ -1,13 +1,13 @@
 // The float range smoothing's request: the derived values, the copy at radius 0, the choice of
-// row kernel (smoothing/range_smooth_float_paths.h) and the loop over the output rows, with the
+// row kernel (range_smooth_float/range_smooth_float_paths.h) and the loop over the output rows, with the
 // host call at the start of each.
-#include "smoothing/range_smooth_float.h"
+#include "range_smooth_float/range_smooth_float.h"
 
-#include "frame/host_rectangle_copy.h"
-#include "frame/host_tables.h"
-#include "frame/plane_ref.h"
-#include "smoothing/range_smooth_float_params.h"
-#include "smoothing/range_smooth_float_paths.h"
+#include "base/host_rectangle_copy.h"
+#include "base/host_calls.h"
+#include "base/plane_ref.h"
+#include "range_smooth_float/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_paths.h"
 
 void RangeSmoothFloat(const void* source, void* destination, int32_t rows, int32_t columns,
                       int32_t sourceStride, int32_t destinationStride, const void* params) {

@@ -1,5 +1,5 @@
 // The float range smoothing's direct row kernel four outputs per AVX2 register
-// (smoothing/range_smooth_float_direct_window.h), the last columns of a row in pairs and one by
+// (range_smooth_float/range_smooth_float_direct_window.h), the last columns of a row in pairs and one by
 // one. Built with -mavx2 alone (no FMA); called only where CpuHas(Isa::kAvx2). Everything it
 // takes from the shared headers has internal linkage.
 #if !defined(__AVX2__)
@@ -8,8 +8,8 @@
 
 #include <immintrin.h>
 
-#include "smoothing/range_smooth_float_direct_window.h"
-#include "smoothing/range_smooth_float_rows.h"
+#include "range_smooth_float/range_smooth_float_direct_window.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 namespace {

@@ -1,7 +1,7 @@
 // The float range smoothing's direct row kernels for the baseline: one output at a time, and two
-// per SSE2 register (smoothing/range_smooth_float_direct_window.h).
-#include "smoothing/range_smooth_float_direct_window.h"
-#include "smoothing/range_smooth_float_rows.h"
+// per SSE2 register (range_smooth_float/range_smooth_float_direct_window.h).
+#include "range_smooth_float/range_smooth_float_direct_window.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 

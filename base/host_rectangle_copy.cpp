@@ -1,6 +1,6 @@
-#include "frame/host_rectangle_copy.h"
+#include "base/host_rectangle_copy.h"
 
-#include "frame/host_tables.h"
+#include "base/host_calls.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The float range smoothing's histogram row kernel two outputs at a time, one per lane of an
-// SSE2 register (smoothing/range_histogram_lanes.h).
+// SSE2 register (range_smooth_float/range_histogram_lanes.h).
 #include <emmintrin.h>
 
-#include "smoothing/range_histogram_lanes.h"
-#include "smoothing/range_smooth_float_rows.h"
+#include "range_smooth_float/range_histogram_lanes.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 namespace {

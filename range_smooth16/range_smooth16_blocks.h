@@ -61,8 +61,8 @@
 #include <cstring>
 #include <xmmintrin.h>
 
-#include "smoothing/range_smooth16_kernels.h"
-#include "smoothing/range_smooth16_window.h"
+#include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_window.h"
 
 namespace {
 

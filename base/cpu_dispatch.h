@@ -26,6 +26,13 @@ enum class Isa {
 // True when this processor runs code built for `isa`.
 bool CpuHas(Isa isa);
 
+// The levels form one chain: each includes every level before it (a processor that reports
+// AVX2 and FMA runs the AVX2 paths too).
+constexpr bool IsaIncludes(Isa level, Isa need) { return int(need) <= int(level); }
+
+// The highest level this processor runs: what a family's plan is asked with.
+Isa ProcessorIsa();
+
 const char* IsaName(Isa isa);
 
 // One code path of a routine: the instruction set it needs, its name in tests and benchmarks,
@@ -37,11 +44,18 @@ struct CodePath {
     Function function;
 };
 
-// The last entry of `paths` this processor runs; the first entry needs only the baseline.
+// The last entry of `paths` that a processor of level `isa` runs; the first entry needs only
+// the baseline. Pure, so that a plan can name the entry for any level, not just this one's.
 template <typename Function, size_t N>
-const CodePath<Function>& FastestPath(const CodePath<Function> (&paths)[N]) {
+constexpr const CodePath<Function>& PathFor(const CodePath<Function> (&paths)[N], Isa isa) {
     static_assert(N > 0, "a table of code paths holds at least its baseline path");
     for (size_t i = N; i-- > 1;)
-        if (CpuHas(paths[i].isa)) return paths[i];
+        if (IsaIncludes(isa, paths[i].isa)) return paths[i];
     return paths[0];
+}
+
+// The last entry of `paths` this processor runs.
+template <typename Function, size_t N>
+const CodePath<Function>& FastestPath(const CodePath<Function> (&paths)[N]) {
+    return PathFor(paths, ProcessorIsa());
 }

@@ -1,5 +1,5 @@
 // The float range smoothing's histogram row kernel four outputs at a time, one per lane of an
-// AVX2 register (smoothing/range_histogram_lanes.h). Built with -mavx2 alone (no FMA); called
+// AVX2 register (range_smooth_float/range_histogram_lanes.h). Built with -mavx2 alone (no FMA); called
 // only where CpuHas(Isa::kAvx2). Everything it takes from the shared headers has internal
 // linkage.
 #if !defined(__AVX2__)
@@ -8,8 +8,8 @@
 
 #include <immintrin.h>
 
-#include "smoothing/range_histogram_lanes.h"
-#include "smoothing/range_smooth_float_rows.h"
+#include "range_smooth_float/range_histogram_lanes.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 namespace {

@@ -33,8 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "smoothing/range_smooth_float_params.h"
-#include "smoothing/range_smooth_float_rows.h"
+#include "range_smooth_float/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 namespace {

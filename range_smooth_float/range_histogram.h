@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "smoothing/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_params.h"
 
 constexpr int32_t kRangeBinCount = 2048;
 constexpr int32_t kNoRangeBin = -1;

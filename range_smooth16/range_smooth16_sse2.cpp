@@ -1,11 +1,11 @@
 // The SSE2 path: 2-lane double vectors, two output rows of 4 columns at a time (8 columns of one
-// row at radius 1; the body is smoothing/range_smooth16_blocks.h). SSE2 is the x86-64 baseline, so this path runs anywhere.
+// row at radius 1; the body is range_smooth16/range_smooth16_blocks.h). SSE2 is the x86-64 baseline, so this path runs anywhere.
 #include <emmintrin.h>
 
 #include <cstring>
 
-#include "smoothing/range_smooth16_blocks.h"
-#include "smoothing/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_blocks.h"
+#include "range_smooth16/range_smooth16_kernels.h"
 
 namespace {
 

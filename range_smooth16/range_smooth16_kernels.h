@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/cpu_dispatch.h"
-#include "frame/plane_ref.h"
+#include "base/cpu_dispatch.h"
+#include "base/plane_ref.h"
 
 // One request in samples. The kernels read source rows -radius to rows - 1 + radius and
 // columns -radius to columns - 1 + radius, and the weight of every difference that occurs;
