@@ -119,9 +119,19 @@ def values(results, family, wanted=lambda impl: not is_path(impl)):
                    if fam == family and wanted(impl) for v in by_value})
 
 
+PLAN_PREFIX = "plan: "
+
+
+def plan(result):
+    """The method and code path the routine's plan chose for the row, as the bench labels it."""
+    if result is None or not result.label.startswith(PLAN_PREFIX):
+        return "-"
+    return result.label[len(PLAN_PREFIX):]
+
+
 def peer_table(results, parameters):
-    lines = ["| routine | parameters | ours Mpix/s | peer | peer Mpix/s | ours / peer |",
-             "|---|---|---:|---|---:|---:|"]
+    lines = ["| routine | parameters | plan | ours Mpix/s | peer | peer Mpix/s | ours / peer |",
+             "|---|---|---|---:|---|---:|---:|"]
     for family in ROUTINES:
         ours_by_value = results.get((family, OURS), {})
         peers = implementations(results, family,
@@ -134,8 +144,8 @@ def peer_table(results, parameters):
             for peer, other in rows:
                 lines.append(
                     f"| {ROUTINES[family]} | {describe(family, parameters[family], value)} | "
-                    f"{figure(ours)} | {PEERS.get(peer, peer or '-')} | {figure(other)} | "
-                    f"{ratio(ours, other)} |")
+                    f"{plan(ours)} | {figure(ours)} | {PEERS.get(peer, peer or '-')} | "
+                    f"{figure(other)} | {ratio(ours, other)} |")
     return lines
 
 
