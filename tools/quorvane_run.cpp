@@ -25,6 +25,7 @@ int RunCommand(int argc, char** argv) {
     }
     switch (options.command) {
         case Command::kHelp: PrintHelp(); return 0;
+        case Command::kVersion: PrintVersion(); return 0;
         case Command::kDemo: return RunDemo(options);
         case Command::kMedian: return RunFilterCommand(options, &MedianPicture);
         case Command::kSmooth: return RunFilterCommand(options, &SmoothPicture);

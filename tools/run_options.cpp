@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane_version.h"  // generated from the project's version
 #include "tools/band_threads.h"
 
 namespace quorvane_run {
@@ -341,7 +342,8 @@ const std::vector<OptionEntry>& OptionTable() {
          "diffusion's: per time step) and the thread count",
          Flag(QUORVANE_FIELD(printTime))},
         {"--module", kFilterCommands | Bit(Command::kDemo), "PATH", "the module file to load",
-         Text(QUORVANE_FIELD(modulePath), "a file name"), "libquorvane_routines.so beside this tool"},
+         Text(QUORVANE_FIELD(modulePath), "a file name"),
+         "libquorvane_routines.so beside this tool, else the one installed with it"},
     };
     return table;
 }
@@ -554,6 +556,8 @@ bool TakesFloatSamples(const RunOptions& options) {
            (options.command == Command::kSmooth && options.floatSmoothing);
 }
 
+constexpr const char* kVersionLine = "quorvane-run " QUORVANE_VERSION;
+
 bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* error) {
     *options = RunOptions{};
     if (argc < 2) {
@@ -564,6 +568,20 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
     if (first == "--help" || first == "-h") {
         options->command = Command::kHelp;
         return true;
+    }
+    if (first == "--version") {
+        // The program's own flag, before any command.
+        CLI::App program("", "quorvane-run");
+        program.set_version_flag("--version", kVersionLine);
+        try {
+            program.parse(argc, argv);
+        } catch (const CLI::CallForVersion&) {
+            options->command = Command::kVersion;
+            return true;
+        } catch (const CLI::ParseError& failure) {
+            *error = OneLine(failure.what());
+            return false;
+        }
     }
     const CommandInfo* command = FindCommand(first);
     if (command == nullptr) {
@@ -609,8 +627,11 @@ void PrintUsage(std::FILE* stream) {
     std::fprintf(stream,
                  "usage: quorvane-run median|smooth|convolve|diffuse [options] INPUT OUTPUT\n"
                  "       quorvane-run demo [--out DIR] [--threads N] [--module PATH]\n"
-                 "       quorvane-run --help   (every option, its default and its range)\n");
+                 "       quorvane-run --help   (every option, its default and its range)\n"
+                 "       quorvane-run --version\n");
 }
+
+void PrintVersion() { std::printf("%s\n", kVersionLine); }
 
 void PrintHelp() {
     PrintUsage(stdout);
