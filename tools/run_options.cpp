@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "quorvane_version.h"  // generated from the project's version
 #include "tools/band_threads.h"
 
 namespace quorvane_run {
@@ -556,8 +555,6 @@ bool TakesFloatSamples(const RunOptions& options) {
            (options.command == Command::kSmooth && options.floatSmoothing);
 }
 
-constexpr const char* kVersionLine = "quorvane-run " QUORVANE_VERSION;
-
 bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* error) {
     *options = RunOptions{};
     if (argc < 2) {
@@ -568,20 +565,6 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
     if (first == "--help" || first == "-h") {
         options->command = Command::kHelp;
         return true;
-    }
-    if (first == "--version") {
-        // The program's own flag, before any command.
-        CLI::App program("", "quorvane-run");
-        program.set_version_flag("--version", kVersionLine);
-        try {
-            program.parse(argc, argv);
-        } catch (const CLI::CallForVersion&) {
-            options->command = Command::kVersion;
-            return true;
-        } catch (const CLI::ParseError& failure) {
-            *error = OneLine(failure.what());
-            return false;
-        }
     }
     const CommandInfo* command = FindCommand(first);
     if (command == nullptr) {
@@ -630,8 +613,6 @@ void PrintUsage(std::FILE* stream) {
                  "       quorvane-run --help   (every option, its default and its range)\n"
                  "       quorvane-run --version\n");
 }
-
-void PrintVersion() { std::printf("%s\n", kVersionLine); }
 
 void PrintHelp() {
     PrintUsage(stdout);

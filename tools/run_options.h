@@ -13,7 +13,7 @@
 
 namespace quorvane_run {
 
-enum class Command { kMedian, kSmooth, kConvolve, kDiffuse, kDemo, kHelp, kVersion };
+enum class Command { kMedian, kSmooth, kConvolve, kDiffuse, kDemo, kHelp };
 
 // Weights of the 16-bit smoothing over the value difference d between the centre and a
 // window sample, d measured in levels of an 8-bit picture (full scale = 255).
@@ -84,6 +84,5 @@ bool TakesFloatSamples(const RunOptions& options);
 
 void PrintUsage(std::FILE* stream);
 void PrintHelp();
-void PrintVersion();  // "quorvane-run <the project's version>"
 
 }  // namespace quorvane_run
