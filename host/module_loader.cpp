@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <vector>
 
 namespace host {
@@ -34,7 +35,16 @@ std::string DefaultModulePath() {
 #if defined(_WIN32)
     return ExecutableDirectory() + "\\quorvane_routines.dll";
 #else
-    return ExecutableDirectory() + "/libquorvane_routines.so";
+    const std::string beside = ExecutableDirectory() + "/libquorvane_routines.so";
+#if defined(QUORVANE_INSTALLED_MODULE)
+    // An installed executable finds the module in its prefix's module folder, by the path from
+    // its own folder that the install rules fixed, so the prefix can move as a whole.
+    const std::filesystem::path installed =
+        std::filesystem::path(ExecutableDirectory()) / QUORVANE_INSTALLED_MODULE;
+    if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0)
+        return installed.lexically_normal().string();
+#endif
+    return beside;
 #endif
 }
 

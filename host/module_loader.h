@@ -12,7 +12,9 @@ struct LoadedModule {
     PluginMainRoutine pluginMain = nullptr;
 };
 
-// The module file built beside the running executable.
+// The module file built beside the running executable; where there is none, on Linux, the one
+// installed with the executable (CMakeLists.txt's install rules: <prefix>/bin and the module
+// folder under <prefix>'s library folder).
 std::string DefaultModulePath();
 
 // False with a one-line reason in *error when the file cannot be opened or has no PluginMain.

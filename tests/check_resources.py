@@ -1,8 +1,9 @@
 """Reads the DLL's resource directory with an independent PE reader (pefile) and checks that the
 file carries exactly the declaration resources, in U.S. English, with the expected bytes.
 
-Usage: python3 check_resources.py MODULE.dll
-The expected bytes are built here field by field, not taken from the resource script.
+Usage: python3 check_resources.py MODULE.dll PROJECT_VERSION
+The expected bytes are built here field by field, not taken from the resource script; only the
+version numbers follow the project's version (major.minor.patch, as CMake states it).
 """
 import struct
 import sys
@@ -11,6 +12,7 @@ import unittest
 import pefile
 
 MODULE_PATH = None
+PROJECT_VERSION = None
 
 US_ENGLISH = (0x09, 0x01)  # language, sublanguage
 DECLARATION_ID = 16000
@@ -76,15 +78,17 @@ def expected_string_block():
     return block
 
 
-EXPECTED_VERSION_STRINGS = {
-    "CompanyName": "Quorvane",
-    "FileDescription": "Fast image routines for the host's filter table",
-    "FileVersion": "1.0.0.0",
-    "InternalName": "Quorvane",
-    "OriginalFilename": "quorvane_routines.dll",
-    "ProductName": "Quorvane Routines",
-    "ProductVersion": "1.0.0.0",
-}
+def expected_version_strings():
+    four_parts = PROJECT_VERSION + ".0"
+    return {
+        "CompanyName": "Quorvane",
+        "FileDescription": "Fast image routines for the host's filter table",
+        "FileVersion": four_parts,
+        "InternalName": "Quorvane",
+        "OriginalFilename": "quorvane_routines.dll",
+        "ProductName": "Quorvane Routines",
+        "ProductVersion": four_parts,
+    }
 
 
 def type_key(entry):
@@ -152,7 +156,10 @@ class DeclarationResources(unittest.TestCase):
     def test_version_strings(self):
         self.resource(RT_VERSION, 1)
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0))
+        major, minor, patch = (int(part) for part in PROJECT_VERSION.split("."))
+        numbers = (major << 16 | minor, patch << 16)
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), numbers)
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), numbers)
         string_tables, translations = [], []
         for file_info in self.pe.FileInfo[0]:
             string_tables += getattr(file_info, "StringTable", [])
@@ -161,12 +168,13 @@ class DeclarationResources(unittest.TestCase):
         self.assertEqual(len(string_tables), 1)
         self.assertEqual(string_tables[0].LangID.upper(), b"040904B0")
         strings = {key.decode(): value.decode() for key, value in string_tables[0].entries.items()}
-        self.assertEqual(strings, EXPECTED_VERSION_STRINGS)
+        self.assertEqual(strings, expected_version_strings())
         self.assertEqual(translations, [{b"Translation": "0x0409 0x04b0"}])
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
+    PROJECT_VERSION = sys.argv.pop(2)
     MODULE_PATH = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -99,6 +99,22 @@ uint32_t ReadU32(const Bytes& bytes, size_t offset) {
 
 std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// The project's version as CMake states it ("major.minor.patch"), which the version resource's
+// numbers must follow; everything else in the declaration is fixed.
+struct ProjectVersion {
+    uint32_t major = 0, minor = 0, patch = 0;
+};
+
+ProjectVersion ParsedProjectVersion() {
+    ProjectVersion version;
+    const std::string text = QUORVANE_PROJECT_VERSION;
+    const size_t first = text.find('.'), second = text.find('.', first + 1);
+    version.major = uint32_t(std::stoul(text.substr(0, first)));
+    version.minor = uint32_t(std::stoul(text.substr(first + 1, second - first - 1)));
+    version.patch = uint32_t(std::stoul(text.substr(second + 1)));
+    return version;
+}
+
 class DeclarationResourcesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -230,25 +246,29 @@ TEST_F(DeclarationResourcesTest, VersionInformation) {
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << "1.0";
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u) << ".0.0";
+    const ProjectVersion version = ParsedProjectVersion();
+    EXPECT_EQ(fixed->dwFileVersionMS, version.major << 16 | version.minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, version.patch << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, version.major << 16 | version.minor);
+    EXPECT_EQ(fixed->dwProductVersionLS, version.patch << 16);
 
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length));
     ASSERT_EQ(length, 4u);
     EXPECT_EQ(static_cast<const WORD*>(value)[0], kUsEnglish);
     EXPECT_EQ(static_cast<const WORD*>(value)[1], 1200) << "Unicode";
 
+    const std::wstring fourParts = Widened(QUORVANE_PROJECT_VERSION ".0");
     const struct {
         const wchar_t* name;
-        const wchar_t* text;
+        std::wstring text;
     } kVersionStrings[] = {
         {L"CompanyName", L"Quorvane"},
         {L"FileDescription", L"Fast image routines for the host's filter table"},
-        {L"FileVersion", L"1.0.0.0"},
+        {L"FileVersion", fourParts},
         {L"InternalName", L"Quorvane"},
         {L"OriginalFilename", L"quorvane_routines.dll"},
         {L"ProductName", L"Quorvane Routines"},
-        {L"ProductVersion", L"1.0.0.0"},
+        {L"ProductVersion", fourParts},
     };
     for (const auto& entry : kVersionStrings) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + entry.name;

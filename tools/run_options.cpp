@@ -341,7 +341,8 @@ const std::vector<OptionEntry>& OptionTable() {
          "diffusion's: per time step) and the thread count",
          Flag(QUORVANE_FIELD(printTime))},
         {"--module", kFilterCommands | Bit(Command::kDemo), "PATH", "the module file to load",
-         Text(QUORVANE_FIELD(modulePath), "a file name"), "libquorvane_routines.so beside this tool"},
+         Text(QUORVANE_FIELD(modulePath), "a file name"),
+         "libquorvane_routines.so beside this tool, else the one installed with it"},
     };
     return table;
 }
@@ -609,7 +610,8 @@ void PrintUsage(std::FILE* stream) {
     std::fprintf(stream,
                  "usage: quorvane-run median|smooth|convolve|diffuse [options] INPUT OUTPUT\n"
                  "       quorvane-run demo [--out DIR] [--threads N] [--module PATH]\n"
-                 "       quorvane-run --help   (every option, its default and its range)\n");
+                 "       quorvane-run --help   (every option, its default and its range)\n"
+                 "       quorvane-run --version\n");
 }
 
 void PrintHelp() {
