@@ -633,7 +633,7 @@ TEST_F(ToolAgainstRoutineTest, EveryCommandEqualsItsRoutineOnAnyThreadCount) {
 // ---------------------------------------------------------------------------------------------
 // Bad input: one clear line, a non-zero exit, nothing written.
 
-TEST_F(ToolTest, BadCommandLinesGiveUsageAndExitTwo) {
+TEST_F(ToolTest, BadCommandLinesPointToTheHelpAndExitTwo) {
     WritePicture("in.png", RandomPicture(8, 8, 1, 8, 7));
     const std::string in = File("in.png"), out = File("out.png");
     const std::vector<std::vector<std::string>> cases = {
@@ -675,8 +675,11 @@ TEST_F(ToolTest, BadCommandLinesGiveUsageAndExitTwo) {
         for (const auto& a : arguments) shown += a + " ";
         const ToolRun run = Run(arguments);
         EXPECT_EQ(run.exitCode, 2) << shown << "\n" << run.errors;
-        EXPECT_NE(run.errors.find("usage: quorvane-run"), std::string::npos) << shown;
         EXPECT_EQ(run.errors.rfind("quorvane-run: ", 0), 0u) << shown << ": the error comes first\n" << run.errors;
+        const std::string pointer = run.errors.substr(run.errors.find('\n') + 1);
+        EXPECT_EQ(pointer.rfind("Try 'quorvane-run ", 0), 0u) << shown << ": then where the help is\n" << run.errors;
+        EXPECT_NE(pointer.find(" --help' "), std::string::npos) << shown << "\n" << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << shown << "\n" << run.errors;
         EXPECT_FALSE(fs::exists(out)) << shown;
     }
 }
@@ -1310,7 +1313,7 @@ TEST_F(ToolAgainstRoutineTest, DepthConvertsWithTheStatedRoundings) {
 }
 
 // What a format cannot hold, a routine cannot take or the tool does not read: one line first
-// (exit 1: alone; exit 2: the usage after it), a non-zero exit and no file written.
+// (exit 1: alone; exit 2: where the help is after it), a non-zero exit and no file written.
 TEST_F(ToolTest, UnsupportedCombinationsFailWithOneLineAndWriteNothing) {
     WritePicture("in8.png", RandomPicture(9, 7, 3, 8, 1001));
     WritePicture("rgba.png", RandomPicture(9, 7, 4, 8, 1002));
@@ -1363,7 +1366,7 @@ TEST_F(ToolTest, UnsupportedCombinationsFailWithOneLineAndWriteNothing) {
         EXPECT_NE(first.find(c.message), std::string::npos) << shown << "\n" << run.errors;
         const size_t lines = size_t(std::count(run.errors.begin(), run.errors.end(), '\n'));
         if (c.exitCode == 1) EXPECT_EQ(lines, 1u) << shown << "\n" << run.errors;
-        else EXPECT_EQ(run.errors.substr(first.size() + 1).rfind("usage: quorvane-run", 0), 0u) << shown;
+        else EXPECT_EQ(run.errors.substr(first.size() + 1), "Try 'quorvane-run median --help' for its options.\n") << shown;
         EXPECT_EQ(Files(), inputs) << shown << ": something was written";
     }
 }

@@ -4,7 +4,7 @@
 //   quorvane-run median|smooth|convolve|diffuse [options] INPUT.png OUTPUT.png
 //   quorvane-run demo [--out DIR] [--threads N] [--module PATH]
 //
-// `quorvane-run --help` lists every option.
+// `quorvane-run --help` lists every option, `quorvane-run COMMAND --help` those of one command.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -20,11 +20,11 @@ int RunCommand(int argc, char** argv) {
     std::string error;
     if (!ParseRunOptions(argc, argv, &options, &error)) {
         Fail(error, 2);
-        PrintUsage(stderr);
+        PrintHelpPointer(stderr, options.command);
         return 2;
     }
     switch (options.command) {
-        case Command::kHelp: PrintHelp(); return 0;
+        case Command::kHelp: PrintHelp(options.helpTopic); return 0;
         case Command::kDemo: return RunDemo(options);
         case Command::kMedian: return RunFilterCommand(options, &MedianPicture);
         case Command::kSmooth: return RunFilterCommand(options, &SmoothPicture);
