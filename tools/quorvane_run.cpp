@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     try {
         return RunCommand(argc, argv);
     } catch (const std::bad_alloc&) {
-        return quorvane_run::Fail("out of memory: the picture or its margins are too large for this machine");
+        return quorvane_run::Fail(
+            "out of memory: the picture or its margins are too large for this machine");
     }
 }

@@ -52,8 +52,8 @@ const CommandInfo kCommands[] = {
 const CommandInfo& InfoOf(Command command) { return kCommands[int(command)]; }
 
 bool IsFilterCommand(Command command) {
-    return command == Command::kMedian || command == Command::kSmooth || command == Command::kConvolve ||
-           command == Command::kDiffuse;
+    return command == Command::kMedian || command == Command::kSmooth ||
+           command == Command::kConvolve || command == Command::kDiffuse;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -65,6 +65,7 @@ struct OptionColumns {
     const char* takenBy;  // one mark per command, in the columns of the heading
 };
 
+// clang-format off
 const OptionColumns kWhoTakesWhat[] = {
     //                    median smooth convolve diffuse demo
     {"--radius",         "x      x      .        .       ."},
@@ -89,6 +90,7 @@ const OptionColumns kWhoTakesWhat[] = {
     {"--time",           "x      x      x        x       ."},
     {"--module",         "x      x      x        x       x"},
 };
+// clang-format on
 
 bool Takes(const OptionColumns& row, Command command) {
     std::istringstream marks(row.takenBy);
@@ -113,16 +115,21 @@ bool TakenByEveryFilterCommand(const std::string& option) {
 
 struct ValueRule {
     std::string allowed;
-    std::function<CLI::Option*(CLI::App& command, const std::string& name, RunOptions& options)> add;
+    std::function<CLI::Option*(CLI::App& command, const std::string& name, RunOptions& options)>
+        add;
     std::function<std::string(RunOptions defaults)> shown;
 };
 
 // The field an option sets, as an accessor (fields may sit inside records).
 template <typename Field>
 using FieldOf = Field& (*)(RunOptions&);
+// clang-format off
 #define QUORVANE_FIELD(path) [](RunOptions& o) -> auto& { return o.path; }
+// clang-format on
 
-std::string Span(long long low, long long high) { return std::to_string(low) + ".." + std::to_string(high); }
+std::string Span(long long low, long long high) {
+    return std::to_string(low) + ".." + std::to_string(high);
+}
 
 std::string Number(double value) {
     char text[32];
@@ -154,15 +161,16 @@ bool ParseReal(const std::string& text, double* value) {
 // ("--radius --border zero"); such a word means the value is missing. A negative number is a
 // value.
 bool LooksLikeAnOption(const std::string& word) {
-    return word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) &&
-           word[1] != '.';
+    return word.size() > 1 && word[0] == '-' &&
+           !std::isdigit(static_cast<unsigned char>(word[1])) && word[1] != '.';
 }
 
 // An option's checks as one CLI11 validator: CLI11's own and ours, in order (a transformer
 // among them rewrites the value for the next one), with one message for any failure. Where a
 // check rewrites the value, the option takes this as a transform (CLI11 hands a check a copy).
 // CLI11 puts the option's name before the message; CommandLineError takes it off again.
-CLI::Validator MustBe(const std::string& name, const std::string& allowed, std::vector<CLI::Validator> checks) {
+CLI::Validator MustBe(const std::string& name, const std::string& allowed,
+                      std::vector<CLI::Validator> checks) {
     return CLI::Validator(
         [=](std::string& value) -> std::string {
             if (LooksLikeAnOption(value)) return "option " + name + " needs a value: " + allowed;
@@ -219,10 +227,12 @@ ValueRule WholeNumber(FieldOf<Field> field, long long low, long long high) {
 }
 
 // `bounds` is a CLI11 range with what it allows said in words.
-ValueRule RealNumber(FieldOf<double> field, const std::string& allowed, const CLI::Validator& bounds) {
+ValueRule RealNumber(FieldOf<double> field, const std::string& allowed,
+                     const CLI::Validator& bounds) {
     return {allowed,
             [=](CLI::App& command, const std::string& name, RunOptions& options) {
-                return command.add_option(name, field(options))->transform(MustBe(name, allowed, {kFinite, bounds}));
+                return command.add_option(name, field(options))
+                    ->transform(MustBe(name, allowed, {kFinite, bounds}));
             },
             [=](RunOptions defaults) { return Number(field(defaults)); }};
 }
@@ -236,42 +246,46 @@ ValueRule Choice(FieldOf<Field> field, std::vector<std::pair<std::string, Field>
         allowed += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i].first;
         names.push_back(words[i].first);
     }
-    return {allowed,
-            [=](CLI::App& command, const std::string& name, RunOptions& options) {
-                // IsMember first: CLI11's CheckedTransformer would also take the values the words
-                // stand for.
-                return command.add_option(name, field(options))
-                    ->transform(MustBe(name, allowed, {CLI::IsMember(names), CLI::Transformer(words)}));
-            },
-            [=](RunOptions defaults) {
-                for (const auto& word : words)
-                    if (field(defaults) == word.second) return word.first;
-                return std::string("?");
-            }};
+    return {
+        allowed,
+        [=](CLI::App& command, const std::string& name, RunOptions& options) {
+            // IsMember first: CLI11's CheckedTransformer would also take the values the words
+            // stand for.
+            return command.add_option(name, field(options))
+                ->transform(MustBe(name, allowed, {CLI::IsMember(names), CLI::Transformer(words)}));
+        },
+        [=](RunOptions defaults) {
+            for (const auto& word : words)
+                if (field(defaults) == word.second) return word.first;
+            return std::string("?");
+        }};
 }
 
 ValueRule Text(FieldOf<std::string> field, const std::string& allowed) {
     return {allowed,
             [=](CLI::App& command, const std::string& name, RunOptions& options) {
-                return command.add_option(name, field(options))->check(MustBe(name, allowed, {kNotEmpty}));
+                return command.add_option(name, field(options))
+                    ->check(MustBe(name, allowed, {kNotEmpty}));
             },
             [=](RunOptions defaults) { return field(defaults); }};
 }
 
 // A value of a record written as text ("box:3x5"), with its parser and its printer.
 template <typename Field>
-ValueRule Written(FieldOf<Field> field, const std::string& allowed, bool (*parse)(const std::string&, Field*),
-                  std::string (*print)(const Field&)) {
-    const CLI::Validator parses([=](std::string& value) {
-        Field scratch;
-        return parse(value, &scratch) ? "" : "unreadable";
-    }, "");
+ValueRule Written(FieldOf<Field> field, const std::string& allowed,
+                  bool (*parse)(const std::string&, Field*), std::string (*print)(const Field&)) {
+    const CLI::Validator parses(
+        [=](std::string& value) {
+            Field scratch;
+            return parse(value, &scratch) ? "" : "unreadable";
+        },
+        "");
     return {allowed,
             [=](CLI::App& command, const std::string& name, RunOptions& options) {
                 RunOptions* bound = &options;
                 return command
-                    .add_option_function<std::string>(name,
-                                                      [=](const std::string& value) { parse(value, &field(*bound)); })
+                    .add_option_function<std::string>(
+                        name, [=](const std::string& value) { parse(value, &field(*bound)); })
                     ->check(MustBe(name, allowed, {parses}));
             },
             [=](RunOptions defaults) { return print(field(defaults)); }};
@@ -307,7 +321,8 @@ bool ParseKernel(const std::string& text, KernelChoice* kernel) {
     const size_t times = size.find('x');
     if (!ParseWhole(size.substr(0, times), 1, kMaximumKernelSide, &columns)) return false;
     rows = columns;
-    if (times != std::string::npos && !ParseWhole(size.substr(times + 1), 1, kMaximumKernelSide, &rows))
+    if (times != std::string::npos &&
+        !ParseWhole(size.substr(times + 1), 1, kMaximumKernelSide, &rows))
         return false;
     *kernel = KernelChoice{KernelShape::kBox, int(columns), int(rows)};
     return true;
@@ -320,15 +335,17 @@ std::string KernelText(const KernelChoice& kernel) {
 }
 
 constexpr double kMaximumWeightWidth = 1e6;
-const std::pair<const char*, WeightShape> kWeightShapes[] = {
-    {"gaussian", WeightShape::kGaussian}, {"triangle", WeightShape::kTriangle}, {"box", WeightShape::kBox}};
+const std::pair<const char*, WeightShape> kWeightShapes[] = {{"gaussian", WeightShape::kGaussian},
+                                                             {"triangle", WeightShape::kTriangle},
+                                                             {"box", WeightShape::kBox}};
 
 // "gaussian:SIGMA", "triangle:HALFWIDTH" or "box:HALFWIDTH", widths in 8-bit levels.
 bool ParseWeights(const std::string& text, WeightTableShape* weights) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return false;
     double width = 0;
-    if (!ParseReal(text.substr(colon + 1), &width) || width <= 0 || width > kMaximumWeightWidth) return false;
+    if (!ParseReal(text.substr(colon + 1), &width) || width <= 0 || width > kMaximumWeightWidth)
+        return false;
     for (const auto& [name, shape] : kWeightShapes)
         if (text.compare(0, colon, name) == 0 && colon == std::strlen(name)) {
             *weights = WeightTableShape{shape, width};
@@ -370,25 +387,30 @@ const std::vector<OptionEntry>& OptionTable() {
          "the 16-bit smoothing's weight over the value difference d between the centre and a "
          "window sample, d counted in 8-bit levels (255 = full scale): gaussian:S weighs "
          "exp(-d^2 / (2 S^2)), triangle:W max(0, 1 - |d| / W), box:W 1 where |d| <= W, else 0",
-         Written<WeightTableShape>(QUORVANE_FIELD(weights),
-                                   "gaussian:S, triangle:W or box:W with a width above 0 and at most " +
-                                       Number(kMaximumWeightWidth),
-                                   ParseWeights, WeightsText)},
+         Written<WeightTableShape>(
+             QUORVANE_FIELD(weights),
+             "gaussian:S, triangle:W or box:W with a width above 0 and at most " +
+                 Number(kMaximumWeightWidth),
+             ParseWeights, WeightsText)},
         {"--float", nullptr, "the float histogram smoothing (slot 153) instead of the 16-bit one",
          Flag(QUORVANE_FIELD(floatSmoothing))},
-        {"--threshold", "T", "the float smoothing's triangular weights reach to T * 2.5 / 255 (implies --float)",
+        {"--threshold", "T",
+         "the float smoothing's triangular weights reach to T * 2.5 / 255 (implies --float)",
          WholeNumber<int64_t>(QUORVANE_FIELD(threshold), 1, 1000000)},
         {"--kernel", "SHAPE", "a box of W x W or W x H samples, or a disc of diameter D",
-         Written<KernelChoice>(QUORVANE_FIELD(kernel),
-                               "box:W, box:WxH or disc:D with sides in " + Span(1, kMaximumKernelSide),
-                               ParseKernel, KernelText)},
+         Written<KernelChoice>(
+             QUORVANE_FIELD(kernel),
+             "box:W, box:WxH or disc:D with sides in " + Span(1, kMaximumKernelSide), ParseKernel,
+             KernelText)},
         {"--divisor", "N",
          "what the weighted sum is divided by; a smaller divisor brightens, and values past full "
          "scale clip to white",
          WholeNumber<uint32_t>(QUORVANE_FIELD(divisor), 1, 4294967295ll), "the sum of the weights"},
-        {"--iterations", "N", "time steps", WholeNumber<int>(QUORVANE_FIELD(iterations), 1, kMaximumIterations)},
+        {"--iterations", "N", "time steps",
+         WholeNumber<int>(QUORVANE_FIELD(iterations), 1, kMaximumIterations)},
         {"--time-step", "T", "the length of a step; above 0.25 the explicit step is unstable",
-         RealNumber(QUORVANE_FIELD(timeStep), "a number above 0 and at most " + Number(kMaximumTimeStep),
+         RealNumber(QUORVANE_FIELD(timeStep),
+                    "a number above 0 and at most " + Number(kMaximumTimeStep),
                     CLI::PositiveNumber & CLI::Range(0.0, kMaximumTimeStep))},
         {"--fidelity", "L", "the weight of the pull back towards the input",
          RealNumber(QUORVANE_FIELD(fidelity), "a number of 0 or more", CLI::NonNegativeNumber)},
@@ -403,7 +425,8 @@ const std::vector<OptionEntry>& OptionTable() {
                                         {"edge", DiffusionCoefficients::kEdge}})},
         {"--edge-contrast", "C", "C of --coefficients edge",
          RealNumber(QUORVANE_FIELD(edgeContrast), "a number above 0", CLI::PositiveNumber)},
-        {"--tensor-scale", "S", "the structure tensor's Gaussian of --coefficients edge, in samples (0: none)",
+        {"--tensor-scale", "S",
+         "the structure tensor's Gaussian of --coefficients edge, in samples (0: none)",
          RealNumber(QUORVANE_FIELD(tensorScale), "a number in 0..50", CLI::Range(0.0, 50.0))},
         {"--out", "DIR", "the directory the demo writes to",
          Text(QUORVANE_FIELD(outputDirectory), "a directory name")},
@@ -418,10 +441,13 @@ const std::vector<OptionEntry>& OptionTable() {
          "reading its margin rows from the picture itself. The diffusion runs its bands in "
          "lockstep: every band does one time step, and all wait for each other before the next "
          "(each step reads its neighbours' rows). The result is the same for every N",
-         Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads), [](RunOptions o) {
-             return o.command == Command::kDemo ? std::to_string(kDemoThreads) : std::string("every core");
-         })},
-        {"--alpha", "WHAT", "copy the alpha channel unchanged (keep) or filter it like a colour channel (filter)",
+         Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads),
+               [](RunOptions o) {
+                   return o.command == Command::kDemo ? std::to_string(kDemoThreads)
+                                                      : std::string("every core");
+               })},
+        {"--alpha", "WHAT",
+         "copy the alpha channel unchanged (keep) or filter it like a colour channel (filter)",
          Choice<bool>(QUORVANE_FIELD(filterAlpha), {{"keep", false}, {"filter", true}})},
         {"--depth", "D",
          "write the result with D-bit samples, where the output's format cannot hold the "
@@ -430,16 +456,19 @@ const std::vector<OptionEntry>& OptionTable() {
          "round(f * 32768) on the module's scale, clamped to 0..32768 (NaN giving 0)",
          Choice<int>(QUORVANE_FIELD(depth), {{"8", 8}, {"16", 16}}), "the picture's own"},
         {"--compress", "METHOD", "the compression of a TIFF output",
-         Choice<TiffCompression>(QUORVANE_FIELD(writing.compression), {{"none", TiffCompression::kNone},
-                                                                      {"deflate", TiffCompression::kDeflate},
-                                                                      {"lzw", TiffCompression::kLzw}})},
-        {"--quality", "Q", "the quality of a JPEG output", WholeNumber<int>(QUORVANE_FIELD(writing.jpegQuality), 1, 100)},
+         Choice<TiffCompression>(QUORVANE_FIELD(writing.compression),
+                                 {{"none", TiffCompression::kNone},
+                                  {"deflate", TiffCompression::kDeflate},
+                                  {"lzw", TiffCompression::kLzw}})},
+        {"--quality", "Q", "the quality of a JPEG output",
+         WholeNumber<int>(QUORVANE_FIELD(writing.jpegQuality), 1, 100)},
         {"--time", nullptr,
          "print on standard error the time spent inside the routine calls alone, summed over "
          "the bands and channels, the million output samples per second of that time (the "
          "diffusion's: per time step) and the thread count",
          Flag(QUORVANE_FIELD(printTime))},
-        {"--module", "PATH", "the module file to load", Text(QUORVANE_FIELD(modulePath), "a file name"),
+        {"--module", "PATH", "the module file to load",
+         Text(QUORVANE_FIELD(modulePath), "a file name"),
          "libquorvane_routines.so beside this tool"},
     };
     return table;
@@ -457,8 +486,8 @@ const OptionEntry& EntryOf(const std::string& name) {
 // format, are checked after parsing.
 
 constexpr unsigned Bit(Command command) { return 1u << unsigned(command); }
-constexpr unsigned kFilterCommands =
-    Bit(Command::kMedian) | Bit(Command::kSmooth) | Bit(Command::kConvolve) | Bit(Command::kDiffuse);
+constexpr unsigned kFilterCommands = Bit(Command::kMedian) | Bit(Command::kSmooth) |
+                                     Bit(Command::kConvolve) | Bit(Command::kDiffuse);
 
 struct Exclusion {
     Command command;
@@ -469,7 +498,9 @@ struct Exclusion {
 
 const std::vector<Exclusion>& Exclusions() {
     static const std::vector<Exclusion> rules = {
-        {Command::kSmooth, "--weights", {"--float", "--threshold"},
+        {Command::kSmooth,
+         "--weights",
+         {"--float", "--threshold"},
          "--weights belongs to the 16-bit smoothing, --float and --threshold to the float one"},
     };
     return rules;
@@ -494,7 +525,8 @@ const std::vector<ValueRuleBetweenOptions>& RulesOnValues() {
          [](const RunOptions& o, const CLI::App&) {
              return !(o.floatSmoothing && EffectiveRadius(o) > kMaximumFloatSmoothRadius);
          }},
-        {Bit(Command::kDiffuse), "--time-step times --fidelity must not exceed 1 (the step would overshoot the data)",
+        {Bit(Command::kDiffuse),
+         "--time-step times --fidelity must not exceed 1 (the step would overshoot the data)",
          [](const RunOptions& o, const CLI::App&) { return o.timeStep * o.fidelity <= 1.0; }},
         {kFilterCommands, "--compress applies to TIFF output (.tif, .tiff) only",
          [](const RunOptions& o, const CLI::App& command) {
@@ -536,8 +568,10 @@ std::vector<std::string> Unbreakable(const std::string& text) {
     std::istringstream words(text);
     for (std::string word; words >> word;) {
         const bool glue = glueNext || (isOperator(word) && !pieces.empty());
-        if (glue) pieces.back() += " " + word;
-        else pieces.push_back(word);
+        if (glue)
+            pieces.back() += " " + word;
+        else
+            pieces.push_back(word);
         glueNext = isOperator(word);
     }
     return pieces;
@@ -548,8 +582,10 @@ std::vector<std::string> Unbreakable(const std::string& text) {
 // `indent`).
 std::string Wrapped(const std::string& text, size_t indent, size_t column) {
     std::string out;
-    if (column > 0 && column + 1 > indent) out += "\n" + std::string(indent, ' ');
-    else out += std::string(indent - column, ' ');
+    if (column > 0 && column + 1 > indent)
+        out += "\n" + std::string(indent, ' ');
+    else
+        out += std::string(indent - column, ' ');
     column = indent;
     bool lineEmpty = true;
     for (const std::string& piece : Unbreakable(text)) {
@@ -609,10 +645,13 @@ class HelpFormatter : public CLI::Formatter {
         const CLI::App* tool = app;
         while (tool->get_parent() != nullptr) tool = tool->get_parent();
         const Command command = CommandOf(*app);
-        return app == tool || command == Command::kHelp ? WholeHelp(*tool) : CommandHelp(*app, command);
+        return app == tool || command == Command::kHelp ? WholeHelp(*tool)
+                                                        : CommandHelp(*app, command);
     }
 
-    std::string make_option(const CLI::Option* option, bool) const override { return OptionLines(*option, 2); }
+    std::string make_option(const CLI::Option* option, bool) const override {
+        return OptionLines(*option, 2);
+    }
 
   private:
     static std::string OptionLines(const CLI::Option& option, size_t indent) {
@@ -622,13 +661,15 @@ class HelpFormatter : public CLI::Formatter {
             label += " " + option.get_option_text();
             text += "; " + option.get_type_name() + " (default " + option.get_default_str() + ")";
         }
-        return std::string(indent, ' ') + label + Wrapped(text, indent + kLabelWidth, indent + label.size());
+        return std::string(indent, ' ') + label +
+               Wrapped(text, indent + kLabelWidth, indent + label.size());
     }
 
     static std::string NoteLines(unsigned commands, size_t indent) {
         std::string out;
         for (const std::string& note : Notes(commands))
-            out += std::string(indent, ' ') + "note:" + Wrapped(note, indent + kLabelWidth, indent + 5);
+            out += std::string(indent, ' ') +
+                   "note:" + Wrapped(note, indent + kLabelWidth, indent + 5);
         return out;
     }
 
@@ -662,20 +703,26 @@ class HelpFormatter : public CLI::Formatter {
         for (const CommandInfo& info : kCommands) {
             if (info.command == Command::kHelp) continue;
             const CLI::App& command = *tool.get_subcommand(info.name);
-            out += std::string("  ") + info.name + Wrapped(info.description, kCommandIndent, 2 + std::strlen(info.name));
-            out += OwnOptionLines(command, kCommandIndent) + NoteLines(Bit(info.command), kCommandIndent);
+            out += std::string("  ") + info.name +
+                   Wrapped(info.description, kCommandIndent, 2 + std::strlen(info.name));
+            out += OwnOptionLines(command, kCommandIndent) +
+                   NoteLines(Bit(info.command), kCommandIndent);
         }
-        out += "\nOptions of every filter command:\n" + CommonOptionLines(*tool.get_subcommand("median"));
+        out += "\nOptions of every filter command:\n" +
+               CommonOptionLines(*tool.get_subcommand("median"));
         return out + "\n" + Wrapped(kOutputAndExitStatus, 0, 0);
     }
 
     static std::string CommandHelp(const CLI::App& command, Command which) {
         const CommandInfo& info = InfoOf(which);
-        std::string out = std::string("usage: quorvane-run ") + info.name + " " + info.usage + "\n\n" +
-                          Wrapped(info.description, 0, 0) + "\nOptions:\n" + OwnOptionLines(command, 2) +
-                          NoteLines(Bit(which), 2);
-        if (IsFilterCommand(which)) out += "\nOptions of every filter command:\n" + CommonOptionLines(command);
-        return out + "\nPictures, sample scales, exit status and the other commands: quorvane-run --help\n";
+        std::string out = std::string("usage: quorvane-run ") + info.name + " " + info.usage +
+                          "\n\n" + Wrapped(info.description, 0, 0) + "\nOptions:\n" +
+                          OwnOptionLines(command, 2) + NoteLines(Bit(which), 2);
+        if (IsFilterCommand(which))
+            out += "\nOptions of every filter command:\n" + CommonOptionLines(command);
+        return out +
+               "\nPictures, sample scales, exit status and the other commands: quorvane-run "
+               "--help\n";
     }
 };
 
@@ -685,7 +732,8 @@ class HelpFormatter : public CLI::Formatter {
 
 void BuildCommandLine(CLI::App& tool, RunOptions* options) {
     tool.formatter(std::make_shared<HelpFormatter>());
-    tool.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last value counts
+    tool.option_defaults()->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);  // the last value counts
     tool.require_subcommand(1);
     // The tool's --help is the whole help; each command's, set below, its own.
     tool.set_help_flag();
@@ -702,15 +750,18 @@ void BuildCommandLine(CLI::App& tool, RunOptions* options) {
         for (const OptionColumns& row : kWhoTakesWhat) {
             if (!Takes(row, which)) continue;
             const OptionEntry& entry = EntryOf(row.option);
-            CLI::Option* option = entry.rule.add(*command, entry.name, *options)->description(entry.help);
+            CLI::Option* option =
+                entry.rule.add(*command, entry.name, *options)->description(entry.help);
             if (entry.valueName != nullptr)
                 option->option_text(entry.valueName)
                     ->type_name(entry.rule.allowed)
-                    ->default_str(entry.defaultNote != nullptr ? entry.defaultNote : entry.rule.shown(defaults));
+                    ->default_str(entry.defaultNote != nullptr ? entry.defaultNote
+                                                               : entry.rule.shown(defaults));
         }
         for (const Exclusion& rule : Exclusions())
             if (rule.command == which)
-                for (const char* excluded : rule.excluded) command->get_option(rule.option)->excludes(excluded);
+                for (const char* excluded : rule.excluded)
+                    command->get_option(rule.option)->excludes(excluded);
         if (IsFilterCommand(which)) {
             command->add_option("INPUT", options->input)->required();
             command->add_option("OUTPUT", options->output)->required();
@@ -749,7 +800,9 @@ const CLI::Option* OptionNamedBy(const CLI::App& command, const std::string& mes
 std::string CommandLineError(const CLI::App& tool, const CLI::ParseError& failure) {
     const std::string message = failure.what();
     const CLI::App* command = SelectedCommand(tool);
-    if (command == nullptr) return tool.remaining().empty() ? "no command given" : "unknown command " + tool.remaining().front();
+    if (command == nullptr)
+        return tool.remaining().empty() ? "no command given"
+                                        : "unknown command " + tool.remaining().front();
     // A word the command does not take is told before what the line lacks.
     const bool lacking = dynamic_cast<const CLI::RequiredError*>(&failure) != nullptr ||
                          dynamic_cast<const CLI::ExcludesError*>(&failure) != nullptr ||
@@ -759,11 +812,13 @@ std::string CommandLineError(const CLI::App& tool, const CLI::ParseError& failur
         return message.substr(message.find(": ") + 2);  // MustBe's message names the option already
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&failure) != nullptr) {
         if (const CLI::Option* option = OptionNamedBy(*command, message))
-            return option->get_option_text().empty() ? "option " + option->get_name() + " takes no value"
-                                                     : "option " + option->get_name() + " needs a value: " +
-                                                           option->get_type_name();
+            return option->get_option_text().empty()
+                       ? "option " + option->get_name() + " takes no value"
+                       : "option " + option->get_name() +
+                             " needs a value: " + option->get_type_name();
     }
-    if (dynamic_cast<const CLI::RequiredError*>(&failure) != nullptr) return "INPUT and OUTPUT are needed";
+    if (dynamic_cast<const CLI::RequiredError*>(&failure) != nullptr)
+        return "INPUT and OUTPUT are needed";
     if (dynamic_cast<const CLI::ExcludesError*>(&failure) != nullptr)
         for (const Exclusion& rule : Exclusions())
             if (rule.command == CommandOf(*command)) return rule.text;
@@ -774,8 +829,10 @@ std::string CommandLineError(const CLI::App& tool, const CLI::ParseError& failur
 // the rules on values.
 bool Finish(const CLI::App& command, RunOptions* options, std::string* error) {
     if (Given(command, "--threshold")) options->floatSmoothing = true;
-    if (IsFilterCommand(options->command) && !FormatFromExtension(options->output, &options->outputFormat)) {
-        *error = "OUTPUT " + options->output + " has no known extension: name it " + kKnownExtensions;
+    if (IsFilterCommand(options->command) &&
+        !FormatFromExtension(options->output, &options->outputFormat)) {
+        *error =
+            "OUTPUT " + options->output + " has no known extension: name it " + kKnownExtensions;
         return false;
     }
     for (const ValueRuleBetweenOptions& rule : RulesOnValues())
@@ -827,13 +884,18 @@ void PrintHelp(Command topic) {
     RunOptions unused;
     CLI::App tool("", "quorvane-run");
     BuildCommandLine(tool, &unused);
-    const CLI::App& about = topic == Command::kHelp ? tool : *tool.get_subcommand(InfoOf(topic).name);
-    std::fputs(tool.get_formatter()->make_help(&about, "", CLI::AppFormatMode::Normal).c_str(), stdout);
+    const CLI::App& about =
+        topic == Command::kHelp ? tool : *tool.get_subcommand(InfoOf(topic).name);
+    std::fputs(tool.get_formatter()->make_help(&about, "", CLI::AppFormatMode::Normal).c_str(),
+               stdout);
 }
 
 void PrintHelpPointer(std::FILE* stream, Command command) {
-    if (command == Command::kHelp) std::fprintf(stream, "Try 'quorvane-run --help' for the commands and their options.\n");
-    else std::fprintf(stream, "Try 'quorvane-run %s --help' for its options.\n", InfoOf(command).name);
+    if (command == Command::kHelp)
+        std::fprintf(stream, "Try 'quorvane-run --help' for the commands and their options.\n");
+    else
+        std::fprintf(stream, "Try 'quorvane-run %s --help' for its options.\n",
+                     InfoOf(command).name);
 }
 
 }  // namespace quorvane_run
