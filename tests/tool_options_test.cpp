@@ -73,6 +73,55 @@ TEST_F(ToolTest, BadCommandLinesPointToTheHelpAndExitTwo) {
     }
 }
 
+// Each kind of bad command line in its own words: the first line says exactly what is wrong.
+TEST_F(ToolTest, BadCommandLinesSayWhatIsWrong) {
+    WritePicture("in.png", RandomPicture(8, 8, 1, 8, 8));
+    const std::string in = File("in.png"), out = File("out.png");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string radius = "a whole number in 0..32767";
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"sharpen", in, out}, "unknown command sharpen"},
+        {{"sharpen", "--help"}, "unknown command sharpen"},
+        {{"median", in}, "INPUT and OUTPUT are needed"},
+        {{"median", in, out, "extra.png"}, "unexpected argument extra.png"},
+        {{"median", "--colour", "red", in, out}, "unknown option --colour"},
+        {{"median", "--divisor=3", in, out}, "option --divisor does not apply to median"},
+        {{"demo", "--border", "zero"}, "option --border does not apply to demo"},
+        {{"median", "--radius"}, "option --radius needs a value: " + radius},
+        {{"median", "--radius", "--border", "zero", in, out}, "option --radius needs a value: " + radius},
+        {{"demo", "--out"}, "option --out needs a value: a directory name"},
+        {{"smooth", "--float=yes", in, out}, "option --float takes no value"},
+        {{"median", "--radius", "32768", in, out}, "bad value '32768' for --radius: must be " + radius},
+        {{"median", "--radius", "0x10", in, out}, "bad value '0x10' for --radius: must be " + radius},
+        {{"median", "--radius", "true", in, out}, "bad value 'true' for --radius: must be " + radius},
+        {{"median", "--border", "1", in, out},
+         "bad value '1' for --border: must be replicate, mirror or zero"},
+        {{"diffuse", "--time-step", "1e-400", in, out},
+         "bad value '1e-400' for --time-step: must be a number above 0 and at most 0.25"},
+        {{"diffuse", "--tensor-scale", "nan", in, out},
+         "bad value 'nan' for --tensor-scale: must be a number in 0..50"},
+        {{"convolve", "--kernel", "box:3x", in, out},
+         "bad value 'box:3x' for --kernel: must be box:W, box:WxH or disc:D with sides in 1..1023"},
+        {{"smooth", "--threshold", "5", "--weights", "box:3", in, out},
+         "--weights belongs to the 16-bit smoothing, --float and --threshold to the float one"},
+        {{"smooth", "--threshold", "5", "--radius", "2048", in, out},
+         "--radius of the float smoothing must lie in 0..2047 (its histogram counts stay exact up "
+         "to there)"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
+        const ToolRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << shown << "\n" << run.errors;
+        EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), "quorvane-run: " + c.message) << shown;
+        EXPECT_FALSE(fs::exists(out)) << shown;
+    }
+}
+
 TEST_F(ToolTest, FailuresSayWhyExitOneAndLeaveTheOutputAlone) {
     WritePicture("in.png", RandomPicture(16, 12, 3, 8, 9));
     const std::string valid = ReadFile(File("in.png"));

@@ -649,10 +649,6 @@ class HelpFormatter : public CLI::Formatter {
                                                         : CommandHelp(*app, command);
     }
 
-    std::string make_option(const CLI::Option* option, bool) const override {
-        return OptionLines(*option, 2);
-    }
-
   private:
     static std::string OptionLines(const CLI::Option& option, size_t indent) {
         std::string label = option.get_name();
@@ -871,6 +867,10 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* er
         options->command = Command::kHelp;
         return true;
     } catch (const CLI::CallForAllHelp&) {  // --help before any command
+        if (!tool.remaining().empty()) {  // CLI11 answers --help before it looks at stray words
+            *error = "unknown command " + tool.remaining().front();
+            return false;
+        }
         options->command = Command::kHelp;
         return true;
     } catch (const CLI::ParseError& failure) {
