@@ -5,7 +5,7 @@
 //   quorvane-run demo [--out DIR] [--threads N] [--module PATH]
 //   quorvane-run --version
 //
-// `quorvane-run --help` lists every option.
+// `quorvane-run --help` lists every option, `quorvane-run COMMAND --help` those of one command.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -38,11 +38,11 @@ int RunCommand(int argc, char** argv) {
     std::string error;
     if (!ParseRunOptions(argc, argv, &options, &error)) {
         Fail(error, 2);
-        PrintUsage(stderr);
+        PrintHelpPointer(stderr, options.command);
         return 2;
     }
     switch (options.command) {
-        case Command::kHelp: PrintHelp(); return 0;
+        case Command::kHelp: PrintHelp(options.helpTopic); return 0;
         case Command::kDemo: return RunDemo(options);
         case Command::kMedian: return RunFilterCommand(options, &MedianPicture);
         case Command::kSmooth: return RunFilterCommand(options, &SmoothPicture);
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     try {
         return RunCommand(argc, argv);
     } catch (const std::bad_alloc&) {
-        return quorvane_run::Fail("out of memory: the picture or its margins are too large for this machine");
+        return quorvane_run::Fail(
+            "out of memory: the picture or its margins are too large for this machine");
     }
 }

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <set>
+#include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -17,45 +19,115 @@ namespace quorvane_run {
 
 namespace {
 
-constexpr unsigned Bit(Command command) { return 1u << unsigned(command); }
-constexpr unsigned kFilterCommands =
-    Bit(Command::kMedian) | Bit(Command::kSmooth) | Bit(Command::kConvolve) | Bit(Command::kDiffuse);
-
 struct CommandInfo {
     Command command;
     const char* name;
+    const char* usage;  // what follows the command in its usage line
     const char* description;
 };
 
+// In the order of Command, which is also the order of the columns of the grid below.
 const CommandInfo kCommands[] = {
-    {Command::kMedian, "median",
+    {Command::kMedian, "median", "[options] INPUT OUTPUT",
      "square-window median, 2R+1 samples on a side. 8-bit pictures: the 8-bit median (filter "
      "slot 22); 16-bit pictures: the 16-bit median (slot 71)."},
-    {Command::kSmooth, "smooth",
+    {Command::kSmooth, "smooth", "[options] INPUT OUTPUT",
      "edge-preserving smoothing over a square window, 2R+1 on a side. Without --float: the "
      "16-bit range-weighted smoothing (slot 154), 8-bit pictures mapped to its scale, with the "
      "host's weight table built from --weights. With --float: the float histogram smoothing "
      "(slot 153), on samples in 0..1 or a float picture's own samples."},
-    {Command::kConvolve, "convolve",
+    {Command::kConvolve, "convolve", "[options] INPUT OUTPUT",
      "convolution with a sparse kernel of weights 1 (slot 106), rounded half up."},
-    {Command::kDiffuse, "diffuse",
+    {Command::kDiffuse, "diffuse", "[options] INPUT OUTPUT",
      "explicit time steps of a diffusion equation (slot 172) on samples in 0..1 or a float "
      "picture's own samples: each step adds time-step * (cxx u_xx + cyy u_yy - 2 cxy u_xy + "
      "fidelity (f - u)), f being the input picture; the one-sample margin is a fixed boundary."},
-    {Command::kDemo, "demo",
+    {Command::kDemo, "demo", "[--out DIR] [--threads N] [--module PATH]",
      "runs every installed routine on a built-in scene; writes the scene, each result and a "
      "labelled contact sheet as PNG files to DIR and prints the time and megapixels per second "
      "of each routine."},
-    {Command::kHelp, "help", "this text."},
+    {Command::kHelp, "help", "", "this text."},
 };
 
-const CommandInfo* FindCommand(const std::string& name) {
-    for (const CommandInfo& info : kCommands)
-        if (name == info.name) return &info;
-    return nullptr;
+const CommandInfo& InfoOf(Command command) { return kCommands[int(command)]; }
+
+bool IsFilterCommand(Command command) {
+    return command == Command::kMedian || command == Command::kSmooth ||
+           command == Command::kConvolve || command == Command::kDiffuse;
 }
 
-std::string Range(long long low, long long high) {
+// ---------------------------------------------------------------------------------------------
+// Which command takes which option (x). An option given to a command that does not take it is
+// an error that names the command.
+
+struct OptionColumns {
+    const char* option;
+    const char* takenBy;  // one mark per command, in the columns of the heading
+};
+
+// clang-format off
+const OptionColumns kWhoTakesWhat[] = {
+    //                    median smooth convolve diffuse demo
+    {"--radius",         "x      x      .        .       ."},
+    {"--weights",        ".      x      .        .       ."},
+    {"--float",          ".      x      .        .       ."},
+    {"--threshold",      ".      x      .        .       ."},
+    {"--kernel",         ".      .      x        .       ."},
+    {"--divisor",        ".      .      x        .       ."},
+    {"--iterations",     ".      .      .        x       ."},
+    {"--time-step",      ".      .      .        x       ."},
+    {"--fidelity",       ".      .      .        x       ."},
+    {"--coefficients",   ".      .      .        x       ."},
+    {"--edge-contrast",  ".      .      .        x       ."},
+    {"--tensor-scale",   ".      .      .        x       ."},
+    {"--out",            ".      .      .        .       x"},
+    {"--border",         "x      x      x        x       ."},
+    {"--threads",        "x      x      x        x       x"},
+    {"--alpha",          "x      x      x        x       ."},
+    {"--depth",          "x      x      x        x       ."},
+    {"--compress",       "x      x      x        x       ."},
+    {"--quality",        "x      x      x        x       ."},
+    {"--time",           "x      x      x        x       ."},
+    {"--module",         "x      x      x        x       x"},
+};
+// clang-format on
+
+bool Takes(const OptionColumns& row, Command command) {
+    std::istringstream marks(row.takenBy);
+    std::string mark;
+    for (int column = 0; marks >> mark; ++column)
+        if (column == int(command)) return mark == "x";
+    return false;
+}
+
+bool TakenByEveryFilterCommand(const std::string& option) {
+    for (const OptionColumns& row : kWhoTakesWhat)
+        if (option == row.option)
+            return Takes(row, Command::kMedian) && Takes(row, Command::kSmooth) &&
+                   Takes(row, Command::kConvolve) && Takes(row, Command::kDiffuse);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What an option takes: the values it allows, said once for the help and the error message
+// ("must be " + allowed), how it joins a CLI11 command bound to its field of RunOptions, and
+// how the help shows its default.
+
+struct ValueRule {
+    std::string allowed;
+    std::function<CLI::Option*(CLI::App& command, const std::string& name, RunOptions& options)>
+        add;
+    std::function<std::string(RunOptions defaults)> shown;
+};
+
+// The field an option sets, as an accessor (fields may sit inside records).
+template <typename Field>
+using FieldOf = Field& (*)(RunOptions&);
+// clang-format off
+#define QUORVANE_FIELD(path) [](RunOptions& o) -> auto& { return o.path; }
+// clang-format on
+
+std::string Span(long long low, long long high) {
     return std::to_string(low) + ".." + std::to_string(high);
 }
 
@@ -65,7 +137,6 @@ std::string Number(double value) {
     return text;
 }
 
-// Whole numbers in base 10 only (CLI11's own conversion would read 010 as octal).
 bool ParseWhole(const std::string& text, long long low, long long high, long long* value) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -86,102 +157,153 @@ bool ParseReal(const std::string& text, double* value) {
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// What an option takes. `allowed` is said once for both the help text and the error message
-// ("must be " + allowed); `shown` renders the option's value in a RunOptions as the help shows
-// its default.
+// CLI11 hands an option the next word as its value even where that word is another option
+// ("--radius --border zero"); such a word means the value is missing. A negative number is a
+// value.
+bool LooksLikeAnOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' &&
+           !std::isdigit(static_cast<unsigned char>(word[1])) && word[1] != '.';
+}
 
-struct ValueRule {
-    std::string allowed;
-    std::function<bool(const std::string& value, RunOptions& options)> store;
-    std::function<std::string(RunOptions& options)> shown;
-};
+// An option's checks as one CLI11 validator: CLI11's own and ours, in order (a transformer
+// among them rewrites the value for the next one), with one message for any failure. Where a
+// check rewrites the value, the option takes this as a transform (CLI11 hands a check a copy).
+// CLI11 puts the option's name before the message; CommandLineError takes it off again.
+CLI::Validator MustBe(const std::string& name, const std::string& allowed,
+                      std::vector<CLI::Validator> checks) {
+    return CLI::Validator(
+        [=](std::string& value) -> std::string {
+            if (LooksLikeAnOption(value)) return "option " + name + " needs a value: " + allowed;
+            const std::string given = value;
+            for (const CLI::Validator& check : checks) {
+                bool failed = true;
+                try {
+                    failed = !check(value).empty();
+                } catch (const CLI::ValidationError&) {  // how some of CLI11's validators fail
+                }
+                if (failed) return "bad value '" + given + "' for " + name + ": must be " + allowed;
+            }
+            return std::string();
+        },
+        "");
+}
 
-// The field an option sets, as an accessor (fields may sit inside records).
-template <typename Field>
-using FieldOf = Field& (*)(RunOptions&);
-#define QUORVANE_FIELD(path) [](RunOptions& o) -> auto& { return o.path; }
+// Whole numbers in base 10 only: CLI11's own conversion reads 010 as octal, 0x10 as hexadecimal
+// and "true" as 1. The value goes on to CLI11 in its plain decimal form.
+const CLI::Validator kDecimal(
+    [](std::string& value) -> std::string {
+        long long parsed = 0;
+        if (!ParseWhole(value, LLONG_MIN, LLONG_MAX, &parsed)) return "not a whole number";
+        value = std::to_string(parsed);
+        return std::string();
+    },
+    "");
+
+// Real numbers read by strtod, finite and not lost to underflow: CLI11's ranges let NaN
+// through, and its conversion goes through long double, which can round a decimal differently.
+// The value goes on to CLI11 written out exactly, in hexadecimal.
+const CLI::Validator kFinite(
+    [](std::string& value) -> std::string {
+        double parsed = 0;
+        if (!ParseReal(value, &parsed)) return "not a finite number";
+        char exact[40];
+        std::snprintf(exact, sizeof exact, "%a", parsed);
+        value = exact;
+        return std::string();
+    },
+    "");
+
+const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? "empty" : ""; }, "");
 
 template <typename Field>
 ValueRule WholeNumber(FieldOf<Field> field, long long low, long long high) {
-    return {"a whole number in " + Range(low, high),
-            [=](const std::string& value, RunOptions& options) {
-                long long parsed = 0;
-                if (!ParseWhole(value, low, high, &parsed)) return false;
-                field(options) = Field(parsed);
-                return true;
-            },
-            [=](RunOptions& options) { return std::to_string(field(options)); }};
-}
-
-struct Interval {
-    double low;
-    bool lowIncluded;
-    double high;  // infinity: none
-    bool highIncluded;
-};
-
-ValueRule RealNumber(FieldOf<double> field, Interval interval) {
-    std::string allowed = "a number ";
-    const bool bounded = std::isfinite(interval.high);
-    if (bounded && interval.lowIncluded && interval.highIncluded)
-        allowed += "in " + Number(interval.low) + ".." + Number(interval.high);
-    else
-        allowed += (interval.lowIncluded ? "of " + Number(interval.low) + " or more"
-                                         : "above " + Number(interval.low)) +
-                   (bounded ? std::string(" and ") + (interval.highIncluded ? "at most " : "below ") +
-                                  Number(interval.high)
-                            : "");
+    const std::string allowed = "a whole number in " + Span(low, high);
     return {allowed,
-            [=](const std::string& value, RunOptions& options) {
-                double parsed = 0;
-                if (!ParseReal(value, &parsed)) return false;
-                if (interval.lowIncluded ? parsed < interval.low : parsed <= interval.low) return false;
-                if (interval.highIncluded ? parsed > interval.high : parsed >= interval.high) return false;
-                field(options) = parsed;
-                return true;
+            [=](CLI::App& command, const std::string& name, RunOptions& options) {
+                return command.add_option(name, field(options))
+                    ->transform(MustBe(name, allowed, {kDecimal, CLI::Range(low, high)}));
             },
-            [=](RunOptions& options) { return Number(field(options)); }};
+            [=](RunOptions defaults) { return std::to_string(field(defaults)); }};
 }
 
+// `bounds` is a CLI11 range with what it allows said in words.
+ValueRule RealNumber(FieldOf<double> field, const std::string& allowed,
+                     const CLI::Validator& bounds) {
+    return {allowed,
+            [=](CLI::App& command, const std::string& name, RunOptions& options) {
+                return command.add_option(name, field(options))
+                    ->transform(MustBe(name, allowed, {kFinite, bounds}));
+            },
+            [=](RunOptions defaults) { return Number(field(defaults)); }};
+}
+
+// One of a few words, each standing for a value of the field.
 template <typename Field>
 ValueRule Choice(FieldOf<Field> field, std::vector<std::pair<std::string, Field>> words) {
     std::string allowed;
-    for (size_t i = 0; i < words.size(); ++i)
+    std::vector<std::string> names;
+    for (size_t i = 0; i < words.size(); ++i) {
         allowed += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i].first;
-    return {allowed,
-            [=](const std::string& value, RunOptions& options) {
-                for (const auto& word : words)
-                    if (value == word.first) {
-                        field(options) = word.second;
-                        return true;
-                    }
-                return false;
-            },
-            [=](RunOptions& options) {
-                for (const auto& word : words)
-                    if (field(options) == word.second) return word.first;
-                return std::string("?");
-            }};
+        names.push_back(words[i].first);
+    }
+    return {
+        allowed,
+        [=](CLI::App& command, const std::string& name, RunOptions& options) {
+            // IsMember first: CLI11's CheckedTransformer would also take the values the words
+            // stand for.
+            return command.add_option(name, field(options))
+                ->transform(MustBe(name, allowed, {CLI::IsMember(names), CLI::Transformer(words)}));
+        },
+        [=](RunOptions defaults) {
+            for (const auto& word : words)
+                if (field(defaults) == word.second) return word.first;
+            return std::string("?");
+        }};
 }
 
-ValueRule Text(FieldOf<std::string> field, std::string allowed) {
-    return {std::move(allowed),
-            [=](const std::string& value, RunOptions& options) {
-                field(options) = value;
-                return !value.empty();
+ValueRule Text(FieldOf<std::string> field, const std::string& allowed) {
+    return {allowed,
+            [=](CLI::App& command, const std::string& name, RunOptions& options) {
+                return command.add_option(name, field(options))
+                    ->check(MustBe(name, allowed, {kNotEmpty}));
             },
-            [=](RunOptions& options) { return field(options); }};
+            [=](RunOptions defaults) { return field(defaults); }};
+}
+
+// A value of a record written as text ("box:3x5"), with its parser and its printer.
+template <typename Field>
+ValueRule Written(FieldOf<Field> field, const std::string& allowed,
+                  bool (*parse)(const std::string&, Field*), std::string (*print)(const Field&)) {
+    const CLI::Validator parses(
+        [=](std::string& value) {
+            Field scratch;
+            return parse(value, &scratch) ? "" : "unreadable";
+        },
+        "");
+    return {allowed,
+            [=](CLI::App& command, const std::string& name, RunOptions& options) {
+                RunOptions* bound = &options;
+                return command
+                    .add_option_function<std::string>(
+                        name, [=](const std::string& value) { parse(value, &field(*bound)); })
+                    ->check(MustBe(name, allowed, {parses}));
+            },
+            [=](RunOptions defaults) { return print(field(defaults)); }};
+}
+
+// A flag takes no value: CLI11 refuses --flag=VALUE for any VALUE but "true".
+ValueRule Flag(FieldOf<bool> field) {
+    return {"",
+            [=](CLI::App& command, const std::string& name, RunOptions& options) {
+                return command.add_flag(name, field(options))->disable_flag_override();
+            },
+            nullptr};
 }
 
 // The rule with another way of showing its default.
-ValueRule Shown(ValueRule rule, std::function<std::string(RunOptions& options)> shown) {
+ValueRule Shown(ValueRule rule, std::function<std::string(RunOptions defaults)> shown) {
     rule.shown = std::move(shown);
     return rule;
-}
-
-ValueRule Flag(FieldOf<bool> field) {
-    return {"", [=](const std::string&, RunOptions& options) { return field(options) = true; }, nullptr};
 }
 
 // "box:W", "box:WxH" or "disc:D".
@@ -199,7 +321,8 @@ bool ParseKernel(const std::string& text, KernelChoice* kernel) {
     const size_t times = size.find('x');
     if (!ParseWhole(size.substr(0, times), 1, kMaximumKernelSide, &columns)) return false;
     rows = columns;
-    if (times != std::string::npos && !ParseWhole(size.substr(times + 1), 1, kMaximumKernelSide, &rows))
+    if (times != std::string::npos &&
+        !ParseWhole(size.substr(times + 1), 1, kMaximumKernelSide, &rows))
         return false;
     *kernel = KernelChoice{KernelShape::kBox, int(columns), int(rows)};
     return true;
@@ -212,15 +335,17 @@ std::string KernelText(const KernelChoice& kernel) {
 }
 
 constexpr double kMaximumWeightWidth = 1e6;
-const std::pair<const char*, WeightShape> kWeightShapes[] = {
-    {"gaussian", WeightShape::kGaussian}, {"triangle", WeightShape::kTriangle}, {"box", WeightShape::kBox}};
+const std::pair<const char*, WeightShape> kWeightShapes[] = {{"gaussian", WeightShape::kGaussian},
+                                                             {"triangle", WeightShape::kTriangle},
+                                                             {"box", WeightShape::kBox}};
 
 // "gaussian:SIGMA", "triangle:HALFWIDTH" or "box:HALFWIDTH", widths in 8-bit levels.
 bool ParseWeights(const std::string& text, WeightTableShape* weights) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return false;
     double width = 0;
-    if (!ParseReal(text.substr(colon + 1), &width) || width <= 0 || width > kMaximumWeightWidth) return false;
+    if (!ParseReal(text.substr(colon + 1), &width) || width <= 0 || width > kMaximumWeightWidth)
+        return false;
     for (const auto& [name, shape] : kWeightShapes)
         if (text.compare(0, colon, name) == 0 && colon == std::strlen(name)) {
             *weights = WeightTableShape{shape, width};
@@ -243,11 +368,10 @@ std::vector<std::pair<std::string, BorderMode>> BorderWords() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The table of options.
+// The options: what each means and the values it takes.
 
 struct OptionEntry {
     const char* name;
-    unsigned commands;      // the commands it belongs to
     const char* valueName;  // nullptr: a flag
     const char* help;       // what it means, without its values or default
     ValueRule rule;
@@ -256,40 +380,41 @@ struct OptionEntry {
 
 const std::vector<OptionEntry>& OptionTable() {
     static const std::vector<OptionEntry> table = {
-        {"--radius", Bit(Command::kMedian) | Bit(Command::kSmooth), "R",
-         "the window reaches R samples beyond its centre on each side",
+        {"--radius", "R", "the window reaches R samples beyond its centre on each side",
          Shown(WholeNumber<int>(QUORVANE_FIELD(radius), 0, kMaximumMedianRadius),
-               [](RunOptions& o) { return std::to_string(EffectiveRadius(o)); })},
-        {"--weights", Bit(Command::kSmooth), "SHAPE:W",
+               [](RunOptions o) { return std::to_string(EffectiveRadius(o)); })},
+        {"--weights", "SHAPE:W",
          "the 16-bit smoothing's weight over the value difference d between the centre and a "
          "window sample, d counted in 8-bit levels (255 = full scale): gaussian:S weighs "
          "exp(-d^2 / (2 S^2)), triangle:W max(0, 1 - |d| / W), box:W 1 where |d| <= W, else 0",
-         {"gaussian:S, triangle:W or box:W with a width above 0 and at most " + Number(kMaximumWeightWidth),
-          [](const std::string& v, RunOptions& o) { return ParseWeights(v, &o.weights); },
-          [](RunOptions& o) { return WeightsText(o.weights); }}},
-        {"--float", Bit(Command::kSmooth), nullptr,
-         "the float histogram smoothing (slot 153) instead of the 16-bit one",
+         Written<WeightTableShape>(
+             QUORVANE_FIELD(weights),
+             "gaussian:S, triangle:W or box:W with a width above 0 and at most " +
+                 Number(kMaximumWeightWidth),
+             ParseWeights, WeightsText)},
+        {"--float", nullptr, "the float histogram smoothing (slot 153) instead of the 16-bit one",
          Flag(QUORVANE_FIELD(floatSmoothing))},
-        {"--threshold", Bit(Command::kSmooth), "T",
+        {"--threshold", "T",
          "the float smoothing's triangular weights reach to T * 2.5 / 255 (implies --float)",
          WholeNumber<int64_t>(QUORVANE_FIELD(threshold), 1, 1000000)},
-        {"--kernel", Bit(Command::kConvolve), "SHAPE",
-         "a box of W x W or W x H samples, or a disc of diameter D",
-         {"box:W, box:WxH or disc:D with sides in " + Range(1, kMaximumKernelSide),
-          [](const std::string& v, RunOptions& o) { return ParseKernel(v, &o.kernel); },
-          [](RunOptions& o) { return KernelText(o.kernel); }}},
-        {"--divisor", Bit(Command::kConvolve), "N",
+        {"--kernel", "SHAPE", "a box of W x W or W x H samples, or a disc of diameter D",
+         Written<KernelChoice>(
+             QUORVANE_FIELD(kernel),
+             "box:W, box:WxH or disc:D with sides in " + Span(1, kMaximumKernelSide), ParseKernel,
+             KernelText)},
+        {"--divisor", "N",
          "what the weighted sum is divided by; a smaller divisor brightens, and values past full "
          "scale clip to white",
          WholeNumber<uint32_t>(QUORVANE_FIELD(divisor), 1, 4294967295ll), "the sum of the weights"},
-        {"--iterations", Bit(Command::kDiffuse), "N", "time steps",
+        {"--iterations", "N", "time steps",
          WholeNumber<int>(QUORVANE_FIELD(iterations), 1, kMaximumIterations)},
-        {"--time-step", Bit(Command::kDiffuse), "T",
-         "the length of a step; above 0.25 the explicit step is unstable",
-         RealNumber(QUORVANE_FIELD(timeStep), {0, false, kMaximumTimeStep, true})},
-        {"--fidelity", Bit(Command::kDiffuse), "L", "the weight of the pull back towards the input",
-         RealNumber(QUORVANE_FIELD(fidelity), {0, true, INFINITY, false})},
-        {"--coefficients", Bit(Command::kDiffuse), "KIND",
+        {"--time-step", "T", "the length of a step; above 0.25 the explicit step is unstable",
+         RealNumber(QUORVANE_FIELD(timeStep),
+                    "a number above 0 and at most " + Number(kMaximumTimeStep),
+                    CLI::PositiveNumber & CLI::Range(0.0, kMaximumTimeStep))},
+        {"--fidelity", "L", "the weight of the pull back towards the input",
+         RealNumber(QUORVANE_FIELD(fidelity), "a number of 0 or more", CLI::NonNegativeNumber)},
+        {"--coefficients", "KIND",
          "isotropic: cxx = cyy = 1, cxy = 0 (the heat equation); edge: coefficients that smooth "
          "along edges and not across, from the picture's structure tensor (gradients of the "
          "input, averaged by a Gaussian of --tensor-scale samples): the diffusivity across an "
@@ -298,164 +423,139 @@ const std::vector<OptionEntry>& OptionTable() {
          Choice<DiffusionCoefficients>(QUORVANE_FIELD(coefficients),
                                        {{"isotropic", DiffusionCoefficients::kIsotropic},
                                         {"edge", DiffusionCoefficients::kEdge}})},
-        {"--edge-contrast", Bit(Command::kDiffuse), "C", "C of --coefficients edge",
-         RealNumber(QUORVANE_FIELD(edgeContrast), {0, false, INFINITY, false})},
-        {"--tensor-scale", Bit(Command::kDiffuse), "S",
+        {"--edge-contrast", "C", "C of --coefficients edge",
+         RealNumber(QUORVANE_FIELD(edgeContrast), "a number above 0", CLI::PositiveNumber)},
+        {"--tensor-scale", "S",
          "the structure tensor's Gaussian of --coefficients edge, in samples (0: none)",
-         RealNumber(QUORVANE_FIELD(tensorScale), {0, true, 50, true})},
-        {"--out", Bit(Command::kDemo), "DIR", "the directory the demo writes to",
+         RealNumber(QUORVANE_FIELD(tensorScale), "a number in 0..50", CLI::Range(0.0, 50.0))},
+        {"--out", "DIR", "the directory the demo writes to",
          Text(QUORVANE_FIELD(outputDirectory), "a directory name")},
 
-        {"--border", kFilterCommands, "RULE",
+        {"--border", "RULE",
          "what the margin around the picture holds, that the windows read beyond the edges: the "
          "nearest edge sample (replicate), the picture reflected about its edge sample (mirror: "
          "d c b | a b c d | c b a), or zeros",
          Choice<BorderMode>(QUORVANE_FIELD(border), BorderWords())},
-        {"--threads", kFilterCommands | Bit(Command::kDemo), "N",
+        {"--threads", "N",
          "the picture's rows are cut into N disjoint bands filtered at the same time, each "
          "reading its margin rows from the picture itself. The diffusion runs its bands in "
          "lockstep: every band does one time step, and all wait for each other before the next "
          "(each step reads its neighbours' rows). The result is the same for every N",
-         Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads), [](RunOptions& o) {
-             return o.command == Command::kDemo ? std::to_string(kDemoThreads) : std::string("every core");
-         })},
-        {"--alpha", kFilterCommands, "WHAT",
+         Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads),
+               [](RunOptions o) {
+                   return o.command == Command::kDemo ? std::to_string(kDemoThreads)
+                                                      : std::string("every core");
+               })},
+        {"--alpha", "WHAT",
          "copy the alpha channel unchanged (keep) or filter it like a colour channel (filter)",
          Choice<bool>(QUORVANE_FIELD(filterAlpha), {{"keep", false}, {"filter", true}})},
-        {"--depth", kFilterCommands, "D",
+        {"--depth", "D",
          "write the result with D-bit samples, where the output's format cannot hold the "
          "picture's own (16-bit or float into JPEG, float into PNG) or by choice. A float "
          "picture goes to an 8- or 16-bit routine only with --depth: its samples f as "
          "round(f * 32768) on the module's scale, clamped to 0..32768 (NaN giving 0)",
          Choice<int>(QUORVANE_FIELD(depth), {{"8", 8}, {"16", 16}}), "the picture's own"},
-        {"--compress", kFilterCommands, "METHOD", "the compression of a TIFF output",
+        {"--compress", "METHOD", "the compression of a TIFF output",
          Choice<TiffCompression>(QUORVANE_FIELD(writing.compression),
                                  {{"none", TiffCompression::kNone},
                                   {"deflate", TiffCompression::kDeflate},
                                   {"lzw", TiffCompression::kLzw}})},
-        {"--quality", kFilterCommands, "Q", "the quality of a JPEG output",
+        {"--quality", "Q", "the quality of a JPEG output",
          WholeNumber<int>(QUORVANE_FIELD(writing.jpegQuality), 1, 100)},
-        {"--time", kFilterCommands, nullptr,
+        {"--time", nullptr,
          "print on standard error the time spent inside the routine calls alone, summed over "
          "the bands and channels, the million output samples per second of that time (the "
          "diffusion's: per time step) and the thread count",
          Flag(QUORVANE_FIELD(printTime))},
-        {"--module", kFilterCommands | Bit(Command::kDemo), "PATH", "the module file to load",
+        {"--module", "PATH", "the module file to load",
          Text(QUORVANE_FIELD(modulePath), "a file name"),
          "libquorvane_routines.so beside this tool, else the one installed with it"},
     };
     return table;
 }
 
-// True for the options every filter command has, listed once in the help text.
-bool Common(const OptionEntry& entry) { return (entry.commands & kFilterCommands) == kFilterCommands; }
-
-const OptionEntry* FindOption(const std::string& name) {
+const OptionEntry& EntryOf(const std::string& name) {
     for (const OptionEntry& entry : OptionTable())
-        if (name == entry.name) return &entry;
-    return nullptr;
+        if (name == entry.name) return entry;
+    throw std::logic_error("the grid of commands names an option with no entry: " + name);
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rules between options that no single option can judge; each is its own error message.
+// The rules between the options of a command; each is its own error message and a note in the
+// help. CLI11 checks the options that exclude each other; the rules on values, and on OUTPUT's
+// format, are checked after parsing.
 
-using GivenOptions = std::set<std::string>;
+constexpr unsigned Bit(Command command) { return 1u << unsigned(command); }
+constexpr unsigned kFilterCommands = Bit(Command::kMedian) | Bit(Command::kSmooth) |
+                                     Bit(Command::kConvolve) | Bit(Command::kDiffuse);
 
-struct CombinationRule {
-    unsigned commands;
+struct Exclusion {
+    Command command;
+    const char* option;
+    std::vector<const char*> excluded;
     std::string text;
-    std::function<bool(const RunOptions& options, const GivenOptions& given)> holds;
 };
 
-const std::vector<CombinationRule>& CombinationRules() {
-    static const std::vector<CombinationRule> rules = {
-        {Bit(Command::kSmooth), "--weights belongs to the 16-bit smoothing, --float and --threshold to the float one",
-         [](const RunOptions& o, const GivenOptions& given) {
-             return !(o.floatSmoothing && given.count("--weights") != 0);
-         }},
+const std::vector<Exclusion>& Exclusions() {
+    static const std::vector<Exclusion> rules = {
+        {Command::kSmooth,
+         "--weights",
+         {"--float", "--threshold"},
+         "--weights belongs to the 16-bit smoothing, --float and --threshold to the float one"},
+    };
+    return rules;
+}
+
+bool Given(const CLI::App& command, const char* option) {
+    const CLI::Option* given = command.get_option_no_throw(option);
+    return given != nullptr && given->count() > 0;
+}
+
+struct ValueRuleBetweenOptions {
+    unsigned commands;
+    std::string text;
+    std::function<bool(const RunOptions& options, const CLI::App& command)> holds;
+};
+
+const std::vector<ValueRuleBetweenOptions>& RulesOnValues() {
+    static const std::vector<ValueRuleBetweenOptions> rules = {
         {Bit(Command::kSmooth),
-         "--radius of the float smoothing must lie in " + Range(0, kMaximumFloatSmoothRadius) +
+         "--radius of the float smoothing must lie in " + Span(0, kMaximumFloatSmoothRadius) +
              " (its histogram counts stay exact up to there)",
-         [](const RunOptions& o, const GivenOptions&) {
+         [](const RunOptions& o, const CLI::App&) {
              return !(o.floatSmoothing && EffectiveRadius(o) > kMaximumFloatSmoothRadius);
          }},
-        {Bit(Command::kDiffuse), "--time-step times --fidelity must not exceed 1 (the step would overshoot the data)",
-         [](const RunOptions& o, const GivenOptions&) { return o.timeStep * o.fidelity <= 1.0; }},
+        {Bit(Command::kDiffuse),
+         "--time-step times --fidelity must not exceed 1 (the step would overshoot the data)",
+         [](const RunOptions& o, const CLI::App&) { return o.timeStep * o.fidelity <= 1.0; }},
         {kFilterCommands, "--compress applies to TIFF output (.tif, .tiff) only",
-         [](const RunOptions& o, const GivenOptions& given) {
-             return given.count("--compress") == 0 || o.outputFormat == PictureFormat::kTiff;
+         [](const RunOptions& o, const CLI::App& command) {
+             return !Given(command, "--compress") || o.outputFormat == PictureFormat::kTiff;
          }},
         {kFilterCommands, "--quality applies to JPEG output (.jpg, .jpeg) only",
-         [](const RunOptions& o, const GivenOptions& given) {
-             return given.count("--quality") == 0 || o.outputFormat == PictureFormat::kJpeg;
+         [](const RunOptions& o, const CLI::App& command) {
+             return !Given(command, "--quality") || o.outputFormat == PictureFormat::kJpeg;
          }},
     };
     return rules;
 }
 
-// Thrown from an option's callback with the whole message; CLI11 passes it on out of parse().
-struct BadOption : CLI::ParseError {
-    explicit BadOption(const std::string& message) : CLI::ParseError("BadOption", message, 2) {}
-};
-
-// Registers the command's options with CLI11. Each callback runs as its option is met, so a
-// repeated option's last value counts and the first bad one is reported.
-void AddOptions(CLI::App& app, Command command, RunOptions* options, GivenOptions* given) {
-    for (const OptionEntry& entry : OptionTable()) {
-        if ((entry.commands & Bit(command)) == 0) continue;
-        const OptionEntry* row = &entry;
-        CLI::Option* option = app.add_option(entry.name, [=](const CLI::results_t& values) {
-            const std::string value = values.empty() ? std::string() : values.back();
-            const std::string name = row->name;
-            if (row->valueName == nullptr) {
-                // CLI11 hands a bare flag over as "true" and --flag=VALUE as VALUE.
-                if (value != "true") throw BadOption("option " + name + " takes no value");
-            } else if (value.empty()) {
-                throw BadOption("option " + name + " needs a value: " + row->rule.allowed);
-            }
-            if (!row->rule.store(value, *options))
-                throw BadOption("bad value '" + value + "' for " + name + ": must be " + row->rule.allowed);
-            given->insert(name);
-            return true;
-        });
-        if (entry.valueName == nullptr) option->expected(0);
-        else option->expected(0, 1);
-        option->trigger_on_parse();
-    }
-}
-
-bool Finish(RunOptions* options, const GivenOptions& given, const std::vector<std::string>& files,
-            std::string* error) {
-    if (given.count("--threshold") != 0) options->floatSmoothing = true;
-    const bool wantsFiles = options->command != Command::kDemo && options->command != Command::kHelp;
-    if (wantsFiles && files.size() != 2) {
-        *error = files.size() < 2 ? "INPUT and OUTPUT are needed" : "unexpected argument " + files[2];
-        return false;
-    }
-    if (!wantsFiles && !files.empty()) {
-        *error = "unexpected argument " + files[0];
-        return false;
-    }
-    if (wantsFiles) {
-        options->input = files[0];
-        options->output = files[1];
-        if (!FormatFromExtension(options->output, &options->outputFormat)) {
-            *error = "OUTPUT " + options->output + " has no known extension: name it " + kKnownExtensions;
-            return false;
-        }
-    }
-    for (const CombinationRule& rule : CombinationRules())
-        if ((rule.commands & Bit(options->command)) != 0 && !rule.holds(*options, given)) {
-            *error = rule.text;
-            return false;
-        }
-    return true;
+// The help's notes for one command (or, with kFilterCommands, for every filter command).
+std::vector<std::string> Notes(unsigned commands) {
+    std::vector<std::string> notes;
+    for (const Exclusion& rule : Exclusions())
+        if (Bit(rule.command) == commands) notes.push_back(rule.text);
+    for (const ValueRuleBetweenOptions& rule : RulesOnValues())
+        if (rule.commands == commands) notes.push_back(rule.text);
+    return notes;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Help text.
+// The help. CLI11 2.1 does not wrap long descriptions, so the formatter breaks them itself.
 
 constexpr size_t kHelpWidth = 96;
+constexpr size_t kLabelWidth = 18;  // an option's name and value, before its description
+constexpr size_t kCommandIndent = 13;
 
 // The pieces of text a line may be broken between: words, except that an operator standing
 // alone (as in "v * 32768 / 65535") holds on to the words on either side.
@@ -465,51 +565,40 @@ std::vector<std::string> Unbreakable(const std::string& text) {
     };
     std::vector<std::string> pieces;
     bool glueNext = false;
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find(' ', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(start, end - start);
-        start = end + 1;
-        if (word.empty()) continue;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
         const bool glue = glueNext || (isOperator(word) && !pieces.empty());
-        if (glue) pieces.back() += " " + word;
-        else pieces.push_back(word);
+        if (glue)
+            pieces.back() += " " + word;
+        else
+            pieces.push_back(word);
         glueNext = isOperator(word);
     }
     return pieces;
 }
 
-// Prints `text` from column `indent` to the end of its line, broken at spaces before
-// kHelpWidth; the line so far reaches column `column` (it goes on below when that leaves no
-// space before `indent`).
-void PrintWrapped(const std::string& text, size_t indent, size_t column) {
-    if (column > 0 && column + 1 > indent) std::printf("\n%*s", int(indent), "");
-    else std::printf("%*s", int(indent - column), "");
+// `text` from column `indent` to the end of its line, broken at spaces before kHelpWidth; the
+// line so far reaches column `column` (it goes on below when that leaves no space before
+// `indent`).
+std::string Wrapped(const std::string& text, size_t indent, size_t column) {
+    std::string out;
+    if (column > 0 && column + 1 > indent)
+        out += "\n" + std::string(indent, ' ');
+    else
+        out += std::string(indent - column, ' ');
     column = indent;
     bool lineEmpty = true;
     for (const std::string& piece : Unbreakable(text)) {
         if (!lineEmpty && column + 1 + piece.size() > kHelpWidth) {
-            std::printf("\n%*s", int(indent), "");
+            out += "\n" + std::string(indent, ' ');
             column = indent;
             lineEmpty = true;
         }
-        std::printf("%s%s", lineEmpty ? "" : " ", piece.c_str());
+        out += (lineEmpty ? "" : " ") + piece;
         column += piece.size() + (lineEmpty ? 0 : 1);
         lineEmpty = false;
     }
-    std::printf("\n");
-}
-
-void PrintOption(const OptionEntry& entry, RunOptions defaults, size_t indent) {
-    std::string label = entry.name;
-    if (entry.valueName != nullptr) label += std::string(" ") + entry.valueName;
-    std::string text = entry.help;
-    if (entry.valueName != nullptr) {
-        text += "; " + entry.rule.allowed + " (default " +
-                (entry.defaultNote != nullptr ? std::string(entry.defaultNote) : entry.rule.shown(defaults)) + ")";
-    }
-    std::printf("%*s%s", int(indent), "", label.c_str());
-    PrintWrapped(text, indent + 18, indent + label.size());
+    return out + "\n";
 }
 
 const char* const kIntroduction[] = {
@@ -538,6 +627,219 @@ const char* const kIntroduction[] = {
     "8 to 16 bits by v * 257, 16 to 8 bits by round(v * 255 / 65535).",
 };
 
+const char* const kOutputAndExitStatus =
+    "The output is written to a temporary file beside OUTPUT and renamed into place; OUTPUT "
+    "may not be the input file. Exit status: 0 on success, 1 when a file, the module or a "
+    "routine fails, 2 for a bad command line.";
+
+Command CommandOf(const CLI::App& command) {
+    for (const CommandInfo& info : kCommands)
+        if (command.get_name() == info.name) return info.command;
+    return Command::kHelp;
+}
+
+class HelpFormatter : public CLI::Formatter {
+  public:
+    // The whole help from the tool itself or its help command, one command's from that command.
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        const CLI::App* tool = app;
+        while (tool->get_parent() != nullptr) tool = tool->get_parent();
+        const Command command = CommandOf(*app);
+        return app == tool || command == Command::kHelp ? WholeHelp(*tool)
+                                                        : CommandHelp(*app, command);
+    }
+
+  private:
+    static std::string OptionLines(const CLI::Option& option, size_t indent) {
+        std::string label = option.get_name();
+        std::string text = option.get_description();
+        if (!option.get_option_text().empty()) {
+            label += " " + option.get_option_text();
+            text += "; " + option.get_type_name() + " (default " + option.get_default_str() + ")";
+        }
+        return std::string(indent, ' ') + label +
+               Wrapped(text, indent + kLabelWidth, indent + label.size());
+    }
+
+    static std::string NoteLines(unsigned commands, size_t indent) {
+        std::string out;
+        for (const std::string& note : Notes(commands))
+            out += std::string(indent, ' ') +
+                   "note:" + Wrapped(note, indent + kLabelWidth, indent + 5);
+        return out;
+    }
+
+    // The command's options; for a filter command, without those every filter command takes.
+    static std::string OwnOptionLines(const CLI::App& command, size_t indent) {
+        std::string out;
+        const bool filter = IsFilterCommand(CommandOf(command));
+        for (const CLI::Option* option : command.get_options()) {
+            if (option->get_positional() || option == command.get_help_ptr()) continue;
+            if (filter && TakenByEveryFilterCommand(option->get_name())) continue;
+            out += OptionLines(*option, indent);
+        }
+        return out;
+    }
+
+    static std::string CommonOptionLines(const CLI::App& filterCommand) {
+        std::string out;
+        for (const CLI::Option* option : filterCommand.get_options())
+            if (TakenByEveryFilterCommand(option->get_name())) out += OptionLines(*option, 2);
+        return out + NoteLines(kFilterCommands, 2);
+    }
+
+    static std::string WholeHelp(const CLI::App& tool) {
+        std::string out =
+            "usage: quorvane-run median|smooth|convolve|diffuse [options] INPUT OUTPUT\n"
+            "       quorvane-run demo [--out DIR] [--threads N] [--module PATH]\n"
+            "       quorvane-run --help           (every option, its default and its range)\n"
+            "       quorvane-run COMMAND --help   (the options of one command)\n"
+            "       quorvane-run --version\n";
+        for (const char* paragraph : kIntroduction) out += "\n" + Wrapped(paragraph, 0, 0);
+        out += "\nCommands:\n";
+        for (const CommandInfo& info : kCommands) {
+            if (info.command == Command::kHelp) continue;
+            const CLI::App& command = *tool.get_subcommand(info.name);
+            out += std::string("  ") + info.name +
+                   Wrapped(info.description, kCommandIndent, 2 + std::strlen(info.name));
+            out += OwnOptionLines(command, kCommandIndent) +
+                   NoteLines(Bit(info.command), kCommandIndent);
+        }
+        out += "\nOptions of every filter command:\n" +
+               CommonOptionLines(*tool.get_subcommand("median"));
+        return out + "\n" + Wrapped(kOutputAndExitStatus, 0, 0);
+    }
+
+    static std::string CommandHelp(const CLI::App& command, Command which) {
+        const CommandInfo& info = InfoOf(which);
+        std::string out = std::string("usage: quorvane-run ") + info.name + " " + info.usage +
+                          "\n\n" + Wrapped(info.description, 0, 0) + "\nOptions:\n" +
+                          OwnOptionLines(command, 2) + NoteLines(Bit(which), 2);
+        if (IsFilterCommand(which))
+            out += "\nOptions of every filter command:\n" + CommonOptionLines(command);
+        return out +
+               "\nPictures, sample scales, exit status and the other commands: quorvane-run "
+               "--help\n";
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The command line as CLI11 sees it: one subcommand per command, holding that command's options
+// bound to `options`.
+
+void BuildCommandLine(CLI::App& tool, RunOptions* options) {
+    tool.formatter(std::make_shared<HelpFormatter>());
+    tool.option_defaults()->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);  // the last value counts
+    tool.require_subcommand(1);
+    // The tool's --help is the whole help; each command's, set below, its own.
+    tool.set_help_flag();
+    tool.set_help_all_flag("-h,--help", "the whole help");
+    for (const CommandInfo& info : kCommands) {
+        CLI::App* command = tool.add_subcommand(info.name, info.description);
+        command->set_help_all_flag();
+        command->set_help_flag("-h,--help", "this command's help");
+        const Command which = info.command;
+        command->preparse_callback([options, which](size_t) { options->command = which; });
+
+        RunOptions defaults;
+        defaults.command = which;
+        for (const OptionColumns& row : kWhoTakesWhat) {
+            if (!Takes(row, which)) continue;
+            const OptionEntry& entry = EntryOf(row.option);
+            CLI::Option* option =
+                entry.rule.add(*command, entry.name, *options)->description(entry.help);
+            if (entry.valueName != nullptr)
+                option->option_text(entry.valueName)
+                    ->type_name(entry.rule.allowed)
+                    ->default_str(entry.defaultNote != nullptr ? entry.defaultNote
+                                                               : entry.rule.shown(defaults));
+        }
+        for (const Exclusion& rule : Exclusions())
+            if (rule.command == which)
+                for (const char* excluded : rule.excluded)
+                    command->get_option(rule.option)->excludes(excluded);
+        if (IsFilterCommand(which)) {
+            command->add_option("INPUT", options->input)->required();
+            command->add_option("OUTPUT", options->output)->required();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CLI11's errors in the tool's words. CLI11's errors carry a message only; where the tool's
+// line names an option, the option is found again by the name CLI11's message starts with.
+
+const CLI::App* SelectedCommand(const CLI::App& tool) {
+    const std::vector<CLI::App*> selected = tool.get_subcommands();
+    return selected.empty() ? nullptr : selected.front();
+}
+
+// The first word on the line that the command does not take.
+std::string StrayWordError(const CLI::App& tool, const CLI::App& command) {
+    const std::string word = command.remaining().front();
+    if (word.empty() || word[0] != '-') return "unexpected argument " + word;
+    const std::string name = word.substr(0, word.find('='));
+    for (const CLI::App* other : tool.get_subcommands([](const CLI::App*) { return true; }))
+        if (other->get_option_no_throw(name) != nullptr)
+            return "option " + name + " does not apply to " + command.get_name();
+    return "unknown option " + name;
+}
+
+// The option whose name a CLI11 message starts with ("--depth: 1 required ...", or for a flag
+// "time was given a disallowed flag override", without its dashes).
+const CLI::Option* OptionNamedBy(const CLI::App& command, const std::string& message) {
+    std::string name = message.substr(0, message.find_first_of(" :"));
+    if (name.rfind("-", 0) != 0) name = "--" + name;
+    return command.get_option_no_throw(name);
+}
+
+std::string CommandLineError(const CLI::App& tool, const CLI::ParseError& failure) {
+    const std::string message = failure.what();
+    const CLI::App* command = SelectedCommand(tool);
+    if (command == nullptr)
+        return tool.remaining().empty() ? "no command given"
+                                        : "unknown command " + tool.remaining().front();
+    // A word the command does not take is told before what the line lacks.
+    const bool lacking = dynamic_cast<const CLI::RequiredError*>(&failure) != nullptr ||
+                         dynamic_cast<const CLI::ExcludesError*>(&failure) != nullptr ||
+                         dynamic_cast<const CLI::ExtrasError*>(&failure) != nullptr;
+    if (lacking && !command->remaining().empty()) return StrayWordError(tool, *command);
+    if (dynamic_cast<const CLI::ValidationError*>(&failure) != nullptr)
+        return message.substr(message.find(": ") + 2);  // MustBe's message names the option already
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&failure) != nullptr) {
+        if (const CLI::Option* option = OptionNamedBy(*command, message))
+            return option->get_option_text().empty()
+                       ? "option " + option->get_name() + " takes no value"
+                       : "option " + option->get_name() +
+                             " needs a value: " + option->get_type_name();
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&failure) != nullptr)
+        return "INPUT and OUTPUT are needed";
+    if (dynamic_cast<const CLI::ExcludesError*>(&failure) != nullptr)
+        for (const Exclusion& rule : Exclusions())
+            if (rule.command == CommandOf(*command)) return rule.text;
+    return OneLine(message.c_str());
+}
+
+// What CLI11 does not check: --threshold choosing the float smoothing, OUTPUT's format, and
+// the rules on values.
+bool Finish(const CLI::App& command, RunOptions* options, std::string* error) {
+    if (Given(command, "--threshold")) options->floatSmoothing = true;
+    if (IsFilterCommand(options->command) &&
+        !FormatFromExtension(options->output, &options->outputFormat)) {
+        *error =
+            "OUTPUT " + options->output + " has no known extension: name it " + kKnownExtensions;
+        return false;
+    }
+    for (const ValueRuleBetweenOptions& rule : RulesOnValues())
+        if ((rule.commands & Bit(options->command)) != 0 && !rule.holds(*options, command)) {
+            *error = rule.text;
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 int EffectiveRadius(const RunOptions& options) {
@@ -557,102 +859,44 @@ bool TakesFloatSamples(const RunOptions& options) {
 
 bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* error) {
     *options = RunOptions{};
-    if (argc < 2) {
-        *error = "no command given";
-        return false;
-    }
-    const std::string first = argv[1];
-    if (first == "--help" || first == "-h") {
+    CLI::App tool("", "quorvane-run");
+    BuildCommandLine(tool, options);
+    try {
+        tool.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {  // COMMAND --help
+        options->helpTopic = options->command;
         options->command = Command::kHelp;
         return true;
-    }
-    const CommandInfo* command = FindCommand(first);
-    if (command == nullptr) {
-        *error = "unknown command " + first;
-        return false;
-    }
-    options->command = command->command;
-
-    // One CLI11 application per command, holding that command's options alone: an option of
-    // another command is then an extra, which is told apart from an unknown one below.
-    CLI::App app(command->description, command->name);
-    app.set_help_flag("-h,--help");
-    app.allow_extras();
-    GivenOptions given;
-    std::vector<std::string> files;
-    AddOptions(app, options->command, options, &given);
-    if (options->command != Command::kDemo && options->command != Command::kHelp)
-        app.add_option("files", files);
-    try {
-        app.parse(argc - 1, argv + 1);  // argv[1], the command, stands as the program's name
-    } catch (const CLI::CallForHelp&) {
+    } catch (const CLI::CallForAllHelp&) {  // --help before any command
+        if (!tool.remaining().empty()) {  // CLI11 answers --help before it looks at stray words
+            *error = "unknown command " + tool.remaining().front();
+            return false;
+        }
         options->command = Command::kHelp;
         return true;
     } catch (const CLI::ParseError& failure) {
-        *error = OneLine(failure.what());
+        *error = CommandLineError(tool, failure);
         return false;
     }
-    for (const std::string& extra : app.remaining()) {
-        if (extra.empty() || extra[0] != '-') {
-            *error = "unexpected argument " + extra;
-            return false;
-        }
-        const std::string name = extra.substr(0, extra.find('='));
-        *error = FindOption(name) != nullptr
-                     ? "option " + name + " does not apply to " + command->name
-                     : "unknown option " + name;
-        return false;
-    }
-    return Finish(options, given, files, error);
+    return Finish(*SelectedCommand(tool), options, error);
 }
 
-void PrintUsage(std::FILE* stream) {
-    std::fprintf(stream,
-                 "usage: quorvane-run median|smooth|convolve|diffuse [options] INPUT OUTPUT\n"
-                 "       quorvane-run demo [--out DIR] [--threads N] [--module PATH]\n"
-                 "       quorvane-run --help   (every option, its default and its range)\n"
-                 "       quorvane-run --version\n");
+void PrintHelp(Command topic) {
+    RunOptions unused;
+    CLI::App tool("", "quorvane-run");
+    BuildCommandLine(tool, &unused);
+    const CLI::App& about =
+        topic == Command::kHelp ? tool : *tool.get_subcommand(InfoOf(topic).name);
+    std::fputs(tool.get_formatter()->make_help(&about, "", CLI::AppFormatMode::Normal).c_str(),
+               stdout);
 }
 
-void PrintHelp() {
-    PrintUsage(stdout);
-    for (const char* paragraph : kIntroduction) {
-        std::printf("\n");
-        PrintWrapped(paragraph, 0, 0);
-    }
-    std::printf("\nCommands:\n");
-    for (const CommandInfo& info : kCommands) {
-        if (info.command == Command::kHelp) continue;
-        const bool filter = (Bit(info.command) & kFilterCommands) != 0;
-        std::printf("  %s", info.name);
-        PrintWrapped(info.description, 13, 2 + std::strlen(info.name));
-        RunOptions defaults;
-        defaults.command = info.command;
-        for (const OptionEntry& entry : OptionTable())
-            if ((entry.commands & Bit(info.command)) != 0 && !(filter && Common(entry)))
-                PrintOption(entry, defaults, 13);
-        for (const CombinationRule& rule : CombinationRules())
-            if (rule.commands == Bit(info.command)) {
-                std::printf("%*snote:", 13, "");
-                PrintWrapped(rule.text, 13 + 18, 13 + 5);
-            }
-    }
-    std::printf("\nOptions of every filter command:\n");
-    RunOptions defaults;
-    defaults.command = Command::kMedian;
-    for (const OptionEntry& entry : OptionTable())
-        if (Common(entry)) PrintOption(entry, defaults, 2);
-    for (const CombinationRule& rule : CombinationRules())
-        if (rule.commands == kFilterCommands) {
-            std::printf("  note:");
-            PrintWrapped(rule.text, 2 + 18, 2 + 5);
-        }
-    std::printf("\n");
-    PrintWrapped(
-        "The output is written to a temporary file beside OUTPUT and renamed into place; OUTPUT "
-        "may not be the input file. Exit status: 0 on success, 1 when a file, the module or a "
-        "routine fails, 2 for a bad command line.",
-        0, 0);
+void PrintHelpPointer(std::FILE* stream, Command command) {
+    if (command == Command::kHelp)
+        std::fprintf(stream, "Try 'quorvane-run --help' for the commands and their options.\n");
+    else
+        std::fprintf(stream, "Try 'quorvane-run %s --help' for its options.\n",
+                     InfoOf(command).name);
 }
 
 }  // namespace quorvane_run

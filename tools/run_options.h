@@ -1,7 +1,7 @@
 // The command line of quorvane-run: the command, its options and the two file names. Every
-// option is stated once, in the table of run_options.cpp: its name, the commands it belongs
-// to, what it means, the values it allows; its default is the value RunOptions starts with.
-// The parser (CLI11) and the help text are both made from that table.
+// option is stated once in run_options.cpp (what it means, the values it allows), a grid there
+// says which command takes which option, and its default is the value RunOptions starts with.
+// CLI11 parses the line from these, one subcommand per command, and makes the help from them.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@ enum class DiffusionCoefficients { kIsotropic, kEdge };
 
 struct RunOptions {
     Command command = Command::kHelp;
+    Command helpTopic = Command::kHelp;  // with kHelp: the command --help asked about (kHelp: all)
     std::string input, output;
     PictureFormat outputFormat = PictureFormat::kPng;  // told by OUTPUT's extension
     std::string modulePath;  // empty: the module built beside the tool
@@ -73,7 +74,8 @@ constexpr int kDemoThreads = 1;            // so the demo's times are those of t
 
 // False with a one-line reason in *error for an unknown command or option, an option of
 // another command, a missing or malformed value, a value out of range, options that do not go
-// together, an output name of no known format, or the wrong number of file names.
+// together, an output name of no known format, or the wrong number of file names; the command
+// is set where one was given, for PrintHelpPointer.
 bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::string* error);
 
 int EffectiveRadius(const RunOptions& options);
@@ -82,7 +84,9 @@ int ThreadsToUse(const RunOptions& options);
 // True when the command runs a float routine (the float smoothing, the diffusion).
 bool TakesFloatSamples(const RunOptions& options);
 
-void PrintUsage(std::FILE* stream);
-void PrintHelp();
+// The help of one command, or with kHelp the whole: every command, option, default and range.
+void PrintHelp(Command topic);
+// The line after a bad command line's message: where its help is.
+void PrintHelpPointer(std::FILE* stream, Command command);
 
 }  // namespace quorvane_run
