@@ -189,10 +189,30 @@ void FillWindowPlane(WindowPlane<Sample>& plane, const ChannelView& view, Border
     for (int i = 0; i < plane.rowLength; ++i)
         columnSource[size_t(i)] =
             quorvane_run::BorderSourceIndex(plane.x0 - m.left + i, view.columns, border);
+    // The stored columns whose samples lie side by side in the array, copied row by row.
+    const bool rowsCopy = scale == Scale::kNone && view.columnStep == ptrdiff_t(sizeof(Sample));
+    int firstInside = 0, lastInside = -1;
+    for (int j = 0; j < plane.rowLength; ++j)
+        if (columnSource[size_t(j)] >= 0 && columnSource[size_t(j)] == plane.x0 - m.left + j) {
+            if (lastInside < 0) firstInside = j;
+            lastInside = j;
+        }
     const int storedRows = m.top + plane.rows + m.bottom;
     for (int i = 0; i < storedRows; ++i) {
         Sample* row = plane.storage.data() + size_t(i) * size_t(plane.rowLength);
         const int sourceRow = quorvane_run::BorderSourceIndex(plane.y0 - m.top + i, view.rows, border);
+        if (rowsCopy && sourceRow >= 0 && lastInside >= firstInside) {
+            std::memcpy(row + firstInside,
+                        view.origin + ptrdiff_t(sourceRow) * view.rowStep +
+                            ptrdiff_t(columnSource[size_t(firstInside)]) * view.columnStep,
+                        size_t(lastInside - firstInside + 1) * sizeof(Sample));
+            for (int j = 0; j < plane.rowLength; ++j) {
+                if (j == firstInside) j = lastInside;
+                else row[j] = columnSource[size_t(j)] < 0 ? Sample(0)
+                                                          : view.at<Sample>(sourceRow, columnSource[size_t(j)]);
+            }
+            continue;
+        }
         for (int j = 0; j < plane.rowLength; ++j) {
             const int sourceColumn = columnSource[size_t(j)];
             row[j] = sourceRow < 0 || sourceColumn < 0
@@ -252,6 +272,12 @@ struct Destination {
     }
     void CopyOut(const ChannelView& out, Scale scale) const {
         if (inPlace) return;
+        if (scale == Scale::kNone && out.columnStep == ptrdiff_t(sizeof(Sample))) {
+            for (int y = 0; y < out.rows; ++y)
+                std::memcpy(out.origin + ptrdiff_t(y) * out.rowStep, plane.data() + size_t(y) * size_t(out.columns),
+                            size_t(out.columns) * sizeof(Sample));
+            return;
+        }
         for (int y = 0; y < out.rows; ++y)
             for (int x = 0; x < out.columns; ++x)
                 out.put<Sample>(y, x, FromRoutine(plane[size_t(y) * size_t(out.columns) + size_t(x)], scale));
@@ -466,8 +492,14 @@ void Diffuse(const py::array& image, const py::array& out, int steps, int coeffi
             quorvane_run::RunBandsInLockstep(bands, steps, [&](size_t band, int) { run(band, 1); });
         }
         const WindowPlane<float>& result = planes.buffers[indexCells[0] & 1];
-        for (int y = 0; y < rows; ++y)
+        for (int y = 0; y < rows; ++y) {
+            if (target.columnStep == ptrdiff_t(sizeof(float))) {
+                std::memcpy(target.origin + ptrdiff_t(y) * target.rowStep, result.RowStart(y),
+                            size_t(columns) * sizeof(float));
+                continue;
+            }
             for (int x = 0; x < columns; ++x) target.put<float>(y, x, result.RowStart(y)[x]);
+        }
     }
     ForgetRecordedCalls();
 }

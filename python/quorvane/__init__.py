@@ -87,6 +87,9 @@ def _real(name, value, lowest, highest, lowest_open=False, highest_open=False):
 def _image(image, dtypes, function):
     if not isinstance(image, np.ndarray):
         raise TypeError(f"{function} takes a numpy array, not {type(image).__name__}.")
+    if not image.dtype.isnative:
+        raise TypeError(f"{function} takes samples in the machine's byte order; convert them "
+                        f"with image.astype(image.dtype.newbyteorder('=')).")
     if image.dtype not in dtypes:
         names = " or ".join(np.dtype(d).name for d in dtypes)
         raise TypeError(f"{function} takes {names} samples, not {image.dtype.name}.")

@@ -105,3 +105,14 @@ def test_pictures_at_and_below_the_window_size(photo, shape, border):
 def test_default_threads_is_the_affinity_mask():
     import os
     assert quorvane.cpu_count() == len(os.sched_getaffinity(0))
+
+
+def test_calls_from_several_python_threads_at_once(photo, photo16):
+    from concurrent.futures import ThreadPoolExecutor
+    calls = [lambda: quorvane.median(photo, 7, threads=2), lambda: quorvane.smooth(photo16, 0),
+             lambda: quorvane.convolve(photo16, "disc:5", threads=3)] * 4
+    expected = [call() for call in calls]
+    with ThreadPoolExecutor(6) as pool:
+        results = list(pool.map(lambda call: call(), calls))
+    for result, wanted in zip(results, expected):
+        np.testing.assert_array_equal(result, wanted)

@@ -15,6 +15,7 @@ CASES = [
     (lambda: quorvane.median(F32, 1), TypeError, "uint8 or uint16"),
     (lambda: quorvane.median(U8.astype(np.int16), 1), TypeError, "not int16"),
     (lambda: quorvane.smooth(U8, 1), TypeError, "uint16"),
+    (lambda: quorvane.median(U16.astype(">u2"), 1), TypeError, "byte order"),
     (lambda: quorvane.smooth_float(F32.astype(np.float64), 1), TypeError, "float32"),
     (lambda: quorvane.convolve(U8, "box:3"), TypeError, "uint16"),
     (lambda: quorvane.diffuse(U16, 1), TypeError, "float32"),
