@@ -25,7 +25,8 @@ import warnings
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.environ.get("QUORVANE_PYTHON_PATH", os.path.join(ROOT, "build", "native", "python")))
+sys.path.insert(0, os.environ.get("QUORVANE_PYTHON_PATH",
+                                   os.path.join(ROOT, "build", "native", "python")))
 
 import cv2  # noqa: E402
 import scipy.ndimage as ndimage  # noqa: E402
@@ -69,6 +70,10 @@ def peer_rate(call, image):
     return rate(call, image, rows), rows < image.shape[0]
 
 
+def scipy_median(image, size):
+    return ndimage.median_filter(image, size, mode="nearest")
+
+
 def square(radius):
     return np.ones((2 * radius + 1, 2 * radius + 1), np.uint8)
 
@@ -86,15 +91,15 @@ def main():
         default = rate(lambda a: ours(a, None), image)
         for name, call in peers:
             peer, cut = peer_rate(call, image)
-            rows.append({"routine": routine, "parameters": parameters, "one": one, "default": default,
-                         "peer": name, "peer_rate": peer, "cut": cut})
+            rows.append({"routine": routine, "parameters": parameters, "one": one,
+                         "default": default, "peer": name, "peer_rate": peer, "cut": cut})
             print(f"{routine:18} {parameters:10} {one:9.3g} {default:9.3g}  {name:38} "
                   f"{peer:9.3g}{'*' if cut else ' '} {one / peer:7.2f} {default / peer:7.2f}",
                   flush=True)
 
     for radius in (1, 2, 3, 5, 10, 30):
         size = 2 * radius + 1
-        peers = [("scipy.ndimage.median_filter", lambda a, s=size: ndimage.median_filter(a, s, mode="nearest")),
+        peers = [("scipy.ndimage.median_filter", lambda a, s=size: scipy_median(a, s)),
                  ("skimage.filters.rank.median", lambda a, r=radius: rank.median(a, square(r)))]
         peers.append(("cv2.medianBlur", lambda a, s=size: cv2.medianBlur(a, s)))
         compare("8-bit median", f"radius {radius}",
@@ -102,7 +107,7 @@ def main():
 
     for radius in (1, 2, 5, 10):
         size = 2 * radius + 1
-        peers = [("scipy.ndimage.median_filter", lambda a, s=size: ndimage.median_filter(a, s, mode="nearest"))]
+        peers = [("scipy.ndimage.median_filter", lambda a, s=size: scipy_median(a, s))]
         if size <= 5:
             peers.append(("cv2.medianBlur 16U", lambda a, s=size: cv2.medianBlur(a, s)))
         else:
@@ -121,7 +126,8 @@ def main():
                  ("skimage rank.mean_bilateral, 12-bit",
                   lambda a, r=radius: rank.mean_bilateral(a >> 3, square(r), s0=409, s1=409))]
         compare("16-bit smoothing", f"radius {radius}",
-                lambda a, t, r=radius: quorvane.smooth(a, r, "gaussian:25.5", threads=t), image16, peers)
+                lambda a, t, r=radius: quorvane.smooth(a, r, "gaussian:25.5", threads=t), image16,
+                peers)
 
     for radius in (1, 3, 7, 15, 30):
         size = 2 * radius + 1
@@ -147,7 +153,8 @@ def main():
             peers.append(("scipy.ndimage.uniform_filter",
                           lambda a, s=side: ndimage.uniform_filter(a, s, mode="nearest")))
             peers.append(("cv2.boxFilter 16U",
-                          lambda a, s=side: cv2.boxFilter(a, -1, (s, s), borderType=cv2.BORDER_REPLICATE)))
+                          lambda a, s=side: cv2.boxFilter(a, -1, (s, s),
+                                                          borderType=cv2.BORDER_REPLICATE)))
         compare("convolution", name.replace(":", " "),
                 lambda a, t, k=name: quorvane.convolve(a, k, threads=t), image16, peers)
 
@@ -163,13 +170,14 @@ def main():
     def cv2_heat(a):
         u = a.copy()
         for _ in range(steps):
-            u = cv2.addWeighted(u, 1.0, cv2.Laplacian(u, cv2.CV_32F, borderType=cv2.BORDER_REPLICATE),
-                                0.2, 0.0)
+            laplacian = cv2.Laplacian(u, cv2.CV_32F, borderType=cv2.BORDER_REPLICATE)
+            u = cv2.addWeighted(u, 1.0, laplacian, 0.2, 0.0)
         return u
 
     compare("diffusion (10 steps)", "isotropic",
             lambda a, t: quorvane.diffuse(a, steps, threads=t), imagef,
-            [("scipy: 10 x ndimage.laplace", scipy_heat), ("cv2: 10 x Laplacian + addWeighted", cv2_heat)])
+            [("scipy: 10 x ndimage.laplace", scipy_heat),
+             ("cv2: 10 x Laplacian + addWeighted", cv2_heat)])
 
     write_results(rows)
 
@@ -181,13 +189,15 @@ def write_results(rows):
     cpus = quorvane.cpu_count()
     lines = [f"Run {when}, {cpus} CPU{'s' if cpus != 1 else ''} in the affinity mask "
              f"(threads=None uses {cpus}); 2048 x 2048 scene.", "",
-             "| routine | parameters | ours, 1 thread, Mpix/s | ours, default threads, Mpix/s | peer "
-             "| peer Mpix/s | ours / peer, 1 thread | ours / peer, default threads |",
+             "| routine | parameters | ours, 1 thread, Mpix/s | ours, default threads, Mpix/s "
+             "| peer | peer Mpix/s | ours / peer, 1 thread | ours / peer, default threads |",
              "|---|---|---:|---:|---|---:|---:|---:|"]
     for row in rows:
-        lines.append(f"| {row['routine']} | {row['parameters']} | {row['one']:.3g} | {row['default']:.3g} | "
-                     f"{row['peer']} | {row['peer_rate']:.3g}{'*' if row['cut'] else ''} | "
-                     f"{row['one'] / row['peer_rate']:.2f} | {row['default'] / row['peer_rate']:.2f} |")
+        lines.append(f"| {row['routine']} | {row['parameters']} | {row['one']:.3g} | "
+                     f"{row['default']:.3g} | {row['peer']} | "
+                     f"{row['peer_rate']:.3g}{'*' if row['cut'] else ''} | "
+                     f"{row['one'] / row['peer_rate']:.2f} | "
+                     f"{row['default'] / row['peer_rate']:.2f} |")
     lines += ["", "\\* peer timed on the first rows of the scene only."]
     with open(os.path.join(directory, "python_latest.md"), "w") as file:
         file.write("\n".join(lines) + "\n")

@@ -94,12 +94,14 @@ struct ChannelView {
     template <typename Sample>
     Sample at(int y, int x) const {
         Sample value;
-        std::memcpy(&value, origin + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * columnStep, sizeof value);
+        std::memcpy(&value, origin + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * columnStep,
+                    sizeof value);
         return value;
     }
     template <typename Sample>
     void put(int y, int x, Sample value) const {
-        std::memcpy(origin + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * columnStep, &value, sizeof value);
+        std::memcpy(origin + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * columnStep, &value,
+                    sizeof value);
     }
 };
 
@@ -174,8 +176,9 @@ WindowPlane<Sample> AllocateWindowPlane(int y0, int x0, int rows, int columns, c
     plane.margins = m;
     const double rowBytes = (double(m.left) + columns + m.right) * sizeof(Sample);
     if (rowBytes > double(std::numeric_limits<int32_t>::max()))
-        throw py::value_error("the window's margin makes a row longer than the routines' 2 GiB "
-                              "stride; choose a smaller radius or kernel.");
+        throw py::value_error(
+            "the window's margin makes a row longer than the routines' 2 GiB "
+            "stride; choose a smaller radius or kernel.");
     plane.rowLength = m.left + columns + m.right;
     plane.storage.resize(size_t(m.top + rows + m.bottom) * size_t(plane.rowLength));
     return plane;
@@ -200,16 +203,20 @@ void FillWindowPlane(WindowPlane<Sample>& plane, const ChannelView& view, Border
     const int storedRows = m.top + plane.rows + m.bottom;
     for (int i = 0; i < storedRows; ++i) {
         Sample* row = plane.storage.data() + size_t(i) * size_t(plane.rowLength);
-        const int sourceRow = quorvane_run::BorderSourceIndex(plane.y0 - m.top + i, view.rows, border);
+        const int sourceRow =
+            quorvane_run::BorderSourceIndex(plane.y0 - m.top + i, view.rows, border);
         if (rowsCopy && sourceRow >= 0 && lastInside >= firstInside) {
             std::memcpy(row + firstInside,
                         view.origin + ptrdiff_t(sourceRow) * view.rowStep +
                             ptrdiff_t(columnSource[size_t(firstInside)]) * view.columnStep,
                         size_t(lastInside - firstInside + 1) * sizeof(Sample));
             for (int j = 0; j < plane.rowLength; ++j) {
-                if (j == firstInside) j = lastInside;
-                else row[j] = columnSource[size_t(j)] < 0 ? Sample(0)
-                                                          : view.at<Sample>(sourceRow, columnSource[size_t(j)]);
+                if (j == firstInside)
+                    j = lastInside;
+                else
+                    row[j] = columnSource[size_t(j)] < 0
+                                 ? Sample(0)
+                                 : view.at<Sample>(sourceRow, columnSource[size_t(j)]);
             }
             continue;
         }
@@ -240,21 +247,24 @@ void RunCalls(host::FilterPlaneRoutine routine, const void* params,
         if (call.rows <= 0 || call.columns <= 0) continue;
         for (const quorvane_run::RowBand& band : quorvane_run::SplitIntoBands(call.rows, threads)) {
             PlaneCall piece = call;
-            piece.source = static_cast<const char*>(call.source) + ptrdiff_t(band.firstRow) * call.sourceStride;
-            piece.destination = static_cast<char*>(call.destination) + ptrdiff_t(band.firstRow) * call.destinationStride;
+            piece.source = static_cast<const char*>(call.source) +
+                           ptrdiff_t(band.firstRow) * call.sourceStride;
+            piece.destination = static_cast<char*>(call.destination) +
+                                ptrdiff_t(band.firstRow) * call.destinationStride;
             piece.rows = band.rowCount;
             pieces.push_back(piece);
         }
     }
     const std::vector<quorvane_run::RowBand> work =
         quorvane_run::SplitIntoBands(int(pieces.size()), int(pieces.size()));
-    quorvane_run::RunBands(work, threads,
-                           [&](const quorvane_run::RowBand& band) {
-                               const PlaneCall& p = pieces[size_t(band.firstRow)];
-                               routine(p.source, p.destination, p.rows, p.columns, p.sourceStride,
-                                       p.destinationStride, params);
-                           },
-                           nullptr);
+    quorvane_run::RunBands(
+        work, threads,
+        [&](const quorvane_run::RowBand& band) {
+            const PlaneCall& p = pieces[size_t(band.firstRow)];
+            routine(p.source, p.destination, p.rows, p.columns, p.sourceStride, p.destinationStride,
+                    params);
+        },
+        nullptr);
 }
 
 // The destination of one channel: the output array itself, or a plane copied out afterwards.
@@ -274,13 +284,15 @@ struct Destination {
         if (inPlace) return;
         if (scale == Scale::kNone && out.columnStep == ptrdiff_t(sizeof(Sample))) {
             for (int y = 0; y < out.rows; ++y)
-                std::memcpy(out.origin + ptrdiff_t(y) * out.rowStep, plane.data() + size_t(y) * size_t(out.columns),
+                std::memcpy(out.origin + ptrdiff_t(y) * out.rowStep,
+                            plane.data() + size_t(y) * size_t(out.columns),
                             size_t(out.columns) * sizeof(Sample));
             return;
         }
         for (int y = 0; y < out.rows; ++y)
             for (int x = 0; x < out.columns; ++x)
-                out.put<Sample>(y, x, FromRoutine(plane[size_t(y) * size_t(out.columns) + size_t(x)], scale));
+                out.put<Sample>(
+                    y, x, FromRoutine(plane[size_t(y) * size_t(out.columns) + size_t(x)], scale));
     }
 };
 
@@ -309,7 +321,8 @@ ChannelLayout<Sample> LayOut(const ChannelView& view, const Margins& m, bool sou
     if (m.bottom > 0)
         layout.planes.push_back(AllocateWindowPlane<Sample>(bottomStart, 0, m.bottom, columns, m));
     if (m.left > 0)
-        layout.planes.push_back(AllocateWindowPlane<Sample>(m.top, 0, layout.insideRows, m.left, m));
+        layout.planes.push_back(
+            AllocateWindowPlane<Sample>(m.top, 0, layout.insideRows, m.left, m));
     if (m.right > 0)
         layout.planes.push_back(
             AllocateWindowPlane<Sample>(m.top, rightStart, layout.insideRows, m.right, m));
@@ -331,17 +344,19 @@ void RunPlaneRoutine(host::FilterSlot slot, const void* params, const py::array&
     {
         // Allocation holds the GIL: a failure becomes MemoryError before anything is written.
         layout = LayOut<Sample>(firstSource, margins, sourceInPlace);
-        if (!destination.inPlace) destination.plane.resize(size_t(firstOut.rows) * size_t(firstOut.columns));
+        if (!destination.inPlace)
+            destination.plane.resize(size_t(firstOut.rows) * size_t(firstOut.columns));
     }
     py::gil_scoped_release release;
     for (int channel = 0; channel < channels; ++channel) {
         const ChannelView source = Channel(image, channel), target = Channel(out, channel);
         std::vector<PlaneCall> calls;
         if (layout.insideInPlace)
-            calls.push_back(PlaneCall{source.origin + ptrdiff_t(margins.top) * source.rowStep +
-                                          ptrdiff_t(margins.left) * ptrdiff_t(sizeof(Sample)),
-                                      int32_t(source.rowStep), destination.At(target, margins.top, margins.left),
-                                      destination.Stride(target), layout.insideRows, layout.insideColumns});
+            calls.push_back(PlaneCall{
+                source.origin + ptrdiff_t(margins.top) * source.rowStep +
+                    ptrdiff_t(margins.left) * ptrdiff_t(sizeof(Sample)),
+                int32_t(source.rowStep), destination.At(target, margins.top, margins.left),
+                destination.Stride(target), layout.insideRows, layout.insideColumns});
         for (WindowPlane<Sample>& plane : layout.planes) {
             FillWindowPlane(plane, source, border, scale);
             calls.push_back(PlaneCall{plane.RowStart(0), plane.StrideBytes(),
@@ -367,8 +382,8 @@ void Median(const py::array& image, const py::array& out, int radius, int border
         RunPlaneRoutine<uint8_t>(host::kSlotMedian8, &params, image, out, margins, Border(border),
                                  threads, Scale::kNone);
     else
-        RunPlaneRoutine<uint16_t>(host::kSlotMedian16, &params, image, out, margins,
-                                  Border(border), threads, ScaleOf(fit));
+        RunPlaneRoutine<uint16_t>(host::kSlotMedian16, &params, image, out, margins, Border(border),
+                                  threads, ScaleOf(fit));
 }
 
 void Smooth(const py::array& image, const py::array& out, int radius, int shape, double width,
@@ -378,7 +393,8 @@ void Smooth(const py::array& image, const py::array& out, int radius, int shape,
     const host::RangeSmooth16ParamsRecord params =
         host::MakeRangeSmooth16Params(radius, weights.data() + quorvane_run::kModuleFullScale);
     RunPlaneRoutine<uint16_t>(host::kSlotSmooth16, &params, image, out,
-                              quorvane_run::EvenMargins(radius), Border(border), threads, ScaleOf(fit));
+                              quorvane_run::EvenMargins(radius), Border(border), threads,
+                              ScaleOf(fit));
 }
 
 void SmoothFloat(const py::array& image, const py::array& out, int radius, int64_t threshold,
@@ -386,7 +402,8 @@ void SmoothFloat(const py::array& image, const py::array& out, int radius, int64
     const host::RangeSmoothFloatParamsRecord params =
         host::MakeRangeSmoothFloatParams(radius, threshold);
     RunPlaneRoutine<float>(host::kSlotSmoothFloat, &params, image, out,
-                           quorvane_run::EvenMargins(radius), Border(border), threads, Scale::kNone);
+                           quorvane_run::EvenMargins(radius), Border(border), threads,
+                           Scale::kNone);
 }
 
 // `weights`: a C-contiguous 2-D uint8 array; divisor 1 .. 2^32 - 1.
@@ -401,8 +418,8 @@ void Convolve(const py::array& image, const py::array& out, const py::array& wei
     host::BuildSparseKernel(kernel);
     const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
     // The anchor (row kh >> 1, column kw >> 1) lies on the output sample.
-    const Margins margins{kernel.rows >> 1, kernel.rows - 1 - (kernel.rows >> 1), kernel.columns >> 1,
-                          kernel.columns - 1 - (kernel.columns >> 1)};
+    const Margins margins{kernel.rows >> 1, kernel.rows - 1 - (kernel.rows >> 1),
+                          kernel.columns >> 1, kernel.columns - 1 - (kernel.columns >> 1)};
     RunPlaneRoutine<uint16_t>(host::kSlotConvolve16, &params, image, out, margins, Border(border),
                               threads, ScaleOf(fit));
 }
@@ -416,7 +433,8 @@ struct DiffusionPlanes {
 };
 
 WindowPlane<float> LikeBuffer(const std::vector<float>& samples, int rows, int columns) {
-    WindowPlane<float> plane = AllocateWindowPlane<float>(0, 0, rows, columns, quorvane_run::EvenMargins(1));
+    WindowPlane<float> plane =
+        AllocateWindowPlane<float>(0, 0, rows, columns, quorvane_run::EvenMargins(1));
     for (int y = 0; y < rows; ++y)
         std::memcpy(plane.storage.data() + size_t(y + 1) * size_t(plane.rowLength) + 1,
                     samples.data() + size_t(y) * size_t(columns), size_t(columns) * sizeof(float));
@@ -441,8 +459,8 @@ void Diffuse(const py::array& image, const py::array& out, int steps, int coeffi
     if (coefficients == 0) {
         planesOf = quorvane_run::IsotropicCoefficients(columns, rows);
     } else if (coefficients == 1) {
-        quorvane_run::Picture picture = quorvane_run::BlankPicture(columns, rows, channels,
-                                                                   quorvane_run::kFloatDepth);
+        quorvane_run::Picture picture =
+            quorvane_run::BlankPicture(columns, rows, channels, quorvane_run::kFloatDepth);
         for (int c = 0; c < channels; ++c) {
             const ChannelView view = Channel(image, c);
             for (int y = 0; y < rows; ++y)
@@ -481,9 +499,9 @@ void Diffuse(const py::array& image, const py::array& out, int steps, int coeffi
                 return plane.storage.data() + size_t(first + 1) * size_t(plane.rowLength) + 1;
             };
             float* buffers[2] = {at(planes.buffers[0]), at(planes.buffers[1])};
-            routine(buffers, at(planes.data), at(planes.coefYY), at(planes.coefXX), at(planes.coefXY),
-                    bands[band].rowCount, columns, planes.data.rowLength, iterations, timeStep,
-                    fidelity, &indexCells[band]);
+            routine(buffers, at(planes.data), at(planes.coefYY), at(planes.coefXX),
+                    at(planes.coefXY), bands[band].rowCount, columns, planes.data.rowLength,
+                    iterations, timeStep, fidelity, &indexCells[band]);
         };
         if (bands.size() == 1) {
             run(0, steps);

@@ -10,7 +10,8 @@ import os
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.environ.get("QUORVANE_PYTHON_PATH", os.path.join(ROOT, "build", "native", "python")))
+sys.path.insert(0, os.environ.get("QUORVANE_PYTHON_PATH",
+                                   os.path.join(ROOT, "build", "native", "python")))
 
 import matplotlib  # noqa: E402
 matplotlib.use("Agg")

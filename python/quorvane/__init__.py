@@ -73,7 +73,8 @@ def _whole(name, value, lowest, highest):
 
 
 def _real(name, value, lowest, highest, lowest_open=False, highest_open=False):
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
+    numbers = (int, float, np.integer, np.floating)
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers):
         raise TypeError(f"{name} must be a number, not {type(value).__name__}.")
     number = float(value)
     above_lowest = number > lowest if lowest_open else number >= lowest
@@ -384,8 +385,10 @@ def diffuse(image, steps, coefficients="isotropic", *, time_step=0.2, fidelity=0
 
         'isotropic'        cxx = cyy = 1, cxy = 0: the heat equation;
         'edge'             smoothing along edges and not across them, from the image's
-                           structure tensor (averaged by a Gaussian of `tensor_scale` samples, 0..50,
-                           summed over the channels): across an edge the diffusivity is
+                           structure tensor (averaged by a Gaussian of `tensor_scale`
+                           samples, 0..50, summed over the channels; of 2 or 4 channels the
+                           last counts as alpha and is left out, as in the tool): across an
+                           edge the diffusivity is
                            1 / (1 + mu / edge_contrast^2), mu the tensor's larger eigenvalue;
         (xx, yy, xy)       three float32 arrays of the image's height and width.
 

@@ -11,9 +11,8 @@ import numpy as np
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.environ.get("QUORVANE_PYTHON_PATH", os.path.join(ROOT, "build", "native", "python")))
-
-import quorvane  # noqa: E402  (after the path above)
+sys.path.insert(0, os.environ.get("QUORVANE_PYTHON_PATH",
+                                   os.path.join(ROOT, "build", "native", "python")))
 
 TOOL = os.environ.get("QUORVANE_RUN", os.path.join(ROOT, "build", "native", "quorvane-run"))
 

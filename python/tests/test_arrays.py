@@ -59,8 +59,8 @@ def test_views_equal_their_contiguous_copies(name, view, request):
 def test_out_views_receive_the_result(name, request):
     image, call = _case(name, request)
     expected = call(image)
-    for make in (lambda: np.zeros_like(image), lambda: np.zeros((image.shape[0] * 2,) + image.shape[1:],
-                                                                image.dtype)[::-2],
+    doubled = (image.shape[0] * 2,) + image.shape[1:]
+    for make in (lambda: np.zeros_like(image), lambda: np.zeros(doubled, image.dtype)[::-2],
                  lambda: np.zeros_like(image.swapaxes(0, 1)).swapaxes(0, 1)):
         out = make()
         assert call(image, out=out) is out
