@@ -158,26 +158,27 @@ def main():
         compare("convolution", name.replace(":", " "),
                 lambda a, t, k=name: quorvane.convolve(a, k, threads=t), image16, peers)
 
-    # Ten steps of the heat equation, written as a user would with each library.
-    steps = 10
-
-    def scipy_heat(a):
+    # Explicit steps of the heat equation, written as a user would with each library: 10 steps
+    # per call as in the C++ benchmarks, and 100, over which laying out the six planes the
+    # routine takes (a fixed cost per call) is spread.
+    def scipy_heat(a, steps):
         u = a.copy()
         for _ in range(steps):
             u += np.float32(0.2) * ndimage.laplace(u, mode="nearest")
         return u
 
-    def cv2_heat(a):
+    def cv2_heat(a, steps):
         u = a.copy()
         for _ in range(steps):
             laplacian = cv2.Laplacian(u, cv2.CV_32F, borderType=cv2.BORDER_REPLICATE)
             u = cv2.addWeighted(u, 1.0, laplacian, 0.2, 0.0)
         return u
 
-    compare("diffusion (10 steps)", "isotropic",
-            lambda a, t: quorvane.diffuse(a, steps, threads=t), imagef,
-            [("scipy: 10 x ndimage.laplace", scipy_heat),
-             ("cv2: 10 x Laplacian + addWeighted", cv2_heat)])
+    for steps in (10, 100):
+        compare(f"diffusion ({steps} steps)", "isotropic",
+                lambda a, t, n=steps: quorvane.diffuse(a, n, threads=t), imagef,
+                [(f"scipy: {steps} x ndimage.laplace", lambda a, n=steps: scipy_heat(a, n)),
+                 (f"cv2: {steps} x Laplacian + addWeighted", lambda a, n=steps: cv2_heat(a, n))])
 
     write_results(rows)
 

@@ -17,6 +17,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -432,12 +433,18 @@ struct DiffusionPlanes {
     WindowPlane<float> data, coefYY, coefXX, coefXY;
 };
 
-WindowPlane<float> LikeBuffer(const std::vector<float>& samples, int rows, int columns) {
+// A plane laid out like the buffers: `samples` (rows x columns, row by row), or every sample
+// `value` when there are none.
+WindowPlane<float> LikeBuffer(const float* samples, float value, int rows, int columns) {
     WindowPlane<float> plane =
         AllocateWindowPlane<float>(0, 0, rows, columns, quorvane_run::EvenMargins(1));
-    for (int y = 0; y < rows; ++y)
-        std::memcpy(plane.storage.data() + size_t(y + 1) * size_t(plane.rowLength) + 1,
-                    samples.data() + size_t(y) * size_t(columns), size_t(columns) * sizeof(float));
+    for (int y = 0; y < rows; ++y) {
+        float* row = plane.storage.data() + size_t(y + 1) * size_t(plane.rowLength) + 1;
+        if (samples == nullptr)
+            std::fill(row, row + columns, value);
+        else
+            std::memcpy(row, samples + size_t(y) * size_t(columns), size_t(columns) * sizeof(float));
+    }
     return plane;
 }
 
@@ -453,11 +460,12 @@ void Diffuse(const py::array& image, const py::array& out, int steps, int coeffi
     const host::FilterDiffusionRoutine routine = session.host.diffusion();
     const int channels = Channels(image);
     const int rows = int(image.shape(0)), columns = int(image.shape(1));
-    const size_t count = size_t(rows) * size_t(columns);
 
-    quorvane_run::DiffusionCoefficientPlanes planesOf;
-    if (coefficients == 0) {
-        planesOf = quorvane_run::IsotropicCoefficients(columns, rows);
+    DiffusionPlanes planes;
+    if (coefficients == 0) {  // the heat equation
+        planes.coefXX = LikeBuffer(nullptr, 1.0f, rows, columns);
+        planes.coefYY = LikeBuffer(nullptr, 1.0f, rows, columns);
+        planes.coefXY = LikeBuffer(nullptr, 0.0f, rows, columns);
     } else if (coefficients == 1) {
         quorvane_run::Picture picture =
             quorvane_run::BlankPicture(columns, rows, channels, quorvane_run::kFloatDepth);
@@ -467,20 +475,19 @@ void Diffuse(const py::array& image, const py::array& out, int steps, int coeffi
                 for (int x = 0; x < columns; ++x)
                     picture.floats[picture.Index(y, x, c)] = view.at<float>(y, x);
         }
-        planesOf = quorvane_run::EdgeFollowingCoefficients(picture, contrast, tensorScale);
+        const quorvane_run::DiffusionCoefficientPlanes edge =
+            quorvane_run::EdgeFollowingCoefficients(picture, contrast, tensorScale);
+        planes.coefXX = LikeBuffer(edge.xx.data(), 0.0f, rows, columns);
+        planes.coefYY = LikeBuffer(edge.yy.data(), 0.0f, rows, columns);
+        planes.coefXY = LikeBuffer(edge.xy.data(), 0.0f, rows, columns);
     } else {
-        const py::tuple planes = given.cast<py::tuple>();
-        std::vector<float>* targets[3] = {&planesOf.xx, &planesOf.yy, &planesOf.xy};
+        const py::tuple given3 = given.cast<py::tuple>();
+        WindowPlane<float>* targets[3] = {&planes.coefXX, &planes.coefYY, &planes.coefXY};
         for (int i = 0; i < 3; ++i) {
-            const py::array plane = planes[size_t(i)].cast<py::array>();
-            const auto* first = static_cast<const float*>(plane.data());
-            targets[i]->assign(first, first + count);
+            const py::array plane = given3[size_t(i)].cast<py::array>();
+            *targets[i] = LikeBuffer(static_cast<const float*>(plane.data()), 0.0f, rows, columns);
         }
     }
-    DiffusionPlanes planes;
-    planes.coefXX = LikeBuffer(planesOf.xx, rows, columns);
-    planes.coefYY = LikeBuffer(planesOf.yy, rows, columns);
-    planes.coefXY = LikeBuffer(planesOf.xy, rows, columns);
     for (WindowPlane<float>& plane : planes.buffers)
         plane = AllocateWindowPlane<float>(0, 0, rows, columns, quorvane_run::EvenMargins(1));
     planes.data = planes.buffers[0];
