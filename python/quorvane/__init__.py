@@ -179,8 +179,9 @@ def median(image, radius, *, border="replicate", threads=None, out=None, scale="
 
     Speed: radius 1 and 2 by comparator networks, 3 to 5 (16-bit: to 8 or 9) by sorting
     networks over tiles of rows, larger radii by histograms whose cost per sample does not grow
-    with the radius (8-bit); SSE2 or AVX2 lanes. Several times faster than
-    scipy.ndimage.median_filter and cv2.medianBlur on one thread.
+    with the radius (8-bit); SSE2 or AVX2 lanes. On one thread, hundreds of times faster than
+    scipy.ndimage.median_filter, 1.7 to 18 times cv2.medianBlur on 8-bit samples and 1.1 to
+    1.7 times on 16-bit ones (which it takes at 3 x 3 and 5 x 5 only).
     """
     image = _image(image, (np.uint8, np.uint16), "median")
     radius = _whole("radius", radius, 0, _MAX_MEDIAN_RADIUS)
@@ -225,7 +226,8 @@ def smooth(image, radius, weights="gaussian:12", *, border="replicate", threads=
     nearest integer, halves up, and clamped to 0..32768. Samples follow `scale`.
 
     Speed: direct sums over the window in SSE2 or AVX2 lanes (cost grows with the window's
-    area); about as fast as cv2.bilateralFilter at small radii, faster from radius 5.
+    area); beside cv2.bilateralFilter on 8-bit samples 0.7 times at radius 1, level at 3,
+    faster from 5; 70 to 500 times skimage's rank.mean_bilateral.
     """
     image = _image(image, (np.uint16,), "smooth")
     radius = _whole("radius", radius, 0, _MAX_MEDIAN_RADIUS)
@@ -252,7 +254,8 @@ def smooth_float(image, radius, threshold=20, *, border="replicate", threads=Non
     counts (or the centre is NaN) the output is NaN.
 
     Speed: direct window up to radius 14 (SSE2/AVX2 lanes), then a histogram whose cost does
-    not grow with the window's area: 2 to 25 times faster than cv2.bilateralFilter on 32F.
+    not grow with the window's area: 2 to 9 times cv2.bilateralFilter on float32 (radius 1 to
+    30), more as the radius grows.
     """
     image = _image(image, (np.float32,), "smooth_float")
     radius = _whole("radius", radius, 0, _MAX_FLOAT_RADIUS)
@@ -331,7 +334,8 @@ def convolve(image, kernel, divisor=None, *, border="replicate", threads=None, o
 
     Speed: kernels whose rows are all alike (boxes) by running column and row sums, whose
     cost does not depend on the kernel's size; others by the kernel rows' change lists (cost
-    follows the number of weight changes, not the area). SSE2/AVX2 lanes.
+    follows the number of weight changes, not the area). SSE2/AVX2 lanes. Boxes at about
+    cv2.boxFilter's speed and 20 to 30 times cv2.filter2D's; discs 2 to 9 times cv2.filter2D.
     """
     image = _image(image, (np.uint16,), "convolve")
     weights = _kernel_array(kernel)
@@ -397,7 +401,10 @@ def diffuse(image, steps, coefficients="isotropic", *, time_step=0.2, fidelity=0
     are identical on every processor and for every thread count. time_step lies in (0, 0.25]
     (above, the explicit step is unstable), and time_step * fidelity must not exceed 1.
 
-    Speed: SSE2 blocks of four columns, AVX2 blocks of eight; bound by memory bandwidth.
+    Speed: SSE2 blocks of four columns, AVX2 blocks of eight; bound by memory bandwidth (some
+    900 million sample-steps per second on one core). Each call first lays out the six planes
+    the step reads (about 0.1 s for 2048 x 2048, some 15 steps' worth): give many steps per
+    call.
     """
     image = _image(image, (np.float32,), "diffuse")
     steps = _whole("steps", steps, 1, 1000000)
