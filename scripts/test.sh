@@ -26,6 +26,8 @@ for preset in native asan tsan fuzz win64; do
     if [ "$preset" = native ]; then
         echo "== pre-avx2 (native suites under qemu-x86_64 -cpu Nehalem)"
         ctest --preset pre-avx2 -j "$jobs"
+        echo "== python (the numpy binding's pytest suite)"
+        JOBS=$jobs sh scripts/test_python.sh
     fi
 done
 echo "== all presets passed"
