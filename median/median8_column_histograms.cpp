@@ -36,8 +36,3 @@ void Median8ColumnHistogramsSse2(PlaneRef<const uint8_t> source, PlaneRef<uint8_
                                  int32_t rows, int32_t columns, int32_t radius) {
     column_histograms::MedianPlane<CountLanesSse2>(source, destination, rows, columns, radius);
 }
-
-void Median8ColumnHistograms(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
-                             int32_t rows, int32_t columns, int32_t radius) {
-    FastestPath(kMedian8ColumnHistogramPaths).function(source, destination, rows, columns, radius);
-}
