@@ -48,8 +48,9 @@ inline constexpr const char kMedianPathSliding32[] = "sliding_histogram32";
 // medians of the five.
 //
 // Radius 0 is a copy: a window of one sample has that sample as its median (the 16-bit median
-// counts a sample above 32768 as 32768, so its copy clamps). The sliding histogram took 244 ms
-// for it on 48 Mpix, against 5 ms for the networks at radius 1.
+// counts a sample above 32768 as 32768, so its copy clamps). On 8000 x 6000 samples, pinned to
+// one core (2027-01-03), the sliding histogram took 1190 ms for it with 8-bit samples and
+// 3440 ms with 16-bit ones; the copy takes 4 and 8.4 ms.
 //
 // The comparator networks serve radii 1 and 2, the only radii they are built for; no tile is
 // built below radius 3, so no crossing was measured: at radius 2 they ran 1107 through the
