@@ -29,6 +29,7 @@ struct CountLanesSse2 : Counters16Sse2 {
         return uint32_t(__builtin_ctz(mask | 0x8000u));
     }
 };
+static_assert(column_histograms::CountLanes<CountLanesSse2>);
 
 }  // namespace
 
