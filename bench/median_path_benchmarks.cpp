@@ -1,10 +1,10 @@
 // The median family's code paths by name (bench/path_benchmarks.h): each comparator network
 // path of the 8-bit and the 16-bit median at radii 1 and 2, the radii the module runs them at,
 // each path of the 16-bit banded coarse and fine counts at the bench's radii from 3 to 127,
-// each sorting tile path of the 8-bit and of the 16-bit median at every bench radius it serves,
-// and each path of the 8-bit column histograms from radius 3; the tiles, the histograms and the
-// banded counts also at radii 4, 6, 9 and 11, so that their rows place the switches between
-// them; over the whole bench scene, one call per iteration.
+// each sorting tile path of the 8-bit and of the 16-bit median at every bench radius it is built
+// for (median_plan.h), and each path of the 8-bit column histograms from radius 3; the tiles,
+// the histograms and the banded counts also at radii 4, 6, 9 and 11, so that their rows place
+// the switches between them; over the whole bench scene, one call per iteration.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -17,6 +17,7 @@
 #include "median/median16_sorting_tiles.h"
 #include "median/median8_column_histograms.h"
 #include "median/median8_sorting_tiles.h"
+#include "median/median_plan.h"
 #include "median/median_small_radius.h"
 
 namespace bench {
@@ -83,16 +84,21 @@ void RegisterMedianPathBenchmarks(Family family) {
                               [radius](benchmark::State& state, Median16CoarseFinePath path) {
                                   RunCoarseFinePath(state, path, radius);
                               });
+    // Each 16-bit tile path only at the radii its lanes are built for.
     if (family == Family::kMedian16)
         for (int radius : MethodPathRadii())
-            if (radius >= kSortingTiles16FirstRadius && radius <= kSortingTiles16LastRadius)
-                RegisterPaths(family, kMedian16SortingTilePaths, "radius", radius,
-                              [radius](benchmark::State& state, Median16TilePath tiles) {
-                                  RunNetworkPath(state, tiles, radius, Scene16());
-                              });
+            for (const CodePath<Median16TilePath>& path : kMedian16SortingTilePaths)
+                if (radius >= kMedianSortingTilesFrom &&
+                    radius <= Median16SortingTilesTo(path.isa)) {
+                    const CodePath<Median16TilePath> one[] = {path};
+                    RegisterPaths(family, one, "radius", radius,
+                                  [radius](benchmark::State& state, Median16TilePath tiles) {
+                                      RunNetworkPath(state, tiles, radius, Scene16());
+                                  });
+                }
     if (family != Family::kMedian8) return;
     for (int radius : MethodPathRadii())
-        if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesLastRadius)
+        if (radius >= kMedianSortingTilesFrom && radius <= kMedian8SortingTilesTo)
             RegisterPaths(family, kMedian8SortingTilePaths, "radius", radius,
                           [radius](benchmark::State& state, Median8TilePath tiles) {
                               RunNetworkPath(state, tiles, radius, Scene8());

@@ -15,6 +15,7 @@
 #include "host/filter_records.h"
 #include "host/host_application.h"
 #include "host/sparse_kernel.h"
+#include "median/median_plan.h"
 
 namespace bench {
 
@@ -51,14 +52,20 @@ void RunOnScene(benchmark::State& state, host::FilterSlot slot, const ScenePlane
     ReportPixelRate(state, double(kSceneRows) * kSceneColumns);
 }
 
+// The label names the method and the code path the module's plan takes for the scene on this
+// processor (median_plan.h).
 void Median8(benchmark::State& state, int radius) {
     const host::MedianParamsRecord params = host::MakeMedianParams(radius);
     RunOnScene(state, host::kSlotMedian8, Scene8(), &params);
+    const Median8Plan plan = PlanMedian8(radius, kSceneRows, kSceneColumns, ProcessorIsa());
+    state.SetLabel(std::string("plan: ") + MedianMethodName(plan.method) + ", " + plan.pathName);
 }
 
 void Median16(benchmark::State& state, int radius) {
     const host::MedianParamsRecord params = host::MakeMedianParams(radius);
     RunOnScene(state, host::kSlotMedian16, Scene16(), &params);
+    const Median16Plan plan = PlanMedian16(radius, kSceneRows, kSceneColumns, ProcessorIsa());
+    state.SetLabel(std::string("plan: ") + MedianMethodName(plan.method) + ", " + plan.pathName);
 }
 
 void Smooth16(benchmark::State& state, int radius) {

@@ -54,6 +54,7 @@ struct BandLanesSse2 : Counters16Sse2 {
         return uint32_t(_mm_movemask_epi8(a.low)) | (uint32_t(_mm_movemask_epi8(a.high)) << 16);
     }
 };
+static_assert(coarse_fine::BandLanes<BandLanesSse2>);
 
 }  // namespace
 

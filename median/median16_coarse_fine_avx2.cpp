@@ -38,6 +38,7 @@ struct BandLanesAvx2 : Counters16Avx2 {
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) { return uint32_t(_mm256_movemask_epi8(a)); }
 };
+static_assert(coarse_fine::BandLanes<BandLanesAvx2>);
 
 }  // namespace
 

@@ -54,10 +54,29 @@
 #include <cstring>
 
 #include "base/plane_ref.h"
+#include "median/median_counter_lanes.h"
 
 namespace {
 
 namespace coarse_fine {
+
+// The band lanes: the counters of median_counter_lanes.h and, lane by lane, And, Or, AndNot
+// (~a & b), NotAbove (all ones where a <= limit as unsigned numbers), AddSaturate (unsigned,
+// saturated at 65535) and Equal (all ones where a == b); Mask, two bits per lane, lane 0
+// lowest; InBlocks(at, low, span), two bits per sample for the 16 samples at `at` whose block
+// (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span.
+template <class L>
+concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, typename L::Vector v,
+                                                uint16_t low) {
+    { L::And(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Or(v, v) } -> std::same_as<typename L::Vector>;
+    { L::AndNot(v, v) } -> std::same_as<typename L::Vector>;
+    { L::NotAbove(v, v) } -> std::same_as<typename L::Vector>;
+    { L::AddSaturate(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Equal(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Mask(v) } -> std::same_as<uint32_t>;
+    { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
+};
 
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
 constexpr int32_t kFineShift = 7;
@@ -105,11 +124,11 @@ struct BandCounts {
 // Samples above 32768 count as 32768.
 inline uint32_t BinOf(uint16_t value) { return value < 32768 ? value : 32768; }
 
-template <class Lanes>
+template <BandLanes Lanes>
 inline void Put(uint16_t* at, typename Lanes::Vector w) {
     Lanes::Store(at, Lanes::Add(Lanes::Load(at), w));
 }
-template <class Lanes>
+template <BandLanes Lanes>
 inline void Take(uint16_t* at, typename Lanes::Vector w) {
     Lanes::Store(at, Lanes::Sub(Lanes::Load(at), w));
 }
@@ -121,7 +140,7 @@ struct CoarseState {
 };
 
 // Moves the coarse counts from column j - 1 to column j.
-template <class Lanes>
+template <BandLanes Lanes>
 [[gnu::noinline]] void MoveCoarse(BandCounts& counts, const uint16_t* top, ptrdiff_t step,
                                   int32_t bandRows, int32_t j, int32_t radius) {
     const uint16_t* leave = top + (j - 1 - radius);
@@ -139,7 +158,7 @@ template <class Lanes>
 // (idle lanes count nothing), then up until every lane's running count has passed target; the
 // first block any lane stops at becomes the next start. Gives each lane's block and the number
 // of its window's samples below that block.
-template <class Lanes>
+template <BandLanes Lanes>
 inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector targets,
                          typename Lanes::Vector idle, typename Lanes::Vector& blocks,
                          typename Lanes::Vector& belows) {
@@ -178,7 +197,7 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
 
 // Moves the fine counts of the held blocks from column j - 1 to column j, and their sums by
 // groups where kGrouped.
-template <class Lanes, bool kGrouped>
+template <BandLanes Lanes, bool kGrouped>
 [[gnu::noinline]] void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
                      int32_t j, int32_t radius) {
     const uint16_t* leave = top + (j - 1 - radius);
@@ -205,7 +224,7 @@ template <class Lanes, bool kGrouped>
 // the blocks next to a fresh one are counted in the same pass (a median that moves into a
 // block is likely to move on into the next), as long as they take only slots no run has needed
 // for a while. One pass over the windows costs the same for one block or several.
-template <class Lanes, bool kGrouped>
+template <BandLanes Lanes, bool kGrouped>
 void HoldBlocks(BandCounts& counts, uint32_t run, int32_t neededCount, const uint16_t* top,
                 ptrdiff_t step, int32_t bandRows, int32_t j, int32_t radius) {
     uint32_t freshSlots = 0;
@@ -308,7 +327,7 @@ counted:
 // wrapping (a count of 65025 at a single value included). The values passed before t reaches
 // 65535 are the median's offset in its block; the walk stops after the group of 16 values in
 // which the last lane of the block got there.
-template <class Lanes, bool kGrouped>
+template <BandLanes Lanes, bool kGrouped>
 inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typename Lanes::Vector blocks,
                        typename Lanes::Vector ranks, uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
@@ -370,7 +389,7 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typena
 
 // One band of `lanes` output rows (1 to 16). `top` points at source row i - r, column 0 for the
 // band's first output row i; `output` at output row i, column 0.
-template <class Lanes, bool kGrouped>
+template <BandLanes Lanes, bool kGrouped>
 void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_t* output,
                 ptrdiff_t outputStep, int32_t lanes, int32_t columns, int32_t radius) {
     using Vector = typename Lanes::Vector;
@@ -473,7 +492,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
 }
 
 // The whole plane, band by band; steps in samples. rows, columns >= 1, 1 <= radius <= 127.
-template <class Lanes>
+template <BandLanes Lanes>
 void MedianCoarseFine(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destination,
                       int32_t rows, int32_t columns, int32_t radius) {
     BandCounts counts;

@@ -29,15 +29,11 @@ struct CountLanesSse2 : Counters16Sse2 {
         return uint32_t(__builtin_ctz(mask | 0x8000u));
     }
 };
+static_assert(column_histograms::CountLanes<CountLanesSse2>);
 
 }  // namespace
 
 void Median8ColumnHistogramsSse2(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
                                  int32_t rows, int32_t columns, int32_t radius) {
     column_histograms::MedianPlane<CountLanesSse2>(source, destination, rows, columns, radius);
-}
-
-void Median8ColumnHistograms(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
-                             int32_t rows, int32_t columns, int32_t radius) {
-    FastestPath(kMedian8ColumnHistogramPaths).function(source, destination, rows, columns, radius);
 }

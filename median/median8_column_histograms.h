@@ -25,7 +25,3 @@ inline constexpr CodePath<Median8ColumnHistogramPath> kMedian8ColumnHistogramPat
     {Isa::kSse2, "column_histograms_sse2", &Median8ColumnHistogramsSse2},
     {Isa::kAvx2, "column_histograms_avx2", &Median8ColumnHistogramsAvx2},
 };
-
-// The fastest of the paths above this processor runs.
-void Median8ColumnHistograms(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
-                             int32_t rows, int32_t columns, int32_t radius);

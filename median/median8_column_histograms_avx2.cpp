@@ -26,6 +26,7 @@ struct CountLanesAvx2 : Counters16Avx2 {
         return uint32_t(__builtin_ctz(mask | 0x80000000u)) >> 1;
     }
 };
+static_assert(column_histograms::CountLanes<CountLanesAvx2>);
 
 }  // namespace
 

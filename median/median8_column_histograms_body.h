@@ -36,10 +36,20 @@
 #include <cstring>
 
 #include "base/plane_ref.h"
+#include "median/median_counter_lanes.h"
 
 namespace {
 
 namespace column_histograms {
+
+// The count lanes: the counters of median_counter_lanes.h, and Widen of sixteen 8-bit counts
+// (16-byte aligned) to sixteen 16-bit counters, and FirstReaching, the first lane whose counter
+// is at least the other vector's (as unsigned numbers), lane 15 when none is.
+template <class L>
+concept CountLanes = CounterLanes<L> && requires(const uint8_t* at, typename L::Vector v) {
+    { L::Widen(at) } -> std::same_as<typename L::Vector>;
+    { L::FirstReaching(v, v) } -> std::same_as<uint32_t>;
+};
 
 constexpr int32_t kBlockWidth = 16;
 constexpr int32_t kBlocks = 16;
@@ -114,7 +124,7 @@ struct WindowFine {
 
 // The sum of `count` rows of 16 counts (count at least 1), in four independent running sums so
 // that the additions overlap. 16-bit sums wrap, so their order changes nothing.
-template <class Lanes>
+template <CountLanes Lanes>
 inline typename Lanes::Vector SumColumns(const uint8_t (*rows)[kBlockWidth], int32_t count) {
     using Vector = typename Lanes::Vector;
     Vector sum0 = Lanes::Widen(rows[0]);
@@ -134,7 +144,7 @@ inline typename Lanes::Vector SumColumns(const uint8_t (*rows)[kBlockWidth], int
 // size - 1): the columns between the window it was valid for and this one are taken out and
 // put in, or, when that costs more (two columns per step against one per column), it is summed
 // anew from the window's columns.
-template <class Lanes>
+template <CountLanes Lanes>
 inline typename Lanes::Vector FineBlockAt(const WindowFine& window, const Strip& strip,
                                           int32_t block, int32_t x, int32_t size) {
     using Vector = typename Lanes::Vector;
@@ -150,7 +160,7 @@ inline typename Lanes::Vector FineBlockAt(const WindowFine& window, const Strip&
 
 // One output row of a strip. Strip column j lies r columns left of output column j: output
 // column x's window covers strip columns x .. x + 2r.
-template <class Lanes>
+template <CountLanes Lanes>
 void StripRow(const Strip& strip, uint8_t* output, int32_t width, int32_t radius) {
     using Vector = typename Lanes::Vector;
     const int32_t size = 2 * radius + 1;
@@ -197,7 +207,7 @@ void StripRow(const Strip& strip, uint8_t* output, int32_t width, int32_t radius
 }
 
 // One strip of output columns [0, width) starting at `source` / `destination`; steps in samples.
-template <class Lanes>
+template <CountLanes Lanes>
 void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStep, uint8_t* destination,
                  ptrdiff_t destinationStep, int32_t rows, int32_t width, int32_t radius) {
     const int32_t stripColumns = width + 2 * radius;
@@ -226,7 +236,7 @@ void MedianStrip(Strip& strip, const uint8_t* source, ptrdiff_t sourceStep, uint
 }
 
 // The whole plane, strip by strip: rows and columns at least 1, 1 <= radius <= 127.
-template <class Lanes>
+template <CountLanes Lanes>
 void MedianPlane(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination, int32_t rows,
                  int32_t columns, int32_t radius) {
     Strip strip;

@@ -1,7 +1,8 @@
 // The 8-bit median by sorting networks over tiles of output rows (median_sorting_tiles_body.h),
-// for radii 3 to 10: SSE2 on every x86-64 CPU, AVX2 (twice the columns) where the CPU has it.
-// Both give the same samples as the sliding histogram. Scratch on the stack: 64 KiB of sorted
-// runs and at most about 40 KiB of vectors, at every radius.
+// for radii kMedianSortingTilesFrom to kMedian8SortingTilesTo (median_plan.h), the radii the
+// plan chooses them for and the only ones built: SSE2 on every x86-64 CPU, AVX2 (twice the
+// columns) where the CPU has it. Both give the same samples as the sliding histogram. Scratch on
+// the stack: 64 KiB of sorted runs and at most about 40 KiB of vectors, at every radius.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +10,10 @@
 #include "base/cpu_dispatch.h"
 #include "base/plane_ref.h"
 
-inline constexpr int32_t kSortingTilesFirstRadius = 3;
-inline constexpr int32_t kSortingTilesLastRadius = 10;
-
 // Reads source rows -r to rows - 1 + r and columns -r to columns - 1 + r and writes rows x
-// columns samples; rows and columns at least 1, radius kSortingTilesFirstRadius to
-// kSortingTilesLastRadius. Planes smaller than one tile (fewer rows than its height or fewer
-// columns than one SSE2 vector) go to the column histograms, which give the same samples.
+// columns samples; rows and columns at least 1, radius 3 to 5. Planes smaller than one tile
+// (sorting_tiles::HoldsTile, which the plan asks first) go to the SSE2 column histograms, which
+// give the same samples, so that each path is complete for every plane size.
 using Median8TilePath = void (*)(int32_t radius, PlaneRef<const uint8_t> source,
                                  PlaneRef<uint8_t> destination, int32_t rows, int32_t columns);
 

@@ -6,7 +6,9 @@
 
 #include "median/median8_sorting_tiles.h"
 #include "median/median_lanes8.h"
+#include "median/median_plan.h"
 #include "median/median_sorting_tiles_body.h"
+#include "median/median_tile_heights.h"
 
 // The width gate: narrower rows go to the SSE2 lanes (which pass planes smaller than a tile on
 // to the column histograms). It changes only the speed.
@@ -16,6 +18,7 @@ void Median8SortingTilesAvx2(int32_t radius, PlaneRef<const uint8_t> source,
         Median8SortingTilesSse2(radius, source, destination, rows, columns);
         return;
     }
-    sorting_tiles::MedianPlaneAtRadius<Lanes8Avx2, kSortingTilesFirstRadius, kSortingTilesLastRadius>(
-        radius, source, destination, rows, columns);
+    sorting_tiles::MedianPlaneAtRadius<Lanes8Avx2, kMedianSortingTilesFrom,
+                                       kMedian8SortingTilesTo>(radius, source, destination,
+                                                               rows, columns);
 }

@@ -1,8 +1,8 @@
 // Sixteen 16-bit counters as one vector, the shape both histogram medians count in (the 8-bit
 // median's column histograms and the 16-bit median's banded counts): a pair of 128-bit
 // registers on SSE2, one 256-bit register on AVX2. Each family's lane trait derives from these
-// and adds what only it needs. Internal linkage, so that an AVX2 copy never serves an SSE2
-// caller.
+// and adds what only it needs; CounterLanes says what these give. Internal linkage, so that an
+// AVX2 copy never serves an SSE2 caller.
 #pragma once
 
 #include <emmintrin.h>
@@ -10,9 +10,23 @@
 #include <immintrin.h>
 #endif
 
+#include <concepts>
 #include <cstdint>
 
 namespace {
+
+// Vector (sixteen 16-bit counters), Load and Store of sixteen counters at any address, Zero,
+// Fill of every lane with one value, and lane-by-lane Add and Sub, which wrap.
+template <class L>
+concept CounterLanes = requires(const uint16_t* from, uint16_t* to, typename L::Vector v,
+                                uint16_t value) {
+    { L::Load(from) } -> std::same_as<typename L::Vector>;
+    L::Store(to, v);
+    { L::Zero() } -> std::same_as<typename L::Vector>;
+    { L::Fill(value) } -> std::same_as<typename L::Vector>;
+    { L::Add(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Sub(v, v) } -> std::same_as<typename L::Vector>;
+};
 
 struct Counters16Sse2 {
     struct Vector {
@@ -38,6 +52,7 @@ struct Counters16Sse2 {
         return {_mm_sub_epi16(a.low, b.low), _mm_sub_epi16(a.high, b.high)};
     }
 };
+static_assert(CounterLanes<Counters16Sse2>);
 
 #if defined(__AVX2__)
 struct Counters16Avx2 {
@@ -53,6 +68,7 @@ struct Counters16Avx2 {
     static Vector Add(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
 };
+static_assert(CounterLanes<Counters16Avx2>);
 #endif
 
 }  // namespace

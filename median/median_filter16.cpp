@@ -1,85 +1,56 @@
-// The 16-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above; radii 1 and 2 by comparator networks, radii 3 to 9 (8 on SSE2 lanes) by sorting
-// networks over tiles and the rest to 127 by banded coarse and fine counts, which all give the
-// same samples faster. It calls no host routine, and radius 0 runs through the histogram like
-// any other.
+// The 16-bit median's entry: the method its plan names (median_plan.h). It calls no host
+// routine. The sliding histogram with 32-bit counters serves the radii above 127; radius 0 is a
+// copy; comparator networks serve radii 1 and 2, sorting networks over tiles radii 3 to 9 (8
+// without AVX2) and banded coarse and fine counts the rest to 127, all with the same samples as
+// the sliding histogram, which also serves planes too small for a tile.
 #include "base/cpu_dispatch.h"
 #include "base/plane_ref.h"
-#include "median/median16_coarse_fine.h"
 #include "median/median16_scale.h"
-#include "median/median16_sorting_tiles.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
-#include "median/median_small_radius.h"
+#include "median/median_params.h"
+#include "median/median_plan.h"
 
 namespace {
 
-// The choice of method changes only the speed, never an output bit: the comparator networks
-// serve radii 1 and 2, where they beat the sliding histogram, and give the same samples.
-bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
-// From this radius to 127 the banded coarse and fine counts beat the sliding histogram, whose
-// updates per output grow sixteen times as fast with the radius (measured on the bench scene:
-// about as fast at radius 3, three times as fast at 127).
-constexpr int32_t kCoarseFineFrom = 3;
-// The sorting tiles up to this radius on the lanes the processor runs, the banded counts above
-// it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one thread,
-// the path rows of the bench). The tiles' cost grows with the radius about as its square and
-// halves with twice the lanes; the banded counts' grows slowly. It changes only the speed.
-int32_t SortingTilesTo(Isa isa) { return isa == Isa::kAvx2 ? 9 : 8; }
-
-struct Planes16 {
-    PlaneRef<const uint16_t> source;
-    PlaneRef<uint16_t> destination;
-};
-
-// Both strides are rounded to whole samples toward minus infinity (PlaneFromByteStride).
-Planes16 PlanesOf(const void* source, void* destination, int32_t sourceStride,
-                  int32_t destinationStride) {
-    return {PlaneFromByteStride(static_cast<const uint16_t*>(source), sourceStride),
-            PlaneFromByteStride(static_cast<uint16_t*>(destination), destinationStride)};
+// Radius 0: each output is its source sample, counted as the histogram counts it (a sample
+// above 32768 as 32768). Reads and writes exactly the rectangle.
+void CopySamples(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destination, int32_t rows,
+                 int32_t columns) {
+    for (int32_t i = 0; i < rows; ++i) {
+        const uint16_t* from = PlaneRow(source, i);
+        uint16_t* to = PlaneRow(destination, i);
+        for (int32_t x = 0; x < columns; ++x)
+            to[x] = uint16_t(Median16Scale::Bin(from[x]));
+    }
 }
 
-int32_t ReadRadius(const void* params) {
-    return static_cast<const MedianParams*>(params)->radius;
+// The windows above radius 127, which a 16-bit counter cannot count.
+void MedianFilter16Wide(PlaneRef<const uint16_t> source, PlaneRef<uint16_t> destination,
+                        int32_t rows, int32_t columns, int32_t radius) {
+    median_detail::MedianPlane<Median16Scale, uint32_t>(source, destination, rows, columns,
+                                                        radius);
 }
 
 }  // namespace
 
+// Both strides are rounded to whole samples toward minus infinity (PlaneFromByteStride).
 void MedianFilter16(const void* source, void* destination, int32_t rows, int32_t columns,
                     int32_t sourceStride, int32_t destinationStride, const void* params) {
-    const int32_t radius = ReadRadius(params);
-    if (radius > kNarrowCounterRadiusLimit) {
-        MedianFilter16With32BitCounters(source, destination, rows, columns, sourceStride,
-                                        destinationStride, params);
-        return;
+    const int32_t radius = static_cast<const MedianParams*>(params)->radius;
+    const Median16Plan plan = PlanMedian16(radius, rows, columns, ProcessorIsa());
+    const auto from = PlaneFromByteStride(static_cast<const uint16_t*>(source), sourceStride);
+    const auto to = PlaneFromByteStride(static_cast<uint16_t*>(destination), destinationStride);
+    switch (plan.method) {
+        case MedianMethod::kCopy: return CopySamples(from, to, rows, columns);
+        case MedianMethod::kNetworks: return plan.networks(radius, from, to, rows, columns);
+        case MedianMethod::kSortingTiles: return plan.tiles(radius, from, to, rows, columns);
+        case MedianMethod::kCoarseFine: return plan.coarseFine(from, to, rows, columns, radius);
+        case MedianMethod::kSlidingHistogram16:
+            return median_detail::MedianPlane<Median16Scale, uint16_t>(from, to, rows, columns,
+                                                                       radius);
+        case MedianMethod::kSlidingHistogram32:
+            return MedianFilter16Wide(from, to, rows, columns, radius);
+        default: return;  // nothing: outside the contract
     }
-    const Planes16 planes = PlanesOf(source, destination, sourceStride, destinationStride);
-    if (IsNetworkRadius(radius) && rows > 0 && columns > 0) {
-        FastestPath(kMedian16NetworkPaths)
-            .function(radius, planes.source, planes.destination, rows, columns);
-        return;
-    }
-    if (radius >= kSortingTiles16FirstRadius && radius <= kSortingTiles16LastRadius && rows > 0 &&
-        columns > 0) {
-        const CodePath<Median16TilePath>& tiles = FastestPath(kMedian16SortingTilePaths);
-        if (radius <= SortingTilesTo(tiles.isa)) {
-            tiles.function(radius, planes.source, planes.destination, rows, columns);
-            return;
-        }
-    }
-    if (radius >= kCoarseFineFrom && rows > 0 && columns > 0) {
-        FastestPath(kMedian16CoarseFinePaths)
-            .function(planes.source, planes.destination, rows, columns, radius);
-        return;
-    }
-    median_detail::MedianPlane<Median16Scale, uint16_t>(planes.source, planes.destination, rows,
-                                                        columns, radius);
-}
-
-void MedianFilter16With32BitCounters(const void* source, void* destination, int32_t rows,
-                                     int32_t columns, int32_t sourceStride,
-                                     int32_t destinationStride, const void* params) {
-    const Planes16 planes = PlanesOf(source, destination, sourceStride, destinationStride);
-    median_detail::MedianPlane<Median16Scale, uint32_t>(planes.source, planes.destination, rows,
-                                                        columns, ReadRadius(params));
 }

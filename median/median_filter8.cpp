@@ -1,47 +1,36 @@
-// The 8-bit median: the sliding histogram with 16-bit counters up to radius 127 and 32-bit ones
-// above. Faster ways to the same samples take over where they can: comparator networks at radii
-// 1 and 2, sorting networks over tiles from radius 3 to 5, column histograms from there to 127.
+// The 8-bit median's entry: its host calls, then the method its plan names (median_plan.h). The
+// sliding histogram with 32-bit counters serves the radii above 127; radius 0 is a copy;
+// comparator networks serve radii 1 and 2, sorting networks over tiles radii 3 to 5 and column
+// histograms the rest to 127, all with the same samples as the sliding histogram.
+#include <cstring>
+
 #include "base/cpu_dispatch.h"
 #include "base/host_calls.h"
 #include "base/plane_ref.h"
-#include "median/median_small_radius.h"
-#include "median/median8_column_histograms.h"
 #include "median/median8_scale.h"
-#include "median/median8_sorting_tiles.h"
 #include "median/median_filter.h"
 #include "median/median_histogram.h"
+#include "median/median_params.h"
+#include "median/median_plan.h"
 
 namespace {
 
-// The choice of method below changes only the speed, never an output bit: the networks, the
-// sorting tiles, the column histograms and the sliding histogram all give the same samples.
-//
-// The comparator networks serve radii 1 and 2, where they beat both histograms.
-bool IsNetworkRadius(int32_t radius) { return radius == 1 || radius == 2; }
-// From this radius on the column histograms are faster than sliding one window histogram, whose
-// cost per output grows with the radius.
-constexpr int32_t kColumnHistogramsFrom = 3;
-// The sorting tiles up to this radius on the lanes the processor runs, the column histograms
-// above it: where the two cross on the bench scene (2048 x 2048 photograph-like samples, one
-// thread). The tiles' cost grows with the radius and halves with twice the lanes; the
-// histograms' stays about the same at every radius; since the tiles share their finish between
-// rows, both lane widths cross after radius 5 (SSE2 tiles at 5 about 154 Mpix/s against 134 for
-// the histograms; AVX2 at 6 a tie). It changes only the speed.
-constexpr int32_t kSortingTilesTo = 5;
-
-struct Planes8 {
-    PlaneRef<const uint8_t> source;
-    PlaneRef<uint8_t> destination;
-};
-
-Planes8 PlanesOf(const void* source, void* destination, int32_t sourceStride,
-                 int32_t destinationStride) {
-    return {PlaneFromByteStride(static_cast<const uint8_t*>(source), sourceStride),
-            PlaneFromByteStride(static_cast<uint8_t*>(destination), destinationStride)};
+// Radius 0: each output is its source sample. Reads and writes exactly the rectangle.
+void CopySamples(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination, int32_t rows,
+                 int32_t columns) {
+    for (int32_t i = 0; i < rows; ++i)
+        std::memcpy(PlaneRow(destination, i), PlaneRow(source, i), size_t(columns));
 }
 
-int32_t ReadRadius(const void* params) {
-    return static_cast<const MedianParams*>(params)->radius;
+// The windows above radius 127, which a 16-bit counter cannot count: the sliding histogram
+// with 32-bit counters. It begins with a call of core routine 0 of its own, so the host sees
+// two per request above radius 127, whatever the rectangle; outside the contract (a radius
+// above 32767, rows or columns below 1) it then reads and writes nothing.
+void MedianFilter8Wide(PlaneRef<const uint8_t> source, PlaneRef<uint8_t> destination,
+                       int32_t rows, int32_t columns, int32_t radius) {
+    CallCoreNotify(kCoreRequestStart);
+    median_detail::MedianPlane<Median8Scale, uint32_t>(source, destination, rows, columns,
+                                                       radius);
 }
 
 }  // namespace
@@ -49,40 +38,18 @@ int32_t ReadRadius(const void* params) {
 void MedianFilter8(const void* source, void* destination, int32_t rows, int32_t columns,
                    int32_t sourceStride, int32_t destinationStride, const void* params) {
     CallCoreNotify(kCoreRequestStart);  // before the radius is looked at
-    const int32_t radius = ReadRadius(params);
-    if (radius > kNarrowCounterRadiusLimit) {
-        MedianFilter8With32BitCounters(source, destination, rows, columns, sourceStride,
-                                       destinationStride, params);
-        return;
+    const int32_t radius = static_cast<const MedianParams*>(params)->radius;
+    const Median8Plan plan = PlanMedian8(radius, rows, columns, ProcessorIsa());
+    const auto from = PlaneFromByteStride(static_cast<const uint8_t*>(source), sourceStride);
+    const auto to = PlaneFromByteStride(static_cast<uint8_t*>(destination), destinationStride);
+    switch (plan.method) {
+        case MedianMethod::kCopy: return CopySamples(from, to, rows, columns);
+        case MedianMethod::kNetworks: return plan.networks(radius, from, to, rows, columns);
+        case MedianMethod::kSortingTiles: return plan.tiles(radius, from, to, rows, columns);
+        case MedianMethod::kColumnHistograms:
+            return plan.columnHistograms(from, to, rows, columns, radius);
+        case MedianMethod::kSlidingHistogram32:
+            return MedianFilter8Wide(from, to, rows, columns, radius);
+        default: return;  // nothing: outside the contract
     }
-    const Planes8 planes = PlanesOf(source, destination, sourceStride, destinationStride);
-    if (IsNetworkRadius(radius) && rows > 0 && columns > 0) {
-        FastestPath(kMedian8NetworkPaths)
-            .function(radius, planes.source, planes.destination, rows, columns);
-        return;
-    }
-    if (radius >= kSortingTilesFirstRadius && radius <= kSortingTilesLastRadius && rows > 0 &&
-        columns > 0) {
-        const CodePath<Median8TilePath>& tiles = FastestPath(kMedian8SortingTilePaths);
-        if (radius <= kSortingTilesTo) {
-            tiles.function(radius, planes.source, planes.destination, rows, columns);
-            return;
-        }
-    }
-    if (radius >= kColumnHistogramsFrom && rows > 0 && columns > 0) {
-        FastestPath(kMedian8ColumnHistogramPaths)
-            .function(planes.source, planes.destination, rows, columns, radius);
-        return;
-    }
-    median_detail::MedianPlane<Median8Scale, uint16_t>(planes.source, planes.destination, rows,
-                                                       columns, radius);
-}
-
-void MedianFilter8With32BitCounters(const void* source, void* destination, int32_t rows,
-                                    int32_t columns, int32_t sourceStride,
-                                    int32_t destinationStride, const void* params) {
-    CallCoreNotify(kCoreRequestStart);
-    const Planes8 planes = PlanesOf(source, destination, sourceStride, destinationStride);
-    median_detail::MedianPlane<Median8Scale, uint32_t>(planes.source, planes.destination, rows,
-                                                       columns, ReadRadius(params));
 }

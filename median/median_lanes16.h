@@ -1,7 +1,7 @@
 // The vector lanes of the 16-bit medians, shared by their comparator networks
 // (median_networks.h) and their sorting tiles (median_sorting_tiles_body.h): 8 samples per
 // SSE2 register (the x86-64 baseline) and, in the files compiled with AVX2 only, 16 per AVX2
-// register. The lanes give the same operations as median_lanes8.h.
+// register. Each set of lanes meets NetworkLanes and TileLanes (median_lane_concepts.h).
 //
 // Samples above 32768 count as 32768, as the sliding histogram counts them. The clamp is
 // applied to each output on storing, not to each sample on loading: a median, and every step
@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "median/median_lane_concepts.h"
 
 #include <emmintrin.h>
 #if defined(__AVX2__)
@@ -59,6 +61,7 @@ struct Lanes16 : ScalarLanes16 {
         a = smaller;
     }
 };
+static_assert(NetworkLanes<Lanes16> && TileLanes<Lanes16>);
 
 #if defined(__AVX2__)
 // 16 lanes. AVX2 has unsigned 16-bit minimum and maximum: the lanes hold the samples as they
@@ -86,6 +89,7 @@ struct Lanes16Avx2 : ScalarLanes16 {
         a = smaller;
     }
 };
+static_assert(NetworkLanes<Lanes16Avx2> && TileLanes<Lanes16Avx2>);
 #endif
 
 }  // namespace

@@ -3,16 +3,15 @@
 // SSE2 register (the x86-64 baseline) and, in the files compiled with AVX2 only, 32 per AVX2
 // register. Samples are held as they are, in the scratch too.
 //
-// A Lanes type gives: Sample, Vector, kCount (samples per vector); Load of source samples and
-// Store of output samples, LoadKept and StoreKept of the lanes' own form (for scratch), Min and
-// Max lane by lane, and Order of two vectors or two samples (the smaller left in the first),
-// with Scalar, a sample as the networks see it.
+// Each set of lanes meets NetworkLanes and TileLanes (median_lane_concepts.h).
 //
 // Everything here has internal linkage on purpose: each including file compiles its own copy
 // for its own instruction set.
 #pragma once
 
 #include <cstdint>
+
+#include "median/median_lane_concepts.h"
 
 #include <emmintrin.h>
 #if defined(__AVX2__)
@@ -52,6 +51,7 @@ struct Lanes8 : ScalarLanes8 {
         a = smaller;
     }
 };
+static_assert(NetworkLanes<Lanes8> && TileLanes<Lanes8>);
 
 #if defined(__AVX2__)
 // 32 lanes.
@@ -76,6 +76,7 @@ struct Lanes8Avx2 : ScalarLanes8 {
         a = smaller;
     }
 };
+static_assert(NetworkLanes<Lanes8Avx2> && TileLanes<Lanes8Avx2>);
 #endif
 
 }  // namespace

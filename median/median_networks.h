@@ -5,16 +5,14 @@
 // Everything here has internal linkage on purpose: each including file compiles its own copy
 // for its own instruction set, so no AVX2 code can be merged into the baseline's.
 //
-// A Lanes type (median_lanes8.h, median_lanes16.h) gives: Sample, Vector, kCount (samples per
-// vector), Load and Store of a vector of samples, Scalar (a sample as the network sees it) and
-// Order for vectors and for scalars, which leaves the smaller of two values in the first and the
-// larger in the second.
+// The lanes (median_lanes8.h, median_lanes16.h) meet NetworkLanes (median_lane_concepts.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "base/plane_ref.h"
+#include "median/median_lane_concepts.h"
 
 namespace {
 
@@ -25,8 +23,9 @@ struct Comparator {
 
 // The median-of-25 network: Batcher's odd-even merge sort of 32 wires restricted to 25, cut
 // down to the comparators that still decide wire 12 and then, one by one, to those whose
-// removal changes it for some input (checked on all 2^25 inputs of zeros and ones). After it,
-// wire 12 holds the 13th smallest of the 25 inputs. The outputs of some comparators are never
+// removal changes it for some input. After it, wire 12 holds the 13th smallest of the 25
+// inputs: tests/median_networks_test.cpp checks it on all 2^25 inputs of zeros and ones, which
+// suffices for a comparator network (the 0-1 principle). The outputs of some comparators are never
 // used again; the compiler drops those minimum or maximum operations.
 constexpr Comparator kMedianOfTwentyFive[] = {
     {0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10, 11}, {12, 13}, {14, 15}, {16, 17}, {18, 19},
@@ -42,7 +41,7 @@ constexpr Comparator kMedianOfTwentyFive[] = {
     {13, 21}, {6, 10}, {7, 11}, {12, 16}, {13, 17}, {10, 12}, {11, 13}, {11, 12}
 };
 
-template <class Lanes, typename Value>
+template <NetworkLanes Lanes, typename Value>
 inline Value MedianOfTwentyFive(Value p[25]) {
 #pragma GCC unroll 128
     for (const Comparator& comparator : kMedianOfTwentyFive)
@@ -51,9 +50,10 @@ inline Value MedianOfTwentyFive(Value p[25]) {
 }
 
 // The median-of-nine network: after these 19 steps p[4] holds the 5th smallest of p[0..8]
-// (checked on all 512 inputs of zeros and ones, which suffices for a comparator network).
+// (tests/median_networks_test.cpp checks all 512 inputs of zeros and ones, which suffices for
+// a comparator network).
 // Order(a, b) leaves the smaller of the two in a and the larger in b.
-template <class Lanes, typename Value>
+template <NetworkLanes Lanes, typename Value>
 inline Value MedianOfNine(Value p[9]) {
     auto Order = [](Value& a, Value& b) { Lanes::Order(a, b); };
     Order(p[1], p[2]); Order(p[4], p[5]); Order(p[7], p[8]);
@@ -67,7 +67,7 @@ inline Value MedianOfNine(Value p[9]) {
 }
 
 // The network that selects the median of a (2 Radius + 1)^2 window.
-template <class Lanes, int Radius, typename Value>
+template <NetworkLanes Lanes, int Radius, typename Value>
 inline Value MedianOfWindow(Value p[]) {
     if constexpr (Radius == 1)
         return MedianOfNine<Lanes>(p);
@@ -77,7 +77,7 @@ inline Value MedianOfWindow(Value p[]) {
 
 // Lanes::kCount outputs from source columns x - Radius to x + kCount - 1 + Radius of the rows
 // around `centre`; `step` in samples.
-template <class Lanes, int Radius>
+template <NetworkLanes Lanes, int Radius>
 inline void MedianOfLanes(const typename Lanes::Sample* centre, ptrdiff_t step,
                           typename Lanes::Sample* output) {
     constexpr int kSize = 2 * Radius + 1;
@@ -90,7 +90,7 @@ inline void MedianOfLanes(const typename Lanes::Sample* centre, ptrdiff_t step,
     Lanes::Store(output, MedianOfWindow<Lanes, Radius>(p));
 }
 
-template <class Lanes, int Radius>
+template <NetworkLanes Lanes, int Radius>
 inline void MedianOfOne(const typename Lanes::Sample* centre, ptrdiff_t step,
                         typename Lanes::Sample* output) {
     constexpr int kSize = 2 * Radius + 1;
@@ -103,7 +103,7 @@ inline void MedianOfOne(const typename Lanes::Sample* centre, ptrdiff_t step,
     *output = MedianOfWindow<Lanes, Radius>(p);
 }
 
-template <class Lanes, int Radius>
+template <NetworkLanes Lanes, int Radius>
 void MedianSmallRadius(PlaneRef<const typename Lanes::Sample> source,
                        PlaneRef<typename Lanes::Sample> destination, int32_t rows,
                        int32_t columns) {
@@ -129,7 +129,7 @@ void MedianSmallRadius(PlaneRef<const typename Lanes::Sample> source,
 }
 
 // Radius 1 or 2.
-template <class Lanes>
+template <NetworkLanes Lanes>
 void RunNetwork(int32_t radius, PlaneRef<const typename Lanes::Sample> source,
                 PlaneRef<typename Lanes::Sample> destination, int32_t rows, int32_t columns) {
     if (radius == 1)

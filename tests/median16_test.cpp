@@ -56,6 +56,9 @@ TEST_P(Median16Test, MatchesSortedWindowAndCallsNoHostRoutine) {
 const Median16Case kMedian16Cases[] = {
     {"r0_random", 7, 9, 0, Content::kRandom},
     {"r0_columns1", 4, 1, 0, Content::kRandom},
+    {"r0_above_full_scale", 7, 19, 0, Content::kAboveFullScale},
+    {"r0_block_borders_odd_strides_bottom_up", 9, 37, 0, Content::kBlockBorders, 1, true, 1, true,
+     true},
     {"r1_random", 16, 23, 1, Content::kRandom},
     {"r1_two_values", 16, 23, 1, Content::kTwoValues},
     {"r1_extremes", 16, 23, 1, Content::kExtremes},

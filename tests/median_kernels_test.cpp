@@ -17,6 +17,7 @@
 #include "median/median8_scale.h"
 #include "median/median8_sorting_tiles.h"
 #include "median/median_histogram.h"
+#include "median/median_plan.h"
 #include "median/median_small_radius.h"
 #include "tests/reference/median_reference.h"
 #include "tests/support/code_paths.h"
@@ -128,10 +129,11 @@ class Median8SortingTilePaths : public testing::TestWithParam<CodePath<Median8Ti
 INSTANTIATE_TEST_SUITE_P(Paths, Median16NetworkPaths, testing::ValuesIn(kMedian16NetworkPaths),
                          PathName());
 
-// The sorting tiles at every radius they serve, on planes that cut their tiles, vectors and
-// strips at every place: all widths from 1 to 70 at the smallest, a middle and the largest
-// radius (every tail of 8, 16 and 32 lanes, and the planes narrower than a vector, which go on
-// to other lanes), a few widths at the others, two widths across a strip border, heights from
+// The sorting tiles at every radius each path is built for (median_plan.h: 3 to 5 for 8-bit
+// samples, 3 to 8 on SSE2 and 3 to 9 on AVX2 lanes for 16-bit ones), on planes that cut their
+// tiles, vectors and strips at every place: all widths from 1 to 70 at the smallest, a middle
+// and the largest radius (every tail of 8, 16 and 32 lanes, and the planes narrower than a
+// vector, which go on to other lanes or methods), a few widths at the others, two widths across a strip border, heights from
 // 1 to 9 (none or some rows of a last tile of height 2 to 6 left over), padded rows (odd steps)
 // and bottom-up ones. draw(content, random) gives the samples of one of kContents kinds, clamp
 // maps a sample to the value the median counts it as. Each plane runs with both output fills,
@@ -174,7 +176,7 @@ void CheckSortingTiles(Path path, int firstRadius, int lastRadius, int middleRad
 // 8-bit samples: random, two values (ties at the target rank), both sides of 127/128, uniform.
 TEST_P(Median8SortingTilePaths, MatchSortedWindow) {
     CheckSortingTiles<uint8_t>(
-        GetParam().function, kSortingTilesFirstRadius, kSortingTilesLastRadius, 7, 5,
+        GetParam().function, kMedianSortingTilesFrom, kMedian8SortingTilesTo, 4, 5,
         [](int content, Random& random) {
             return uint8_t(content == 1   ? random.Between(100, 101)
                            : content == 2 ? 127 + random.Between(0, 1)
@@ -196,7 +198,7 @@ class Median16SortingTilePaths : public testing::TestWithParam<CodePath<Median16
 // 65535, and a window half above full scale.
 TEST_P(Median16SortingTilePaths, MatchSortedWindow) {
     CheckSortingTiles<uint16_t>(
-        GetParam().function, kSortingTiles16FirstRadius, kSortingTiles16LastRadius, 7, 8,
+        GetParam().function, kMedianSortingTilesFrom, Median16SortingTilesTo(GetParam().isa), 7, 8,
         [](int content, Random& random) {
             switch (content) {
                 case 1: return uint16_t(32767 + random.Between(0, 1));

@@ -77,6 +77,7 @@ TEST_F(Median8RandomShapesTest, MatchSortedWindow) {
 const MedianCase kMedianCases[] = {
     {"r0_random", 7, 9, 0, Content::kRandom},
     {"r0_columns1", 4, 1, 0, Content::kRandom},
+    {"r0_wide_both_bottom_up_odd", 6, 70, 0, Content::kExtremes, 3, true, 1, true},
     {"r1_random", 16, 23, 1, Content::kRandom},
     {"r1_two_values", 16, 23, 1, Content::kTwoValues},
     {"r1_block_borders", 16, 23, 1, Content::kBlockBorders},

@@ -112,6 +112,7 @@ std::vector<Request> MedianCases(bool sixteenBit) {
     std::vector<Request> cases = {
         MakeRequest("r0", 3, 5, 0),
         MakeRequest("r0_columns1", 4, 1, 0),
+        Directions(MakeRequest("r0_wide", 3, 40, 0, apart), true, true),
         MakeRequest("r1_columns1", 5, 1, 1),
         MakeRequest("r1_rows1", 1, 20, 1),
         MakeRequest("r2_columns1", 3, 1, 2),
@@ -147,6 +148,7 @@ std::vector<Request> MedianCases(bool sixteenBit) {
     if (sixteenBit) {
         const int above = int(MedianContent::kAboveFullScale);
         const int extremes = int(MedianContent::kExtremes);
+        cases.push_back(MakeRequest("r0_above_full_scale", 4, 19, 0, above));
         cases.push_back(MakeRequest("r1_above_full_scale", 4, 19, 1, above));
         cases.push_back(MakeRequest("r5_above_full_scale", 4, 19, 5, above));
         cases.push_back(MakeRequest("r128_above_full_scale", 1, 2, 128, above));
@@ -185,10 +187,9 @@ std::vector<Request> MedianCases(bool sixteenBit) {
         cases.push_back(MakeRequest("r127_strip_columns259", 1, 259, 127, ties));
         const int twoValues = int(MedianContent::kTwoValues);
         const int extremes = int(MedianContent::kExtremes);
-        // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows to 9, 4 rows at 10,
-        // with a last tile moved up, planes lower than a tile, the SSE2 lanes' width gate and
-        // the strip border at 1024 columns; and both sides of the switch to the column
-        // histograms (after radius 5).
+        // The sorting tiles: tiles of 2 rows at radii 3 and 4, 3 rows at 5, with a last tile
+        // moved up, planes lower than a tile, the SSE2 lanes' width gate and the strip border at
+        // 1024 columns; and the column histograms after radius 5, on the same shapes.
         cases.push_back(MakeRequest("r3_tiles_rows3_columns33", 3, 33, 3));
         cases.push_back(MakeRequest("r3_tiles_strip_columns1025", 2, 1025, 3, twoValues));
         cases.push_back(MakeRequest("r4_tiles_rows1", 1, 40, 4));
