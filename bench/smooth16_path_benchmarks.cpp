@@ -1,5 +1,7 @@
 // The smooth16 family's code paths by name (bench/path_benchmarks.h): every entry of the
-// module's table at each bench radius on the 16-bit scene with the Gaussian weight table.
+// module's table at each bench radius on the 16-bit scene with the Gaussian weight table, each
+// through its function for the plan's method at that radius (avx2_compiled, avx2 and avx2_fma
+// beside each other: the measurement behind the assembly term loops and the fused level).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "bench/path_benchmarks.h"
 #include "base/plane_ref.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_plan.h"
 
 namespace bench {
 
@@ -18,9 +21,13 @@ namespace {
 // one call near this many window samples, and reports the rate of the rows it did.
 constexpr double kPlainWork = 3e8;
 
-void RunSmooth16Path(benchmark::State& state, RangeSmooth16Kernel kernel, int radius) {
+void RunSmooth16Path(benchmark::State& state, const RangeSmooth16Strategies& strategies,
+                     int radius) {
     const ScenePlane<uint16_t>& scene = Scene16();
     const double window = double(2 * radius + 1) * (2 * radius + 1);
+    const RangeSmooth16Method method =
+        PlanRangeSmooth16(radius, kSceneRows, kSceneColumns, Isa::kSse2).method;
+    const RangeSmooth16Kernel kernel = RangeSmooth16StrategyOf(strategies, method);
     const int rows = kernel == &RangeSmooth16Plain
                          ? RowsForWork(window, kSceneColumns, kSceneRows, kPlainWork)
                          : kSceneRows;
@@ -32,8 +39,10 @@ void RunSmooth16Path(benchmark::State& state, RangeSmooth16Kernel kernel, int ra
         kernel(plane);
         benchmark::ClobberMemory();
     }
+    std::string label = RangeSmooth16MethodName(method);
     if (rows < kSceneRows)
-        state.SetLabel(std::to_string(kSceneColumns) + " x " + std::to_string(rows));
+        label += ", " + std::to_string(kSceneColumns) + " x " + std::to_string(rows);
+    state.SetLabel(label);
     ReportPixelRate(state, double(rows) * kSceneColumns);
 }
 
@@ -43,8 +52,9 @@ void RegisterSmooth16PathBenchmarks(Family family) {
     if (family != Family::kSmooth16) return;
     for (int radius : kSmooth16Radii)
         RegisterPaths(family, kRangeSmooth16Paths, "radius", radius,
-                      [radius](benchmark::State& state, RangeSmooth16Kernel kernel) {
-                          RunSmooth16Path(state, kernel, radius);
+                      [radius](benchmark::State& state,
+                               const RangeSmooth16Strategies& strategies) {
+                          RunSmooth16Path(state, strategies, radius);
                       });
 }
 
