@@ -39,10 +39,12 @@ void RunSmooth16Path(benchmark::State& state, const RangeSmooth16Strategies& str
         kernel(plane);
         benchmark::ClobberMemory();
     }
-    std::string label = RangeSmooth16MethodName(method);
-    if (rows < kSceneRows)
-        label += ", " + std::to_string(kSceneColumns) + " x " + std::to_string(rows);
-    state.SetLabel(label);
+    // The method the path runs at this radius; for the plain path, which has one for all, the
+    // rows it ran where they are fewer than the scene's.
+    if (kernel != &RangeSmooth16Plain)
+        state.SetLabel(RangeSmooth16MethodName(method));
+    else if (rows < kSceneRows)
+        state.SetLabel(std::to_string(kSceneColumns) + " x " + std::to_string(rows));
     ReportPixelRate(state, double(rows) * kSceneColumns);
 }
 

@@ -150,9 +150,15 @@ struct Avx2Lanes {
 // Registers: the lanes' weight addresses (weights + 4 * centre; 4 or 8), the four negated
 // samples in rotation, and the ring position.
 //
-// Why it exists, measured on the AMD EPYC (Zen 3) of the bench machine in January 2027, pinned
-// to one core, 6 rounds of 3 repetitions in alternating order, median time of the bench rows
-// smooth16/path_<name>/radius:<r> on the 2048 x 2048 scene: RING_FIGURES
+// Why it exists: on the AMD EPYC (Zen 3) of the bench machine, January 2027, one pinned core,
+// 6 rounds of 3 repetitions in alternating order, the bench rows smooth16/path_<name>/radius:<r>
+// on the 2048 x 2048 scene took (median ms, avx2_compiled / avx2 / avx2_fma):
+//   radius 3:  65.9 / 60.7 / 59.4
+//   radius 5: 144.3 / 137.9 / 129.7
+//   radius 8: 335.6 / 317.9 / 291.9
+// The assembly is 4 to 9 % faster than the compiled loop, and the fused form 6 to 8 % faster
+// again at radius 5 and 8 (every round by 4 % at least; 2 % at radius 3). At radius 1 and 2,
+// where the three run the same code, they lay within 2.5 % of each other.
 //
 // The ring is read 4 entries ahead of the step that needs them (the rotation loads the next
 // lane's sample at the end of a step), so the last loads of a row may read up to 4 entries past
