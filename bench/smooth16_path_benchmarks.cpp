@@ -1,7 +1,8 @@
 // The smooth16 family's code paths by name (bench/path_benchmarks.h): every entry of the
-// module's table at each bench radius on the 16-bit scene with the Gaussian weight table, each
-// through its function for the plan's method at that radius (avx2_compiled, avx2 and avx2_fma
-// beside each other: the measurement behind the assembly term loops and the fused level).
+// module's table and the twin of its assembly loops (kRangeSmooth16MeasuredPaths) at each bench
+// radius on the 16-bit scene with the Gaussian weight table, each through its function for the
+// plan's method at that radius (avx2_compiled, avx2 and avx2_fma beside each other: the
+// measurement behind the assembly term loops and the fused level).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "bench/path_benchmarks.h"
 #include "base/plane_ref.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_measured_paths.h"
 #include "range_smooth16/range_smooth16_plan.h"
 
 namespace bench {
@@ -53,7 +55,7 @@ void RunSmooth16Path(benchmark::State& state, const RangeSmooth16Strategies& str
 void RegisterSmooth16PathBenchmarks(Family family) {
     if (family != Family::kSmooth16) return;
     for (int radius : kSmooth16Radii)
-        RegisterPaths(family, kRangeSmooth16Paths, "radius", radius,
+        RegisterPaths(family, kRangeSmooth16MeasuredPaths, "radius", radius,
                       [radius](benchmark::State& state,
                                const RangeSmooth16Strategies& strategies) {
                           RunSmooth16Path(state, strategies, radius);

@@ -42,14 +42,15 @@ void RangeSmooth16Sse2FromSource(const RangeSmooth16Plane& plane);
 // 4-lane double vectors, blocks of 16 columns of one row; only where CpuHas(Isa::kAvx2).
 void RangeSmooth16Avx2IndexBlocks(const RangeSmooth16Plane& plane);
 void RangeSmooth16Avx2FromSource(const RangeSmooth16Plane& plane);
-// The ring of row pairs in 4-lane double vectors, only where CpuHas(Isa::kAvx2): a source row's
-// terms in the compiled loop, in the assembly loops, and in the assembly loops with each
-// S + v * w fused (the same bits: v * w is exact in double; only where CpuHas(Isa::kAvx2Fma)).
-void RangeSmooth16Avx2CompiledRowPairs(const RangeSmooth16Plane& plane);
+// The ring of row pairs in 4-lane double vectors with a source row's terms in assembly loops,
+// only where CpuHas(Isa::kAvx2); then with each S + v * w fused (the same bits: v * w is exact
+// in double), only where CpuHas(Isa::kAvx2Fma). Their compiled twin, which no plan chooses,
+// lives outside the module (range_smooth16_measured_paths.h).
 void RangeSmooth16Avx2RowPairs(const RangeSmooth16Plane& plane);
 void RangeSmooth16Avx2FmaRowPairs(const RangeSmooth16Plane& plane);
 
-// The paths in rising order of speed: plain, sse2, avx2_compiled, avx2, avx2_fma (defined in
+// The module's paths in rising order of speed: plain, sse2, avx2, avx2_fma (defined in
 // range_smooth16_plan.cpp, which is compiled for the baseline). The plan picks its entry with
-// PathFor; the kernel tests and the bench walk every entry.
-extern const RangeSmooth16Path kRangeSmooth16Paths[5];
+// PathFor; the kernel tests and the bench walk them all, with the compiled twin of avx2
+// (kRangeSmooth16MeasuredPaths).
+extern const RangeSmooth16Path kRangeSmooth16Paths[4];

@@ -3,20 +3,13 @@
 #include "range_smooth16/range_smooth16_plan.h"
 
 // In rising order of speed, as measured on the bench scene (range_smooth16_avx2.cpp gives the
-// figures of the three AVX2 entries). The plain path and avx2_compiled are never the plan's
-// choice on any level: plain is the per-sample sums the vector paths are checked against, and
-// avx2_compiled, the ring's term loops left to the compiler, is kept by name so that the
-// measurement that put the assembly loops in its place can be repeated (the kernel tests check
-// it against the reference like every entry; the bench times it beside avx2 and avx2_fma).
-const RangeSmooth16Path kRangeSmooth16Paths[5] = {
+// figures of the AVX2 entries). The plain path is never the plan's choice: it is the per-sample
+// sums the vector paths are checked against, kept by name for the kernel tests and the bench.
+const RangeSmooth16Path kRangeSmooth16Paths[4] = {
     {Isa::kSse2, "plain", {&RangeSmooth16Plain, &RangeSmooth16Plain, &RangeSmooth16Plain}},
     {Isa::kSse2,
      "sse2",
      {&RangeSmooth16Sse2IndexBlocks, &RangeSmooth16Sse2RowPairs, &RangeSmooth16Sse2FromSource}},
-    {Isa::kAvx2,
-     "avx2_compiled",
-     {&RangeSmooth16Avx2IndexBlocks, &RangeSmooth16Avx2CompiledRowPairs,
-      &RangeSmooth16Avx2FromSource}},
     {Isa::kAvx2,
      "avx2",
      {&RangeSmooth16Avx2IndexBlocks, &RangeSmooth16Avx2RowPairs, &RangeSmooth16Avx2FromSource}},

@@ -1,9 +1,9 @@
 // The code paths of the 16-bit range-weighted smoothing, one instance per entry of the module's
-// own table, each against the direct sums of the reference on the same planes: the module
-// itself takes AVX2 wherever the processor has it, so the other paths are reached only from here.
-// Each plane goes to the entry's function for the plan's method at its radius, so every test
-// below reaches the index blocks, the ring of row pairs or the blocks from the source by its
-// radii.
+// own table and for the twin of its assembly loops (kRangeSmooth16MeasuredPaths), each against
+// the direct sums of the reference on the same planes: the module itself takes AVX2 wherever the
+// processor has it, so the other paths are reached only from here. Each plane goes to the
+// entry's function for the plan's method at its radius, so every test below reaches the index
+// blocks, the ring of row pairs or the blocks from the source by its radii.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "base/plane_ref.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_measured_paths.h"
 #include "range_smooth16/range_smooth16_plan.h"
 #include "tests/reference/range_smooth16_reference.h"
 #include "tests/support/code_paths.h"
@@ -264,7 +265,7 @@ TEST_P(RangeSmooth16PathTest, RowPairRingStopsOutsideItsRadii) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kRangeSmooth16Paths),
-                         PathName());
+INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest,
+                         ::testing::ValuesIn(kRangeSmooth16MeasuredPaths), PathName());
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 
 #include "base/cpu_dispatch.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_measured_paths.h"
 #include "range_smooth16/range_smooth16_plan.h"
 
 namespace {
@@ -84,5 +86,39 @@ TEST_P(RangeSmooth16PlanTest, NamesTheMethodAndThePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RangeSmooth16PlanTest, ::testing::ValuesIn(kPlanCases));
+
+bool SameFunctions(const RangeSmooth16Strategies& a, const RangeSmooth16Strategies& b) {
+    return a.indexBlocks == b.indexBlocks && a.rowPairRing == b.rowPairRing &&
+           a.blocksFromSource == b.blocksFromSource;
+}
+
+// The kernel tests and the bench walk the measured table: it must hold every entry of the
+// module's, in the same order, with the same level and functions, or a path the plan can
+// choose would go untested; the one entry more is the twin of the assembly loops, which only
+// its ring sets apart from avx2.
+TEST(RangeSmooth16MeasuredPaths, HoldEveryEntryOfTheModule) {
+    size_t measured = 0;
+    for (const RangeSmooth16Path& path : kRangeSmooth16Paths) {
+        while (measured < std::size(kRangeSmooth16MeasuredPaths) &&
+               std::strcmp(kRangeSmooth16MeasuredPaths[measured].name, path.name) != 0)
+            ++measured;
+        ASSERT_LT(measured, std::size(kRangeSmooth16MeasuredPaths)) << path.name;
+        const RangeSmooth16Path& twin = kRangeSmooth16MeasuredPaths[measured];
+        EXPECT_EQ(twin.isa, path.isa) << path.name;
+        EXPECT_TRUE(SameFunctions(twin.function, path.function)) << path.name;
+    }
+    const RangeSmooth16Path* compiled = nullptr;
+    const RangeSmooth16Path* assembly = nullptr;
+    for (const RangeSmooth16Path& path : kRangeSmooth16MeasuredPaths) {
+        if (std::strcmp(path.name, "avx2_compiled") == 0) compiled = &path;
+        if (std::strcmp(path.name, "avx2") == 0) assembly = &path;
+    }
+    ASSERT_TRUE(compiled != nullptr && assembly != nullptr);
+    EXPECT_EQ(compiled->isa, Isa::kAvx2);
+    EXPECT_EQ(compiled->function.indexBlocks, assembly->function.indexBlocks);
+    EXPECT_EQ(compiled->function.blocksFromSource, assembly->function.blocksFromSource);
+    EXPECT_NE(compiled->function.rowPairRing, assembly->function.rowPairRing);
+    EXPECT_EQ(std::size(kRangeSmooth16MeasuredPaths), std::size(kRangeSmooth16Paths) + 1);
+}
 
 }  // namespace
