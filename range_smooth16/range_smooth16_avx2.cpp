@@ -42,12 +42,12 @@ namespace {
 // Why it exists: on the AMD EPYC (Zen 3) of the bench machine, January 2027, one pinned core,
 // 6 rounds of 3 repetitions in alternating order, the bench rows smooth16/path_<name>/radius:<r>
 // on the 2048 x 2048 scene took (median ms, avx2_compiled / avx2 / avx2_fma):
-//   radius 3:  65.9 / 60.7 / 59.4
-//   radius 5: 144.3 / 137.9 / 129.7
-//   radius 8: 335.6 / 317.9 / 291.9
-// The assembly is 4 to 9 % faster than the compiled loop, and the fused form 6 to 8 % faster
-// again at radius 5 and 8 (every round by 4 % at least; 2 % at radius 3). At radius 1 and 2,
-// where the three run the same code, they lay within 2.5 % of each other.
+//   radius 3:  66.3 / 60.3 / 59.6
+//   radius 5: 144.1 / 137.6 / 131.0
+//   radius 8: 349.0 / 318.8 / 293.2
+// The assembly is 4 to 10 % faster than the compiled loop, and the fused form 5 to 8 % faster
+// again at radius 5 and 8 (1 to 2 % at radius 3, within the noise). At radius 1 and 2, where
+// the three run the same code, they lay within 1.5 % of each other (2.5 % in an earlier run).
 //
 // The ring is read 4 entries ahead of the step that needs them (the rotation loads the next
 // lane's sample at the end of a step), so the last loads of a row may read up to 4 entries past
