@@ -16,6 +16,7 @@
 #include "host/host_application.h"
 #include "host/sparse_kernel.h"
 #include "median/median_plan.h"
+#include "range_smooth16/range_smooth16_plan.h"
 
 namespace bench {
 
@@ -71,6 +72,10 @@ void Median16(benchmark::State& state, int radius) {
 void Smooth16(benchmark::State& state, int radius) {
     const host::RangeSmooth16ParamsRecord params =
         host::MakeRangeSmooth16Params(radius, GaussianWeightTable());
+    const RangeSmooth16Plan plan =
+        PlanRangeSmooth16(radius, kSceneRows, kSceneColumns, ProcessorIsa());
+    state.SetLabel(std::string("plan: ") + RangeSmooth16MethodName(plan.method) + ", " +
+                   plan.pathName);
     RunOnScene(state, host::kSlotSmooth16, Scene16(), &params);
 }
 

@@ -1,5 +1,8 @@
 // The smooth16 family's code paths by name (bench/path_benchmarks.h): every entry of the
-// module's table at each bench radius on the 16-bit scene with the Gaussian weight table.
+// module's table and the twin of its assembly loops (kRangeSmooth16MeasuredPaths) at each bench
+// radius on the 16-bit scene with the Gaussian weight table, each through its function for the
+// plan's method at that radius (avx2_compiled, avx2 and avx2_fma beside each other: the
+// measurement behind the assembly term loops and the fused level).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +12,8 @@
 #include "bench/path_benchmarks.h"
 #include "base/plane_ref.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_measured_paths.h"
+#include "range_smooth16/range_smooth16_plan.h"
 
 namespace bench {
 
@@ -18,9 +23,13 @@ namespace {
 // one call near this many window samples, and reports the rate of the rows it did.
 constexpr double kPlainWork = 3e8;
 
-void RunSmooth16Path(benchmark::State& state, RangeSmooth16Kernel kernel, int radius) {
+void RunSmooth16Path(benchmark::State& state, const RangeSmooth16Strategies& strategies,
+                     int radius) {
     const ScenePlane<uint16_t>& scene = Scene16();
     const double window = double(2 * radius + 1) * (2 * radius + 1);
+    const RangeSmooth16Method method =
+        PlanRangeSmooth16(radius, kSceneRows, kSceneColumns, Isa::kSse2).method;
+    const RangeSmooth16Kernel kernel = RangeSmooth16StrategyOf(strategies, method);
     const int rows = kernel == &RangeSmooth16Plain
                          ? RowsForWork(window, kSceneColumns, kSceneRows, kPlainWork)
                          : kSceneRows;
@@ -32,7 +41,11 @@ void RunSmooth16Path(benchmark::State& state, RangeSmooth16Kernel kernel, int ra
         kernel(plane);
         benchmark::ClobberMemory();
     }
-    if (rows < kSceneRows)
+    // The method the path runs at this radius; for the plain path, which has one for all, the
+    // rows it ran where they are fewer than the scene's.
+    if (kernel != &RangeSmooth16Plain)
+        state.SetLabel(RangeSmooth16MethodName(method));
+    else if (rows < kSceneRows)
         state.SetLabel(std::to_string(kSceneColumns) + " x " + std::to_string(rows));
     ReportPixelRate(state, double(rows) * kSceneColumns);
 }
@@ -42,9 +55,10 @@ void RunSmooth16Path(benchmark::State& state, RangeSmooth16Kernel kernel, int ra
 void RegisterSmooth16PathBenchmarks(Family family) {
     if (family != Family::kSmooth16) return;
     for (int radius : kSmooth16Radii)
-        RegisterPaths(family, kRangeSmooth16Paths, "radius", radius,
-                      [radius](benchmark::State& state, RangeSmooth16Kernel kernel) {
-                          RunSmooth16Path(state, kernel, radius);
+        RegisterPaths(family, kRangeSmooth16MeasuredPaths, "radius", radius,
+                      [radius](benchmark::State& state,
+                               const RangeSmooth16Strategies& strategies) {
+                          RunSmooth16Path(state, strategies, radius);
                       });
 }
 

@@ -1,18 +1,12 @@
-// The entry of the 16-bit range-weighted smoothing: the radius-0 copy, empty and negative-radius
-// requests, and the choice of code path (the fastest of the table this processor runs).
+// The entry of the 16-bit range-weighted smoothing: reads the record once, asks the plan once
+// (range_smooth16_plan.h) and does what it names.
 #include "range_smooth16/range_smooth16.h"
 
 #include "base/cpu_dispatch.h"
 #include "base/host_rectangle_copy.h"
 #include "base/plane_ref.h"
 #include "range_smooth16/range_smooth16_kernels.h"
-
-const RangeSmooth16Path kRangeSmooth16Paths[4] = {
-    {Isa::kSse2, "plain", &RangeSmooth16Plain},
-    {Isa::kSse2, "sse2", &RangeSmooth16Sse2},
-    {Isa::kAvx2, "avx2", &RangeSmooth16Avx2},
-    {Isa::kAvx2Fma, "avx2_fma", &RangeSmooth16Avx2Fma},
-};
+#include "range_smooth16/range_smooth16_plan.h"
 
 namespace {
 
@@ -33,22 +27,23 @@ void RangeSmooth16(const void* source, void* destination, int32_t rows, int32_t 
                    int32_t sourceStride, int32_t destinationStride, const void* params) {
     const auto* record = static_cast<const RangeSmooth16Params*>(params);
     const int32_t radius = record->radius;
-    if (radius == 0) {  // whatever the counts: the host copies, or is told there is nothing
+    const RangeSmooth16Plan plan = PlanRangeSmooth16(radius, rows, columns, ProcessorIsa());
+    if (plan.method == RangeSmooth16Method::kNothing) return;
+    if (plan.method == RangeSmooth16Method::kHostCopy) {
         CopyRectangleThroughHost(source, destination, rows, columns, kSampleBytes, sourceStride,
                                  destinationStride);
         return;
     }
-    if (rows <= 0 || columns <= 0) return;
     // An odd byte stride rounds toward minus infinity, for the destination as if its lowest
     // bit were cleared.
     const PlaneRef<uint16_t> output =
         PlaneFromByteStride(static_cast<uint16_t*>(destination), destinationStride);
-    if (radius < 0) {
+    if (plan.method == RangeSmooth16Method::kEmptyWindows) {
         WriteZeros(output, rows, columns);
         return;
     }
     const RangeSmooth16Plane plane{
         PlaneFromByteStride(static_cast<const uint16_t*>(source), sourceStride), output, rows,
         columns, radius, record->weights};
-    FastestPath(kRangeSmooth16Paths).function(plane);
+    plan.kernel(plane);
 }

@@ -1,18 +1,26 @@
-// The AVX2 paths: 4-lane double vectors, two output rows of 4 columns at a time (16 columns of
-// one row at radius 1; the body is range_smooth16/range_smooth16_blocks.h). Built with -mavx2 alone,
-// so the compiler never contracts an expression of its own. The avx2 path rounds every lane as
-// the plain path does, one instruction per operation; the avx2_fma path (called only where
-// CpuHas(Isa::kAvx2Fma)) fuses each S + v * w, written out in the assembly of its term loop,
-// which gives the same bits: v * w is exact in double (17 bits of sample times 24 of weight),
-// so the one rounding of the fused form is the rounding of the addition. The fused form frees
-// the adders, which the weight conversions and the sums share. Called only where
-// CpuHas(Isa::kAvx2).
+// The module's AVX2 paths, avx2 and avx2_fma: 4-lane double vectors, two output rows of 4 columns
+// at a time in the ring of row pairs, 16 columns of one row in the index blocks and the blocks
+// from the source (the lanes are range_smooth16_avx2_lanes.h, the bodies
+// range_smooth16/range_smooth16_*.h). Built with -mavx2 alone, so the compiler never contracts
+// an expression of its own. The avx2 path rounds every lane as the plain path does, one
+// instruction per operation; the avx2_fma path (called only where CpuHas(Isa::kAvx2Fma)) fuses
+// each S + v * w in the assembly of its term loops, which gives the same bits: v * w is exact
+// in double (17 bits of sample times 24 of weight), so the one rounding of the fused form is the
+// rounding of the addition. The fused form frees the adders, which the weight conversions and
+// the sums share. Called only where CpuHas(Isa::kAvx2).
+//
+// The two paths differ only in the ring of row pairs: the index blocks and the blocks from the
+// source are the same functions in both. The ring's compiled twin (avx2_compiled) is no part of
+// the module: range_smooth16_compiled_avx2.cpp.
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "range_smooth16/range_smooth16_blocks.h"
+#include "range_smooth16/range_smooth16_avx2_lanes.h"
+#include "range_smooth16/range_smooth16_index_blocks.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_row_pairs.h"
+#include "range_smooth16/range_smooth16_source_blocks.h"
 
 #if !defined(__AVX2__)
 #error "range_smooth16_avx2.cpp must be compiled with -mavx2"
@@ -20,72 +28,38 @@
 
 namespace {
 
+// The AVX2 lanes with a source row's terms of the ring of row pairs written in assembly: compiled
+// from the intrinsics (Avx2Lanes, the avx2_compiled path) the loop keeps some of its sums,
+// samples and lane addresses on the stack (GCC runs out of the 16 vector and 14 general
+// registers when it schedules the unrolled steps), and every reload is one more load on ports
+// the weight loads already fill. Here each step is exactly the work of a term: one load of the 4
+// samples (as doubles), one scalar load per weight, its insert, one conversion, and in each lane
+// W = W + w, then S = S + v * w (a multiplication and an addition, or on the avx2_fma path one
+// fused instruction), so every lane adds in the plain path's order and rounds as it does.
+// Registers: the lanes' weight addresses (weights + 4 * centre; 4 or 8), the four negated
+// samples in rotation, and the ring position.
+//
+// Why it exists: on the AMD EPYC (Zen 3) of the bench machine, January 2027, one pinned core,
+// 6 rounds of 3 repetitions in alternating order, the bench rows smooth16/path_<name>/radius:<r>
+// on the 2048 x 2048 scene took (median ms, avx2_compiled / avx2 / avx2_fma):
+//   radius 3:  66.3 / 60.3 / 59.6
+//   radius 5: 144.1 / 137.6 / 131.0
+//   radius 8: 349.0 / 318.8 / 293.2
+// The assembly is 4 to 10 % faster than the compiled loop, and the fused form 5 to 8 % faster
+// again at radius 5 and 8 (1 to 2 % at radius 3, within the noise). At radius 1 and 2, where
+// the three run the same code, they lay within 1.5 % of each other (2.5 % in an earlier run).
+//
+// The ring is read 4 entries ahead of the step that needs them (the rotation loads the next
+// lane's sample at the end of a step), so the last loads of a row may read up to 4 entries past
+// it: the tiles leave that many unused (kRingSlack). They are never used.
+//
+// The loops take the radius r and run its 2r + 1 steps of a window row: 4 a round while 4 are
+// left, then a tail of 1 or 3, which is right only for an odd count; the two-group loop starts
+// its rounds 4 steps in, so it needs at least 5. Odd by construction; r >= 2 is checked once a
+// call where the radius is not known at compile time (SmoothPlaneInRowPairs) and by a
+// static_assert where it is (SmoothTile).
 template <bool kFusedProducts>
-struct Avx2Lanes {
-    using Wide = __m256i;  // 8 samples as 32-bit integers
-    using Part = __m128i;  // 4 of them: one 128-bit half
-    using Doubles = __m256d;
-    // The block width decides only the speed, never an output bit: every lane keeps its own
-    // sums, and the columns past the last whole block take the plain sums in the same order.
-    static constexpr int kDoubleLanes = 4;
-    static constexpr int kBlockColumns = 4 * kDoubleLanes;  // one 256-bit load of samples
-
-    static void Widen(const uint16_t* samples, Wide half[2]) {
-        // Two 128-bit loads, each widened as it is loaded (vpmovzxwd from memory).
-        half[0] = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
-        half[1] = _mm256_cvtepu16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8)));
-    }
-    static Wide Subtract(Wide a, Wide b) { return _mm256_sub_epi32(a, b); }
-    static void StoreWide(int32_t* at, Wide lanes) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lanes);
-    }
-    static Part Lower(Wide lanes) { return _mm256_castsi256_si128(lanes); }
-    static Part Upper(Wide lanes) { return _mm256_extracti128_si256(lanes, 1); }
-    static Doubles ToDouble(Part lanes) { return _mm256_cvtepi32_pd(lanes); }
-    // The weights of 4 lanes, loaded one by one; two differences travel in one 64-bit
-    // register. On the AMD EPYC (Zen 3) measured in December 2026 the gather instruction took
-    // 1.6 times as long for the same plane (1024 x 768 at radius 2: 19.0 ms against 12.0 ms).
-    static Doubles LoadWeights(const float* weights, Part differences) {
-        const int64_t first = _mm_cvtsi128_si64(differences);
-        const int64_t second = _mm_extract_epi64(differences, 1);
-        const __m128 low = _mm_unpacklo_ps(_mm_load_ss(weights + int32_t(first)),
-                                           _mm_load_ss(weights + (first >> 32)));
-        const __m128 high = _mm_unpacklo_ps(_mm_load_ss(weights + int32_t(second)),
-                                            _mm_load_ss(weights + (second >> 32)));
-        return _mm256_cvtps_pd(_mm_movelh_ps(low, high));
-    }
-    // The same loads, the differences read from memory, two in each 64-bit load: the weight
-    // loads, not the arithmetic, are what the term loop waits on, so the index loads are
-    // halved at the price of a shift and a sign extension each. The inserts load their operand,
-    // as in GroupWeights. A 4-lane gather (vgatherdps)
-    // in their place made the whole path 2.8 times as slow on the AMD EPYC measured in
-    // December 2026 (bench scene, radius 8: 1423 ms against about 500 ms).
-    static Doubles LoadWeightsAt(const float* weights, const int32_t* differences) {
-        int64_t pair[2];
-        std::memcpy(pair, differences, sizeof pair);
-        __m128 lanes = _mm_load_ss(weights + int32_t(pair[0]));
-        lanes[1] = weights[pair[0] >> 32];
-        lanes[2] = weights[int32_t(pair[1])];
-        lanes[3] = weights[pair[1] >> 32];
-        return _mm256_cvtps_pd(lanes);
-    }
-    static Doubles LoadDoubles(const double* at) { return _mm256_loadu_pd(at); }
-    // The terms of one source row for a group (AddSourceRow of the body), written in assembly:
-    // compiled from the intrinsics the loop keeps some of its sums, samples and lane addresses
-    // on the stack (GCC runs out of the 16 vector and 14 general registers when it schedules
-    // the unrolled steps), and every reload is one more load on ports the weight loads already
-    // fill. Here each step is exactly the work of a term: one load of the 4 samples (as
-    // doubles), one scalar load per weight, its insert, one conversion, and in each lane
-    // W = W + w, then S = S + v * w (a multiplication and an addition, or on the avx2_fma path
-    // one fused instruction), so every lane adds in the plain path's order and rounds as it
-    // does. Registers: the lanes' weight addresses (weights + 4 * centre; 4 or 8), the four
-    // negated samples in rotation, and the ring position. Written this way the avx2 path ran
-    // up to 7 % faster at radius 3 to 8 on the bench scene, the fused path 4 to 8 % more.
-    //
-    // The ring is read 4 entries ahead of the step that needs them (the rotation loads the
-    // next lane's sample at the end of a step), so the last loads of a row may read up to 4
-    // entries past it: the tiles leave that many unused (kRingSlack). They are never used.
+struct Avx2AssemblyLanes : Avx2Lanes {
     static constexpr bool kRowsInAssembly = true;
 #define QUORVANE_WEIGHTS(x, lane0, lane1, lane2, lane3, ea, eb, ec, ed)               \
     "vmovss (%[" lane0 "],%[" ea "]), %x[" x "]\n\t"                                  \
@@ -122,9 +96,9 @@ struct Avx2Lanes {
     "movq %c[negated]+" next "(%[ring]), %[" ea "]\n\t"                               \
     SUMS("wb", "Wb", "Sb")
     // The row loop around the steps: 4 steps a round while 4 are left, then the rest. `left`
-    // counts the steps and is odd (a window is 2r + 1 wide, and the two-group row below starts
-    // its loop at 2r + 1 - 4), so the rounds leave 1 or 3. The negated samples start at the
-    // row's first 4 entries (QUORVANE_FIRST_SAMPLES).
+    // counts the steps and is odd (2r + 1, or 2r + 1 - 4 in the two-group row below), so the
+    // rounds leave 1 or 3. The negated samples start at the row's first 4 entries
+    // (QUORVANE_FIRST_SAMPLES).
 #define QUORVANE_FIRST_SAMPLES                                                        \
     "movq %c[negated](%[ring]), %[e0]\n\t"                                            \
     "movq %c[negated]+8(%[ring]), %[e1]\n\t"                                          \
@@ -163,16 +137,16 @@ struct Avx2Lanes {
       [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3]),                                 \
       [negated] "i"(kRingHalf * 8) __VA_ARGS__                                        \
     : "memory", "cc"
-    // `size` terms of one source row for the two output rows of a pair: `a` and `b` are the
+    // The 2r + 1 terms of one source row for the two output rows of a pair: `a` and `b` are the
     // lanes' weight addresses of the first and the second row, `ring` the row's doubles at the
     // group's first column minus r (the negated samples kRingHalf doubles on).
-    [[gnu::always_inline]] static void AddPairRow(ptrdiff_t size, const double* ring,
+    [[gnu::always_inline]] static void AddPairRow(ptrdiff_t radius, const double* ring,
                                                   const uintptr_t* a, const uintptr_t* b,
                                                   Doubles* weightSumA, Doubles* weightedSumA,
                                                   Doubles* weightSumB, Doubles* weightedSumB) {
         Doubles value, wa, wb;
         int64_t e0, e1, e2, e3;
-        ptrdiff_t left = size;
+        ptrdiff_t left = 2 * radius + 1;
         if constexpr (kFusedProducts)
             asm(QUORVANE_ROW(QUORVANE_PAIR_STEP, QUORVANE_FUSED_SUMS) QUORVANE_EIGHT_LANES());
         else
@@ -182,12 +156,12 @@ struct Avx2Lanes {
     // sums wait on each other's additions step after step, so it takes the unfused form on
     // both paths: the fused one would lengthen that chain (4 cycles a step against 3 on the
     // processors measured).
-    [[gnu::always_inline]] static void AddOneRow(ptrdiff_t size, const double* ring,
+    [[gnu::always_inline]] static void AddOneRow(ptrdiff_t radius, const double* ring,
                                                  const uintptr_t* a, Doubles* weightSum,
                                                  Doubles* weightedSum) {
         Doubles value, wa;
         int64_t e0, e1, e2, e3;
-        ptrdiff_t left = size;
+        ptrdiff_t left = 2 * radius + 1;
         asm(QUORVANE_ROW(QUORVANE_ONE_STEP, QUORVANE_SUMS)
             : [value] "=&x"(value), [wa] "=&x"(wa), [Wa] "+x"(*weightSum),
               [Sa] "+x"(*weightedSum), [e0] "=&r"(e0), [e1] "=&r"(e1), [e2] "=&r"(e2),
@@ -203,13 +177,13 @@ struct Avx2Lanes {
     // samples: the same negated samples in rotation and one load of the doubles serve both,
     // and the two groups' sums, independent, wait on no one addition after another as a
     // lone group's do (about 8 % of the time at radius 3). Steps: 4 of the first group alone,
-    // size - 4 of both, 4 of the second alone (from `tail`, the ring `size` entries on).
-    // Needs size >= 5.
+    // 2r + 1 - 4 of both, 4 of the second alone (from `tail`, the ring 2r + 1 entries on).
     [[gnu::always_inline]] static void AddOneRowOfTwoGroups(
-        ptrdiff_t size, const double* ring, const uintptr_t* a, const uintptr_t* b,
+        ptrdiff_t radius, const double* ring, const uintptr_t* a, const uintptr_t* b,
         Doubles* weightSumA, Doubles* weightedSumA, Doubles* weightSumB, Doubles* weightedSumB) {
         Doubles value, wa, wb;
         int64_t e0, e1, e2, e3;
+        const ptrdiff_t size = 2 * radius + 1;
         ptrdiff_t left = size - 4;
         const double* const tail = ring + size;
 #define QUORVANE_TWO_GROUPS(SUMS)                                                     \
@@ -242,72 +216,24 @@ struct Avx2Lanes {
 #undef QUORVANE_FUSED_SUMS
 #undef QUORVANE_SUMS
 #undef QUORVANE_WEIGHTS
-
-    // The weights of a group's 4 lanes: lane j's at lanes[j] + e_j, one load each. Written as
-    // element stores so that GCC folds each load into its insert (vinsertps from memory);
-    // _mm_insert_ps of _mm_load_ss keeps a separate load and insert, one instruction more.
-    static void GroupWeights(const uintptr_t lanes[4], int64_t e0, int64_t e1, int64_t e2,
-                             int64_t e3, Doubles weights[1]) {
-        __m128 w = _mm_load_ss(At(lanes[0], e0));
-        w[1] = *At(lanes[1], e1);
-        w[2] = *At(lanes[2], e2);
-        w[3] = *At(lanes[3], e3);
-        weights[0] = _mm256_cvtps_pd(w);
-    }
-    static const float* At(uintptr_t lane, int64_t e) {
-        return reinterpret_cast<const float*>(lane + uintptr_t(e));
-    }
-    // `count` samples widened to double and negated to 64 bits.
-    static void WidenRow(const uint16_t* samples, ptrdiff_t count, double* values,
-                         double* negated) {
-        ptrdiff_t x = 0;
-        for (; x + 4 <= count; x += 4) {
-            const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + x));
-            _mm256_storeu_pd(values + x, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(four)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(negated + x),
-                                _mm256_sub_epi64(_mm256_setzero_si256(),
-                                                 _mm256_slli_epi64(_mm256_cvtepu16_epi64(four), 2)));
-        }
-        for (; x < count; ++x) {
-            values[x] = double(samples[x]);
-            const int64_t e = -4 * int64_t(samples[x]);
-            std::memcpy(negated + x, &e, sizeof e);
-        }
-    }
-    static void StoreUnaligned(double* at, Doubles value) { _mm256_storeu_pd(at, value); }
-    static void FinishFour(const double* weightedSums, const double* weightSums,
-                           uint16_t* output) {
-        const __m128i four = FinishLanes(_mm256_loadu_pd(weightedSums), _mm256_loadu_pd(weightSums));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(output), _mm_packus_epi32(four, four));
-    }
-    // FinishSample of 8 lanes from memory (aligned): two vectors rounded and clamped as
-    // FinishSample does, packed to 16 bits (every value lies in 0..32768) and stored.
-    static void FinishEight(const double* weightedSums, const double* weightSums,
-                            uint16_t* output) {
-        const __m128i low = FinishLanes(_mm256_load_pd(weightedSums), _mm256_load_pd(weightSums));
-        const __m128i high =
-            FinishLanes(_mm256_load_pd(weightedSums + 4), _mm256_load_pd(weightSums + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output), _mm_packus_epi32(low, high));
-    }
-    // cvttpd2dq gives -2^31 for a lane that is not a number or out of range, as cvttsd2si.
-    static __m128i FinishLanes(Doubles weightedSum, Doubles weightSum) {
-        const __m256d q = _mm256_add_pd(_mm256_div_pd(weightedSum, weightSum), _mm256_set1_pd(0.5));
-        return _mm_max_epi32(_mm_min_epi32(_mm256_cvttpd_epi32(q), _mm_set1_epi32(kFullScale)),
-                             _mm_setzero_si128());
-    }
-    static Doubles Broadcast(double value) { return _mm256_set1_pd(value); }
-    static Doubles Zero() { return _mm256_setzero_pd(); }
-    static Doubles Add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
-    static Doubles Mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
-    static void Store(double* at, Doubles value) { _mm256_store_pd(at, value); }
 };
+
+static_assert(RowPairLanes<Avx2AssemblyLanes<false>> && RowPairLanes<Avx2AssemblyLanes<true>>);
 
 }  // namespace
 
-void RangeSmooth16Avx2(const RangeSmooth16Plane& plane) {
-    SmoothPlaneInBlocks<Avx2Lanes<false>>(plane);
+void RangeSmooth16Avx2IndexBlocks(const RangeSmooth16Plane& plane) {
+    SmoothPlaneInIndexBlocks<Avx2Lanes>(plane);
 }
 
-void RangeSmooth16Avx2Fma(const RangeSmooth16Plane& plane) {
-    SmoothPlaneInBlocks<Avx2Lanes<true>>(plane);
+void RangeSmooth16Avx2FromSource(const RangeSmooth16Plane& plane) {
+    SmoothPlaneFromSource<Avx2Lanes>(plane);
+}
+
+void RangeSmooth16Avx2RowPairs(const RangeSmooth16Plane& plane) {
+    SmoothPlaneInRowPairs<Avx2AssemblyLanes<false>>(plane);
+}
+
+void RangeSmooth16Avx2FmaRowPairs(const RangeSmooth16Plane& plane) {
+    SmoothPlaneInRowPairs<Avx2AssemblyLanes<true>>(plane);
 }

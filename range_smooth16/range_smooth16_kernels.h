@@ -22,19 +22,35 @@ struct RangeSmooth16Plane {
 };
 
 using RangeSmooth16Kernel = void (*)(const RangeSmooth16Plane& plane);
-using RangeSmooth16Path = CodePath<RangeSmooth16Kernel>;
 
-// One output sample at a time.
+// What one code path does for each method of the plan (range_smooth16_plan.h), a whole plane's
+// function each. Each function serves only its method's radii.
+struct RangeSmooth16Strategies {
+    RangeSmooth16Kernel indexBlocks;       // radius 1
+    RangeSmooth16Kernel rowPairRing;       // radius 2 to 32
+    RangeSmooth16Kernel blocksFromSource;  // any radius of at least 1; the plan's from 33 on
+};
+using RangeSmooth16Path = CodePath<RangeSmooth16Strategies>;
+
+// One output sample at a time, every method alike.
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane);
-// Two output rows of 4 columns at a time in 2-lane double vectors (SSE2, the x86-64 baseline).
-void RangeSmooth16Sse2(const RangeSmooth16Plane& plane);
-// Two output rows of 4 columns at a time in 4-lane double vectors; only where CpuHas(Isa::kAvx2).
-void RangeSmooth16Avx2(const RangeSmooth16Plane& plane);
-// The same with each S + v * w fused (the same bits: v * w is exact in double); only where
-// CpuHas(Isa::kAvx2Fma).
-void RangeSmooth16Avx2Fma(const RangeSmooth16Plane& plane);
+// 2-lane double vectors (SSE2, the x86-64 baseline): two output rows of 4 columns at a time in
+// the ring of row pairs, blocks of 8 columns of one row otherwise.
+void RangeSmooth16Sse2IndexBlocks(const RangeSmooth16Plane& plane);
+void RangeSmooth16Sse2RowPairs(const RangeSmooth16Plane& plane);
+void RangeSmooth16Sse2FromSource(const RangeSmooth16Plane& plane);
+// 4-lane double vectors, blocks of 16 columns of one row; only where CpuHas(Isa::kAvx2).
+void RangeSmooth16Avx2IndexBlocks(const RangeSmooth16Plane& plane);
+void RangeSmooth16Avx2FromSource(const RangeSmooth16Plane& plane);
+// The ring of row pairs in 4-lane double vectors with a source row's terms in assembly loops,
+// only where CpuHas(Isa::kAvx2); then with each S + v * w fused (the same bits: v * w is exact
+// in double), only where CpuHas(Isa::kAvx2Fma). Their compiled twin, which no plan chooses,
+// lives outside the module (range_smooth16_measured_paths.h).
+void RangeSmooth16Avx2RowPairs(const RangeSmooth16Plane& plane);
+void RangeSmooth16Avx2FmaRowPairs(const RangeSmooth16Plane& plane);
 
-// The paths in rising order of speed: plain, sse2, avx2, avx2_fma (defined in
-// range_smooth16.cpp, which is compiled for the baseline). The entry calls FastestPath of it
-// once per call.
+// The module's paths in rising order of speed: plain, sse2, avx2, avx2_fma (defined in
+// range_smooth16_plan.cpp, which is compiled for the baseline). The plan picks its entry with
+// PathFor; the kernel tests and the bench walk them all, with the compiled twin of avx2
+// (kRangeSmooth16MeasuredPaths).
 extern const RangeSmooth16Path kRangeSmooth16Paths[4];

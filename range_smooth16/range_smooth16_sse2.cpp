@@ -1,11 +1,14 @@
-// The SSE2 path: 2-lane double vectors, two output rows of 4 columns at a time (8 columns of one
-// row at radius 1; the body is range_smooth16/range_smooth16_blocks.h). SSE2 is the x86-64 baseline, so this path runs anywhere.
+// The SSE2 path: 2-lane double vectors, two output rows of 4 columns at a time in the ring of row
+// pairs, 8 columns of one row in the index blocks and the blocks from the source (the bodies are
+// range_smooth16/range_smooth16_*.h). SSE2 is the x86-64 baseline, so this path runs anywhere.
 #include <emmintrin.h>
 
 #include <cstring>
 
-#include "range_smooth16/range_smooth16_blocks.h"
+#include "range_smooth16/range_smooth16_index_blocks.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_row_pairs.h"
+#include "range_smooth16/range_smooth16_source_blocks.h"
 
 namespace {
 
@@ -63,7 +66,7 @@ struct Sse2Lanes {
         return reinterpret_cast<const float*>(lane + uintptr_t(e));
     }
     // `count` samples widened to double and negated to 64 bits.
-    static void WidenRow(const uint16_t* samples, ptrdiff_t count, double* values,
+    static void WidenToDoublesAndNegated(const uint16_t* samples, ptrdiff_t count, double* values,
                          double* negated) {
         ptrdiff_t x = 0;
         const __m128i zero = _mm_setzero_si128();
@@ -73,9 +76,11 @@ struct Sse2Lanes {
             _mm_storeu_pd(values + x, _mm_cvtepi32_pd(four));
             _mm_storeu_pd(values + x + 2, _mm_cvtepi32_pd(_mm_srli_si128(four, 8)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(negated + x),
-                             _mm_sub_epi64(zero, _mm_slli_epi64(_mm_unpacklo_epi32(four, zero), 2)));
+                             _mm_sub_epi64(zero,
+                                           _mm_slli_epi64(_mm_unpacklo_epi32(four, zero), 2)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(negated + x + 2),
-                             _mm_sub_epi64(zero, _mm_slli_epi64(_mm_unpackhi_epi32(four, zero), 2)));
+                             _mm_sub_epi64(zero,
+                                           _mm_slli_epi64(_mm_unpackhi_epi32(four, zero), 2)));
         }
         for (; x < count; ++x) {
             values[x] = double(samples[x]);
@@ -121,7 +126,8 @@ struct Sse2Lanes {
     static __m128i Clamp(__m128i k) {
         const __m128i full = _mm_set1_epi32(kFullScale);
         const __m128i above = _mm_cmpgt_epi32(k, full);
-        const __m128i clamped = _mm_or_si128(_mm_and_si128(above, full), _mm_andnot_si128(above, k));
+        const __m128i clamped =
+            _mm_or_si128(_mm_and_si128(above, full), _mm_andnot_si128(above, k));
         return _mm_andnot_si128(_mm_srai_epi32(clamped, 31), clamped);
     }
     static Doubles Broadcast(double value) { return _mm_set1_pd(value); }
@@ -131,6 +137,19 @@ struct Sse2Lanes {
     static void Store(double* at, Doubles value) { _mm_store_pd(at, value); }
 };
 
+static_assert(IndexBlockLanes<Sse2Lanes> && SourceBlockLanes<Sse2Lanes> &&
+              RowPairLanes<Sse2Lanes>);
+
 }  // namespace
 
-void RangeSmooth16Sse2(const RangeSmooth16Plane& plane) { SmoothPlaneInBlocks<Sse2Lanes>(plane); }
+void RangeSmooth16Sse2IndexBlocks(const RangeSmooth16Plane& plane) {
+    SmoothPlaneInIndexBlocks<Sse2Lanes>(plane);
+}
+
+void RangeSmooth16Sse2RowPairs(const RangeSmooth16Plane& plane) {
+    SmoothPlaneInRowPairs<Sse2Lanes>(plane);
+}
+
+void RangeSmooth16Sse2FromSource(const RangeSmooth16Plane& plane) {
+    SmoothPlaneFromSource<Sse2Lanes>(plane);
+}

@@ -1,6 +1,9 @@
 // The code paths of the 16-bit range-weighted smoothing, one instance per entry of the module's
-// own table, each against the direct sums of the reference on the same planes: the module
-// itself takes AVX2 wherever the processor has it, so the other paths are reached only from here.
+// own table and for the twin of its assembly loops (kRangeSmooth16MeasuredPaths), each against
+// the direct sums of the reference on the same planes: the module itself takes AVX2 wherever the
+// processor has it, so the other paths are reached only from here. Each plane goes to the
+// entry's function for the plan's method at its radius, so every test below reaches the index
+// blocks, the ring of row pairs or the blocks from the source by its radii.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +12,8 @@
 
 #include "base/plane_ref.h"
 #include "range_smooth16/range_smooth16_kernels.h"
+#include "range_smooth16/range_smooth16_measured_paths.h"
+#include "range_smooth16/range_smooth16_plan.h"
 #include "tests/reference/range_smooth16_reference.h"
 #include "tests/support/code_paths.h"
 #include "tests/support/planes.h"
@@ -22,14 +27,25 @@ using testing_support::Samples;
 using testing_support::WeightTable;
 using testing_support::Weights;
 
+// The path's function for the plan's method at the plane's radius.
+RangeSmooth16Kernel StrategyFor(const RangeSmooth16Path& path, const RangeSmooth16Plane& plane) {
+    const RangeSmooth16Method method =
+        PlanRangeSmooth16(plane.radius, plane.rows, plane.columns, Isa::kSse2).method;
+    const RangeSmooth16Kernel kernel = RangeSmooth16StrategyOf(path.function, method);
+    EXPECT_NE(kernel, nullptr) << "radius " << plane.radius;
+    return kernel;
+}
+
 class RangeSmooth16PathTest : public ::testing::TestWithParam<RangeSmooth16Path> {
   protected:
     void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
 
     // Runs the path on one plane and compares with the reference; the destination starts
     // with a value no output has, and its padding must keep its canary.
+    // `kernel`: the path's function to run; by default the one for the plan's method.
     void Compare(int rows, int columns, int radius, const WeightTable& table,
-                 Samples samples, bool bottomUp, Random& random) {
+                 Samples samples, bool bottomUp, Random& random,
+                 RangeSmooth16Kernel kernel = nullptr) {
         Plane<uint16_t> source(rows, columns, radius, int(random.Between(0, 3)), bottomUp, 0);
         testing_support::FillSource(source, samples, random);
         constexpr uint16_t kUnwritten = 0xA7A7, kCanary = 0xC3C3;
@@ -40,7 +56,7 @@ class RangeSmooth16PathTest : public ::testing::TestWithParam<RangeSmooth16Path>
             PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
             PlaneFromByteStride(destination.origin(), destination.StrideBytes()), rows, columns,
             radius, table.zero()};
-        GetParam().function(plane);
+        (kernel != nullptr ? kernel : StrategyFor(GetParam(), plane))(plane);
 
         const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
             [&](int y, int x) { return int(source.at(y, x)); },
@@ -72,6 +88,19 @@ TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAtEveryWidth) {
     }
 }
 
+// The blocks from the source serve any radius; the plan sends only the large ones there. At the
+// small radii its vector tails (every width to past four blocks) come cheap.
+TEST_P(RangeSmooth16PathTest, BlocksFromSourceMatchAtEveryWidth) {
+    Random random(3333);
+    const WeightTable table = MakeWeights(Weights::kSomeNegative, random);
+    for (int radius : {1, 2})
+        for (int columns = 1; columns <= 70; ++columns) {
+            Compare(2, columns, radius, table, Samples::kRandom, columns % 2 == 0, random,
+                    GetParam().function.blocksFromSource);
+            if (HasFatalFailure()) return;
+        }
+}
+
 TEST_P(RangeSmooth16PathTest, MatchesDirectSumsForEveryTableAtRadius12) {
     Random random(1212);
     for (int kind = 0; kind <= int(Weights::kSomeNegative); ++kind) {
@@ -82,15 +111,17 @@ TEST_P(RangeSmooth16PathTest, MatchesDirectSumsForEveryTableAtRadius12) {
 }
 
 // The vector paths keep the widened source rows of a window in a scratch ring of bounded size:
-// the wider the window, the narrower the tiles of columns they cut a row into, and past some
-// radius they read the source directly. Widths of several tiles and a tail, at radii on
-// either side of those bounds, and a plane wider than the widest tile.
+// the wider the window, the narrower the tiles of columns they cut a row into (from radius 31
+// the whole scratch, not 64 KiB of it), and past radius 32 they read the source directly.
+// Widths of several tiles and a tail, at radii on either side of those bounds, and a plane
+// wider than the widest tile.
 TEST_P(RangeSmooth16PathTest, MatchesDirectSumsAcrossColumnTiles) {
     Random random(3232);
     const WeightTable table = MakeWeights(Weights::kRandomPositive, random);
     const struct {
         int rows, columns, radius;
-    } kCases[] = {{3, 600, 2}, {2, 141, 24}, {2, 157, 32}, {1, 70, 33}, {1, 41, 40}};
+    } kCases[] = {{3, 600, 2}, {3, 530, 6},  {2, 141, 24}, {2, 47, 30},
+                  {2, 53, 31}, {2, 157, 32}, {1, 70, 33},  {1, 41, 40}};
     for (const auto& c : kCases) {
         Compare(c.rows, c.columns, c.radius, table, Samples::kRandom, c.radius % 2 == 0, random);
         if (HasFatalFailure()) return;
@@ -117,7 +148,7 @@ TEST_P(RangeSmooth16PathTest, AddsWindowRowsOuterAndColumnsInner) {
     const RangeSmooth16Plane plane{
         PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
         {output.data(), kColumns}, 1, kColumns, 1, table.zero()};
-    GetParam().function(plane);
+    StrategyFor(GetParam(), plane)(plane);
     const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
         [&](int y, int x) { return int(source.at(y, x)); },
         [&](int d) { return table.at(d); }, 1, kColumns, 1);
@@ -150,7 +181,7 @@ void ExpectUniformRowsCase(const RangeSmooth16Path& path, const UniformRowsCase&
     const RangeSmooth16Plane plane{
         PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
         {output.data(), columns}, 2, columns, radius, table.zero()};
-    path.function(plane);
+    StrategyFor(path, plane)(plane);
     const std::vector<uint16_t> expected = reference::RangeSmooth16Direct(
         [&](int y, int x) { return int(source.at(y, x)); }, [&](int d) { return table.at(d); },
         2, columns, radius);
@@ -214,7 +245,27 @@ TEST_P(RangeSmooth16PathTest, WeightedSumsRoundOnlyTheirAdditions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest, ::testing::ValuesIn(kRangeSmooth16Paths),
-                         PathName());
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// The ring of row pairs holds the windows of radii 2 to 32 only, and its assembly term loops
+// need at least 5 steps of a window row: a radius the plan never sends there stops the call
+// before anything is read or written, instead of summing short windows.
+TEST_P(RangeSmooth16PathTest, RowPairRingStopsOutsideItsRadii) {
+    if (GetParam().function.rowPairRing == &RangeSmooth16Plain)
+        GTEST_SKIP() << "the plain path serves every radius";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int radius : {1, 33}) {
+        Plane<uint16_t> source(2, 16, radius, 0, false, 0);
+        std::vector<uint16_t> output(2 * 16);
+        WeightTable table;
+        const RangeSmooth16Plane plane{
+            PlaneFromByteStride<const uint16_t>(source.origin(), source.StrideBytes()),
+            {output.data(), 16}, 2, 16, radius, table.zero()};
+        EXPECT_DEATH(GetParam().function.rowPairRing(plane), "") << "radius " << radius;
+    }
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Paths, RangeSmooth16PathTest,
+                         ::testing::ValuesIn(kRangeSmooth16MeasuredPaths), PathName());
 
 }  // namespace

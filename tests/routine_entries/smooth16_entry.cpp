@@ -1,9 +1,9 @@
 // Filter slot 154, the 16-bit range-weighted smoothing: reads the rectangle with a margin of the
 // radius on every side; at radius 0 it hands the rectangle to the host's copy (in several pieces
-// when it is too large for one), and a negative radius reads only the centre samples. It also
-// reads the host's weight table, only at the differences that occur, so the table is guarded
-// too: its footprint runs from the smallest to the largest difference between a centre and a
-// sample of the source footprint.
+// when it is too large for one), and a negative radius, whose windows are all empty, reads no
+// sample at all (every output is 0). It also reads the host's weight table, only at the
+// differences that occur, so the table is guarded too: its footprint runs from the smallest to
+// the largest difference between a centre and a sample of the source footprint.
 #include <algorithm>
 #include <climits>
 
@@ -46,6 +46,13 @@ Footprint WeightTableFootprint(const Request& request, const GuardedPlane& sourc
     return Footprint{0, 0, centreLow - high, centreHigh - low};
 }
 
+// The source footprint: the rectangle with a margin of the radius; the rectangle alone at radius
+// 0 (the host's copy reads it); nothing for a negative radius or an empty rectangle.
+std::optional<Margins> Smooth16Margins(const Request& request) {
+    if (request.rows <= 0 || request.columns <= 0 || request.parameter < 0) return std::nullopt;
+    return EvenMargins(request.parameter);
+}
+
 }  // namespace
 
 // Outputs are clamped to 0..32768, so 0xFFFF is none; but at radius 0 the copy gives back the
@@ -53,7 +60,7 @@ Footprint WeightTableFootprint(const Request& request, const GuardedPlane& sourc
 constexpr PlaneRoutineTraits<uint16_t> kSmooth16Traits = {
     .slot = host::kSlotSmooth16,
     .strideUnit = 2,
-    .sourceMargins = SmoothingMargins,
+    .sourceMargins = Smooth16Margins,
     .writesRectangle = WritesRectangle,
     .unwrittenByte = [](const Request& request) -> std::optional<uint8_t> {
         if (request.parameter == 0 && Samples(request.content) == Samples::kAboveFullScale)
@@ -128,11 +135,16 @@ std::vector<Request> Smooth16Cases() {
              Weights::kRandomPositive),
         with(Directions(MakeRequest("r1_source_bottom_up", 4, 9, 1), true, false), Weights::kEqual),
         with(MakeRequest("r12", 2, 3, 12), Weights::kFalling),
+        // The largest radius of the ring of row pairs, and the first of the blocks read
+        // straight from the source.
+        with(MakeRequest("r32", 2, 9, 32), Weights::kRandomPositive),
+        with(MakeRequest("r33", 2, 17, 33), Weights::kFalling),
         // Radius 0: the host's copy, the weight table never read; larger rectangles in pieces.
         MakeRequest("r0", 3, 7, 0),
         MakeRequest("r0_columns1", 5, 1, 0),
         MakeRequest("r0_row_bytes_above_32767", 2, 20000, 0),
-        // A negative radius: every window empty, every output 0.
+        // A negative radius: every window empty, every output 0, no sample read (the source
+        // footprint is empty: its origin lies in a guard page).
         MakeRequest("radius_negative", 3, 5, -1),
         MakeRequest("radius_most_negative", 3, 5, INT_MIN),
         // Nothing to do.
