@@ -81,17 +81,23 @@ struct FourHistogramLanesAvx2 {
     }
 };
 
+static_assert(HistogramLanes<FourHistogramLanesAvx2>);
+
 }  // namespace
 
-template <typename Output>
+template <typename Count, typename Output>
 void HistogramRowInLanesAvx2(const SmoothFloatRow<Output>& row,
                              const RangeSmoothFloatScale& scale) {
-    HistogramRowInLanes<FourHistogramLanesAvx2>(row, scale);
+    HistogramRowInLanes<FourHistogramLanesAvx2, Count>(row, scale);
 }
 
-template void HistogramRowInLanesAvx2<float>(const SmoothFloatRow<float>&,
-                                             const RangeSmoothFloatScale&);
-template void HistogramRowInLanesAvx2<double>(const SmoothFloatRow<double>&,
-                                              const RangeSmoothFloatScale&);
+template void HistogramRowInLanesAvx2<double, float>(const SmoothFloatRow<float>&,
+                                                     const RangeSmoothFloatScale&);
+template void HistogramRowInLanesAvx2<uint32_t, float>(const SmoothFloatRow<float>&,
+                                                       const RangeSmoothFloatScale&);
+template void HistogramRowInLanesAvx2<double, double>(const SmoothFloatRow<double>&,
+                                                      const RangeSmoothFloatScale&);
+template void HistogramRowInLanesAvx2<uint32_t, double>(const SmoothFloatRow<double>&,
+                                                        const RangeSmoothFloatScale&);
 
 }  // namespace range_smooth_detail

@@ -73,17 +73,23 @@ struct TwoHistogramLanesSse2 {
     }
 };
 
+static_assert(HistogramLanes<TwoHistogramLanesSse2>);
+
 }  // namespace
 
-template <typename Output>
+template <typename Count, typename Output>
 void HistogramRowInLanesSse2(const SmoothFloatRow<Output>& row,
                              const RangeSmoothFloatScale& scale) {
-    HistogramRowInLanes<TwoHistogramLanesSse2>(row, scale);
+    HistogramRowInLanes<TwoHistogramLanesSse2, Count>(row, scale);
 }
 
-template void HistogramRowInLanesSse2<float>(const SmoothFloatRow<float>&,
-                                             const RangeSmoothFloatScale&);
-template void HistogramRowInLanesSse2<double>(const SmoothFloatRow<double>&,
-                                              const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<double, float>(const SmoothFloatRow<float>&,
+                                                     const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<uint32_t, float>(const SmoothFloatRow<float>&,
+                                                       const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<double, double>(const SmoothFloatRow<double>&,
+                                                      const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<uint32_t, double>(const SmoothFloatRow<double>&,
+                                                        const RangeSmoothFloatScale&);
 
 }  // namespace range_smooth_detail

@@ -32,6 +32,7 @@ struct FourLanesAvx2 {
     }
     static void Store(double* output, __m256d quotients) { _mm256_storeu_pd(output, quotients); }
 };
+static_assert(DirectWindowLanes<FourLanesAvx2>);
 
 }  // namespace
 
