@@ -11,8 +11,9 @@
 //      invariant_division.h, and the low 16 bits of the quotient are written.
 //
 // Every value is formed modulo 2^32 (32-bit lanes wrap). The path is taken only where each
-// output's true sum plus divisor / 2 is below 2^32 (PlanConvolution, convolution_plan.h), so the value reached is
-// that sum exactly whatever the order of the additions; no order here is load-bearing.
+// output's true sum plus divisor / 2 is below 2^32 (PlanConvolution, convolution_plan.h), so
+// the value reached is that sum exactly whatever the order of the additions; no order here is
+// load-bearing.
 //
 // Reads: the column sums of a tile cover kernel columns start to end + columns - 2 of the
 // kernel rows, the samples the change lists (and, for one column, the first-column sums) read;

@@ -99,10 +99,11 @@ void ConvolveTileByColumnSums32(const uint16_t* topLeft, ptrdiff_t sourceSamples
         ClearAccumulators(accumulators, columns);
         if (y == 0)
             paths.plan.columnSumRowStep(*paths.rowPlan, sums.sums(), nullptr, nullptr, columns,
-                                   destination);
+                                        destination);
         else
-            paths.plan.columnSumRowStep(*paths.rowPlan, sums.sums(), spanTopLeft + lastKernelRow,
-                                   spanTopLeft - sourceSamples, columns, destination);
+            paths.plan.columnSumRowStep(*paths.rowPlan, sums.sums(),
+                                        spanTopLeft + lastKernelRow,
+                                        spanTopLeft - sourceSamples, columns, destination);
         spanTopLeft += sourceSamples;
         destination += destinationSamples;
     }

@@ -26,6 +26,11 @@
 // Scratch: kCount histograms of 2054 counts held as doubles (about 66 KiB for four) or 32-bit
 // integers (about 33 KiB), and the prepared slides (about 32 KiB for four), on the stack.
 //
+// The build, the step slides and the walk stay out of line ([[gnu::noinline]]): inlined, each
+// into its one caller, they made the AVX2 row about 3 % slower (the path rows
+// smooth_float/path_avx2_lanes_doubles/radius:15 and :30, 3.95 against 4.06 and 3.00 against
+// 3.09 Mpix/s, taskset -c 14, 2027-01-03); speed only.
+//
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies, compiled for AVX2, must never stand in for the baseline's at link time.
 #pragma once
@@ -166,7 +171,8 @@ inline typename Lanes::Index LaneBins(typename Lanes::Vector x, typename Lanes::
 // Clears the counts, sets the range and counts the window (size rows of size samples from
 // windowOrigin), kCount samples of a row at a time.
 template <HistogramLanes Lanes, class Count>
-inline void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, double hi, double s,
+[[gnu::noinline]] void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, double hi,
+                                          double s,
                                const float* windowOrigin, ptrdiff_t sourceStep, int64_t size) {
     constexpr int32_t kCount = Lanes::kCount;
     histogram.lo = lo;
@@ -236,7 +242,8 @@ inline void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, doubl
 // would wait for the store of the one before). A sample entering the bin another leaves changes
 // no count: both go to spare slots instead, so that a flat window builds no such chain either.
 template <HistogramLanes Lanes, class Count>
-inline void SlideLanes(LaneHistogram<Count>* histograms, Count* laneCounts, const bool* slides,
+[[gnu::noinline]] void SlideLanes(LaneHistogram<Count>* histograms, Count* laneCounts,
+                                  const bool* slides,
                        const float* const* leaving, double s, ptrdiff_t sourceStep,
                        int64_t size) {
     using Index = typename Lanes::Index;
@@ -448,7 +455,8 @@ alignas(16) constexpr Count kZeroCountPair[2] = {0, 0};
 // lane's representative value after its last pair (c where that pair is never reached: the
 // lone last bin then holds no sample).
 template <HistogramLanes Lanes, class Count>
-inline void WalkLanes(const LaneWalk<Count>* walks, const bool* active, const double* centres,
+[[gnu::noinline]] void WalkLanes(const LaneWalk<Count>* walks, const bool* active,
+                                 const double* centres,
                       const RangeSmoothFloatScale& scale, double* W, double* S,
                       double* betaLast) {
     using Vector = typename Lanes::Vector;
@@ -616,7 +624,8 @@ inline bool FinishLaneStep(const SmoothFloatRow<Output>& row, const RangeSmoothF
         const int32_t at = segments.begin[l] + step;
         const LaneHistogram<Count>& histogram = histograms[l];
         double w = W[l], s = S[l];
-        if (lanes.walks[l].last >= 0) {  // the last bin of an odd count, where its weight is above 0
+        // The last bin of an odd count, where its weight is above 0.
+        if (lanes.walks[l].last >= 0) {
             const double beta = betaLast[l];
             const double x = double(histogram.Counts()[lanes.walks[l].last]) *
                              (1.0 - std::fabs(lanes.centres[l] - beta) * scale.u);

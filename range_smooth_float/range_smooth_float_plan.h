@@ -31,9 +31,9 @@ struct RangeSmoothFloatPlan {
 // (range_smooth_float/range_histogram_lanes.h). Speed only: both forms give the same bits. As
 // doubles the walk reads a lane's pair of counts with one load; as integers the counts take
 // half the room, which pays where the slides and the builds dominate.
-// Set on the path rows smooth_float/path_{sse2,avx2}_lanes_{doubles,integers}/radius:{30,40,41,60}
-// (bench preset, taskset -c 14, 5 repetitions of 0.3 s, alternating order), see the figures in
-// range_smooth_float_plan.cpp.
+// Set on the path rows smooth_float/path_{sse2,avx2}_lanes_{doubles,integers}/radius:{30,40,41,
+// 60} (bench preset, taskset -c 14, 5 repetitions, interleaved, 2027-01-03, AMD EPYC); the
+// figures are in range_smooth_float_plan.cpp.
 constexpr int32_t kIntegerCountRadius = 41;
 
 // The largest radius whose windows hold fewer than 2^24 samples (4095 x 4095): up to it the

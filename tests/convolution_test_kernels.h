@@ -29,7 +29,8 @@ void MakeRepeatedRowKernel(host::SparseKernel& kernel, int rows,
     kernel.rows = rows;
     kernel.columns = int(row.size());
     kernel.weights.clear();
-    for (int k = 0; k < rows; ++k) kernel.weights.insert(kernel.weights.end(), row.begin(), row.end());
+    for (int k = 0; k < rows; ++k)
+        kernel.weights.insert(kernel.weights.end(), row.begin(), row.end());
     kernel.divisor = divisor;
     host::BuildSparseKernel(kernel);
 }

@@ -64,8 +64,9 @@ std::vector<double> RowQuotients(SmoothFloatRowKernel<double> kernel, const Plan
 std::vector<double> ModuleQuotients(const Plane<float>& source, int radius, int64_t threshold) {
     const RangeSmoothFloatPlan plan =
         PlanRangeSmoothFloat(radius, source.rows, source.columns, ProcessorIsa());
-    return RowQuotients(range_smooth_detail::SmoothFloatRowKernelAt<double>(plan.table, plan.entry),
-                        source, radius, threshold);
+    return RowQuotients(
+        range_smooth_detail::SmoothFloatRowKernelAt<double>(plan.table, plan.entry), source,
+        radius, threshold);
 }
 
 std::vector<double> ReferenceQuotients(const Plane<float>& source, int radius,
@@ -382,12 +383,13 @@ TEST_P(RangeSmoothFloatHistogramPath, MatchesLiteralReferenceOverFlatWindows) {
 // Every histogram table's entries, whatever radius the plan gives each: all of them give the
 // same bits at every radius up to kExactCountRadius.
 std::vector<SmoothFloatPath> HistogramPaths() {
+    using namespace range_smooth_detail;
     std::vector<SmoothFloatPath> paths;
-    for (const SmoothFloatPath& path : range_smooth_detail::kSmoothFloatHistogramFloatCountRows<double>)
+    for (const SmoothFloatPath& path : kSmoothFloatHistogramFloatCountRows<double>)
         paths.push_back(path);
-    for (const SmoothFloatPath& path : range_smooth_detail::kSmoothFloatHistogramDoubleCountRows<double>)
+    for (const SmoothFloatPath& path : kSmoothFloatHistogramDoubleCountRows<double>)
         paths.push_back(path);
-    for (const SmoothFloatPath& path : range_smooth_detail::kSmoothFloatHistogramIntegerCountRows<double>)
+    for (const SmoothFloatPath& path : kSmoothFloatHistogramIntegerCountRows<double>)
         paths.push_back(path);
     return paths;
 }
