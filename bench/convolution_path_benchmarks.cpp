@@ -13,6 +13,7 @@
 #include "bench/path_benchmarks.h"
 #include "convolution/change_list_step.h"
 #include "convolution/column_sum_rows.h"
+#include "convolution/convolution_plan.h"
 #include "convolution/invariant_division.h"
 #include "convolution/uniform_rows.h"
 #include "host/sparse_kernel.h"
@@ -69,7 +70,8 @@ void ColumnSumRowsOnScene(benchmark::State& state, ColumnSumRowStep step, int di
     const SparseKernel moduleKernel{record.kernelRows, record.kernelColumns, record.weightStride,
                                     {},                record.weights,       record.divisor,
                                     {},                record.spans,         record.changes};
-    const ConvolutionPlan plan = PlanConvolution(moduleKernel);
+    const ConvolutionPlan plan =
+        PlanConvolution(moduleKernel, kSceneRows, kSceneColumns, ProcessorIsa());
     if (plan.method != ConvolutionMethod::kColumnSums)
         return state.SkipWithError("the box does not take the 32-bit column sums");
     static ColumnSumRowPlan rowPlan;

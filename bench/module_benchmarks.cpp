@@ -12,11 +12,16 @@
 #include "bench/bench_scene.h"
 #include "bench/benchmark_sets.h"
 #include "bench/diffusion_planes.h"
+#include "base/cpu_dispatch.h"
+#include "convolution/convolution_plan.h"
+#include "convolution/sparse_kernel_record.h"
+#include "diffusion/diffusion_plan.h"
 #include "host/filter_records.h"
 #include "host/host_application.h"
 #include "host/sparse_kernel.h"
 #include "median/median_plan.h"
 #include "range_smooth16/range_smooth16_plan.h"
+#include "range_smooth_float/range_smooth_float_plan.h"
 
 namespace bench {
 
@@ -79,9 +84,17 @@ void Smooth16(benchmark::State& state, int radius) {
     RunOnScene(state, host::kSlotSmooth16, Scene16(), &params);
 }
 
+// The label "plan: <method>, <path>" of the plan the routine takes on this processor.
+std::string PlanLabel(const char* method, const std::string& path) {
+    return std::string("plan: ") + method + ", " + path;
+}
+
 void SmoothFloat(benchmark::State& state, int radius) {
     const host::RangeSmoothFloatParamsRecord params =
         host::MakeRangeSmoothFloatParams(radius, kSmoothFloatThreshold);
+    const RangeSmoothFloatPlan plan =
+        PlanRangeSmoothFloat(radius, kSceneRows, kSceneColumns, ProcessorIsa());
+    state.SetLabel(PlanLabel(RangeSmoothFloatMethodName(plan.method), plan.pathName));
     RunOnScene(state, host::kSlotSmoothFloat, SceneFloat(), &params);
 }
 
@@ -92,12 +105,23 @@ void Convolve16(benchmark::State& state, Family shape, int diameter) {
     else
         host::MakeBoxKernel(kernel, diameter, diameter);
     const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
+    const host::SparseKernelRecord& record = kernel.record;
+    const SparseKernel moduleKernel{record.kernelRows, record.kernelColumns, record.weightStride,
+                                    {},                record.weights,       record.divisor,
+                                    {},                record.spans,         record.changes};
+    const ConvolutionPlan plan =
+        PlanConvolution(moduleKernel, kSceneRows, kSceneColumns, ProcessorIsa());
+    std::string path = plan.pathName;
+    if (plan.outputPathName != nullptr) path += std::string(" + ") + plan.outputPathName;
+    state.SetLabel(PlanLabel(ConvolutionMethodName(plan.method), path));
     RunOnScene(state, host::kSlotConvolve16, Scene16(), &params);
 }
 
 void Diffusion(benchmark::State& state) {
     const host::FilterDiffusionRoutine routine = InstalledDiffusionRoutine();
     if (routine == nullptr) return SkipNotInstalled(state, host::kSlotDiffusion);
+    const DiffusionPlan plan = PlanDiffusion(kSceneRows, kSceneColumns, ProcessorIsa());
+    state.SetLabel(PlanLabel(DiffusionMethodName(plan.method), plan.pathName));
     DiffusionPlanes& planes = SceneDiffusionPlanes();
     float* buffers[2] = {planes.Origin(planes.solution[0]), planes.Origin(planes.solution[1])};
     int32_t index = 0;

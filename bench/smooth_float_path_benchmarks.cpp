@@ -1,8 +1,11 @@
 // The smooth_float family's code paths by name (bench/path_benchmarks.h): each direct row kernel
-// at the bench radii below kHistogramRadiusStart, each histogram walk at those from it on, on
-// the float scene at the bench threshold, row by row as the entry runs them (without its host
-// call).
+// at the bench radii below kHistogramRadiusStart, each histogram row kernel (both counter forms
+// of the lanes, and the one-at-a-time histogram) at those from it on and around
+// kIntegerCountRadius, on the float scene at the bench threshold, row by row as the entry runs
+// them (without its host call).
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "base/plane_ref.h"
 #include "range_smooth_float/range_smooth_float_params.h"
 #include "range_smooth_float/range_smooth_float_paths.h"
+#include "range_smooth_float/range_smooth_float_plan.h"
 
 namespace bench {
 
@@ -50,17 +54,27 @@ double WorkPerOutput(int radius) {
 
 void RegisterSmoothFloatPathBenchmarks(Family family) {
     if (family != Family::kSmoothFloat) return;
-    for (int radius : kSmoothFloatRadii) {
+    std::vector<int> radii(std::begin(kSmoothFloatRadii), std::end(kSmoothFloatRadii));
+    // Both sides of the switch of the counter form, for its measurement.
+    for (int radius : {kIntegerCountRadius - 1, kIntegerCountRadius})
+        if (std::find(radii.begin(), radii.end(), radius) == radii.end()) radii.push_back(radius);
+    std::sort(radii.begin(), radii.end());
+    for (int radius : radii) {
         const int rows = RowsForWork(WorkPerOutput(radius), kSceneColumns, kSceneRows);
         auto run = [radius, rows](benchmark::State& state, SmoothFloatRowKernel<float> kernel) {
             RunRows(state, kernel, radius, rows);
         };
-        if (radius < kHistogramRadiusStart)
+        if (radius < kHistogramRadiusStart) {
             RegisterPaths(family, range_smooth_detail::kSmoothFloatDirectRows<float>, "radius",
                           radius, run);
-        else
-            RegisterPaths(family, range_smooth_detail::kSmoothFloatHistogramRows<float>, "radius",
-                          radius, run);
+            continue;
+        }
+        RegisterPaths(family, range_smooth_detail::kSmoothFloatHistogramFloatCountRows<float>,
+                      "radius", radius, run);
+        RegisterPaths(family, range_smooth_detail::kSmoothFloatHistogramDoubleCountRows<float>,
+                      "radius", radius, run);
+        RegisterPaths(family, range_smooth_detail::kSmoothFloatHistogramIntegerCountRows<float>,
+                      "radius", radius, run);
     }
 }
 

@@ -59,6 +59,7 @@ struct Avx2Lanes {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     }
 };
+static_assert(ChangeListLanes<Avx2Lanes>);
 
 }  // namespace
 

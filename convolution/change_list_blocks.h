@@ -20,9 +20,23 @@
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies (compiled for AVX2) must never stand in for the baseline ones at link time.
 //
-// A Lanes type gives:
+// The lanes a body runs on are a ChangeListLanes type (below).
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "convolution/change_list_step.h"
+#include "convolution/change_pair_chunks.h"
+
+namespace {
+
+// The lanes of the change-list blocks:
 //   Vector          a vector of 16-bit samples, or of 32-bit lane sums;
-//   kBlockColumns   output columns per block: the samples one Vector holds;
+//   kBlockColumns   output columns per block: the samples one Vector holds (a compile-time
+//                   constant, even and above 0);
 //   Zero()          a vector of zeros;
 //   Load(samples)   kBlockColumns samples from `samples` on, unaligned;
 //   FlipSign(v)     every 16-bit sample s as s - 32768, signed;
@@ -37,18 +51,25 @@
 //                   kBlockColumns / 2 lanes of one vector of lane sums;
 //   Store(lanes, to) the kBlockColumns / 2 lane sums of one vector to `to`, unaligned;
 //   LoadSums(from)   the same back, unaligned.
-#pragma once
-
-#include <cstddef>
-#include <cstdint>
-
-#include "convolution/change_list_step.h"
-#include "convolution/change_pair_chunks.h"
-
-namespace {
+template <class L>
+concept ChangeListLanes = requires(typename L::Vector v, typename L::Vector& low,
+                                   typename L::Vector& high, const uint16_t* samples,
+                                   int32_t changes, int64_t bias, int64_t* accumulators,
+                                   int32_t* to, const int32_t* from) {
+    typename std::integral_constant<int32_t, L::kBlockColumns>;
+    requires L::kBlockColumns > 0 && L::kBlockColumns % 2 == 0;
+    { L::Zero() } -> std::same_as<typename L::Vector>;
+    { L::Load(samples) } -> std::same_as<typename L::Vector>;
+    { L::FlipSign(v) } -> std::same_as<typename L::Vector>;
+    L::MultiplyAdd(v, v, changes, low, high);
+    L::InColumnOrder(v, v, low, high);
+    L::AddWidened(v, bias, accumulators);
+    L::Store(v, to);
+    { L::LoadSums(from) } -> std::same_as<typename L::Vector>;
+};
 
 // One group's lane sums over one block, in column order.
-template <typename Lanes>
+template <ChangeListLanes Lanes>
 struct BlockSums {
     typename Lanes::Vector front;  // block columns 0 to kBlockColumns / 2 - 1
     typename Lanes::Vector back;   // block columns kBlockColumns / 2 to kBlockColumns - 1
@@ -56,7 +77,7 @@ struct BlockSums {
 
 // Adds the products of duoCount duos for the block of columns blockStart on to the 32-bit lane
 // sums low and high (in the interleaved order of MultiplyAdd).
-template <typename Lanes>
+template <ChangeListLanes Lanes>
 inline void AddDuoProducts(const ChangeDuo* duos, int32_t duoCount, ptrdiff_t blockStart,
                            typename Lanes::Vector& low, typename Lanes::Vector& high) {
     using Vector = typename Lanes::Vector;
@@ -69,7 +90,7 @@ inline void AddDuoProducts(const ChangeDuo* duos, int32_t duoCount, ptrdiff_t bl
 }
 
 // Adds lanes firstNewLane to kBlockColumns - 1 of the block only: the moved-back tail block.
-template <typename Lanes>
+template <ChangeListLanes Lanes>
 inline void AddLanesFrom(const BlockSums<Lanes>& sums, int64_t bias, int32_t firstNewLane,
                          int64_t* accumulators) {
     int32_t lanes[Lanes::kBlockColumns];
@@ -82,7 +103,7 @@ inline void AddLanesFrom(const BlockSums<Lanes>& sums, int64_t bias, int32_t fir
 // One group's finished lane sums of one block (low and high as MultiplyAdd leaves them) into
 // the block's accumulators with the group's bias: all lanes of a full block, lanes
 // firstNewLane on of the moved-back tail block.
-template <typename Lanes>
+template <ChangeListLanes Lanes>
 inline void AddBlockSums(typename Lanes::Vector low, typename Lanes::Vector high, int64_t bias,
                          bool fullBlock, int32_t firstNewLane, int64_t* accumulators) {
     BlockSums<Lanes> ordered;
@@ -105,7 +126,7 @@ constexpr int32_t kDuosPerPass = 32;
 // at a time over all blocks of the row, its 32-bit lane sums kept per block in `partial` (the
 // source runs of a pass then stay in the first-level cache from block to block); once the
 // group is done they are widened and added to the accumulators with the group's bias.
-template <typename Lanes>
+template <ChangeListLanes Lanes>
 inline void ApplyChunk(const DuoChunk& chunk, int32_t targets, int64_t* accumulators) {
     using Vector = typename Lanes::Vector;
     constexpr int32_t kBlockColumns = Lanes::kBlockColumns;
@@ -155,7 +176,7 @@ inline void ApplyChunk(const DuoChunk& chunk, int32_t targets, int64_t* accumula
 
 // The change-list step (change_list_step.h) for rows of at least kBlockColumns target columns
 // (columns - 1); narrower rows are each path's own business.
-template <typename Lanes>
+template <ChangeListLanes Lanes>
 inline void ApplyChangeListBlocks(const uint16_t* topLeft, ptrdiff_t sourceStride,
                                   int32_t kernelRows, const int16_t* changes, int32_t columns,
                                   int64_t* accumulators) {

@@ -50,6 +50,7 @@ struct Sse2Lanes {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     }
 };
+static_assert(ChangeListLanes<Sse2Lanes>);
 
 }  // namespace
 

@@ -1,10 +1,22 @@
-// The 32-bit column-sum row (column_sum_rows.h), written once for every lane width: the plain
-// path, SSE2 and AVX2 each instantiate it with their own lanes.
+// The 32-bit column-sum row (column_sum_rows.h), written once for every lane width: SSE2 and
+// AVX2 each instantiate it with their own lanes.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies (compiled for AVX2) must never stand in for the baseline ones at link time.
 //
-// A Lanes type gives, on vectors of kLanes unsigned 32-bit lanes (arithmetic modulo 2^32):
+// The lanes a body runs on are a ColumnSumLanes type (below).
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
+#include "convolution/column_sum_rows.h"
+
+namespace {
+
+// The lanes of the column-sum bodies, on vectors of kLanes unsigned 32-bit lanes (a
+// compile-time constant above 0; arithmetic modulo 2^32):
 //   Zero(), Broadcast(value)     all lanes 0, all lanes value;
 //   Load(from), Store(to, v)     kLanes values, unaligned;
 //   LoadWidened(samples)         kLanes 16-bit samples, zero-extended;
@@ -17,16 +29,32 @@
 //   StoreLow16(v, to)            the low 16 bits of each lane as kLanes samples;
 //   StoreLow16Pair(a, b, to)     the same for a, then b: 2 x kLanes samples;
 //   LoadLowHalves(from)          the low 32 bits of kLanes 64-bit values.
-#pragma once
-
-#include <cstdint>
-
-#include "convolution/column_sum_rows.h"
-
-namespace {
+template <class L>
+concept ColumnSumLanes = requires(typename L::Vector v, uint32_t value, const uint32_t* from,
+                                  uint32_t* to, const uint16_t* samples, uint16_t* out,
+                                  int32_t count, const int64_t* wide) {
+    typename std::integral_constant<int32_t, L::kLanes>;
+    requires L::kLanes > 0;
+    { L::Zero() } -> std::same_as<typename L::Vector>;
+    { L::Broadcast(value) } -> std::same_as<typename L::Vector>;
+    { L::Load(from) } -> std::same_as<typename L::Vector>;
+    L::Store(to, v);
+    { L::LoadWidened(samples) } -> std::same_as<typename L::Vector>;
+    { L::Add(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Subtract(v, v) } -> std::same_as<typename L::Vector>;
+    { L::MultiplyLow(v, v) } -> std::same_as<typename L::Vector>;
+    { L::MultiplyHigh(v, v) } -> std::same_as<typename L::Vector>;
+    { L::ShiftRight(v, count) } -> std::same_as<typename L::Vector>;
+    { L::PrefixSum(v) } -> std::same_as<typename L::Vector>;
+    { L::BroadcastLast(v) } -> std::same_as<typename L::Vector>;
+    { L::HorizontalSum(v) } -> std::same_as<uint32_t>;
+    L::StoreLow16(v, out);
+    L::StoreLow16Pair(v, v, out);
+    { L::LoadLowHalves(wide) } -> std::same_as<typename L::Vector>;
+};
 
 // 3. totals / divisor, exactly (invariant_division.h).
-template <typename Lanes>
+template <ColumnSumLanes Lanes>
 inline typename Lanes::Vector Divide(typename Lanes::Vector totals,
                                      typename Lanes::Vector multiplier, int32_t firstShift,
                                      int32_t secondShift) {
@@ -39,7 +67,7 @@ inline typename Lanes::Vector Divide(typename Lanes::Vector totals,
 // Steps 2 and 3 from the differences: differencesAt(x) gives, for the kLanes columns from x
 // on, each column's sum less the one before it; carry holds the sum before column x = 0 less
 // lane 0's difference.
-template <typename Lanes, typename DifferencesAt>
+template <ColumnSumLanes Lanes, typename DifferencesAt>
 inline void WriteRowSums(const InvariantDivisor32& divisor, typename Lanes::Vector carry,
                          int32_t columns, uint16_t* destination, DifferencesAt differencesAt) {
     using Vector = typename Lanes::Vector;
@@ -78,7 +106,7 @@ inline void WriteRowSums(const InvariantDivisor32& divisor, typename Lanes::Vect
     }
 }
 
-template <typename Lanes>
+template <ColumnSumLanes Lanes>
 inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
                              const uint16_t* entering, const uint16_t* leaving, int32_t columns,
                              uint16_t* destination) {
@@ -142,7 +170,7 @@ inline void ColumnSumRowBody(const ColumnSumRowPlan& plan, uint32_t* sums,
 
 // The output step of the change lists in 32-bit lanes (column_sum_rows.h): the running sums of
 // the accumulators' low halves, divided.
-template <typename Lanes>
+template <ColumnSumLanes Lanes>
 inline void NarrowRowOutputBody(const int64_t* accumulators, int32_t columns,
                                 const InvariantDivisor32& divisor, uint16_t* destination) {
     WriteRowSums<Lanes>(divisor, Lanes::Zero(), columns, destination,

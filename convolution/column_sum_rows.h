@@ -11,8 +11,9 @@
 //      invariant_division.h, and the low 16 bits of the quotient are written.
 //
 // Every value is formed modulo 2^32 (32-bit lanes wrap). The path is taken only where each
-// output's true sum plus divisor / 2 is below 2^32 (PlanConvolution), so the value reached is
-// that sum exactly whatever the order of the additions; no order here is load-bearing.
+// output's true sum plus divisor / 2 is below 2^32 (PlanConvolution, convolution_plan.h), so
+// the value reached is that sum exactly whatever the order of the additions; no order here is
+// load-bearing.
 //
 // Reads: the column sums of a tile cover kernel columns start to end + columns - 2 of the
 // kernel rows, the samples the change lists (and, for one column, the first-column sums) read;
@@ -66,17 +67,16 @@ using ColumnSumRowStep = void (*)(const ColumnSumRowPlan& plan, uint32_t* sums,
                                   const uint16_t* entering, const uint16_t* leaving,
                                   int32_t columns, uint16_t* destination);
 
-void ColumnSumRowPlain(const ColumnSumRowPlan& plan, uint32_t* sums, const uint16_t* entering,
-                       const uint16_t* leaving, int32_t columns, uint16_t* destination);
 void ColumnSumRowSse2(const ColumnSumRowPlan& plan, uint32_t* sums, const uint16_t* entering,
                       const uint16_t* leaving, int32_t columns, uint16_t* destination);
 // Call only where CpuHas(Isa::kAvx2).
 void ColumnSumRowAvx2(const ColumnSumRowPlan& plan, uint32_t* sums, const uint16_t* entering,
                       const uint16_t* leaving, int32_t columns, uint16_t* destination);
 
-// The steps above in rising order of speed, for FastestPath: plain, sse2, avx2.
+// The steps above in rising order of speed, for the plan (convolution/convolution_plan.h):
+// sse2, avx2.
 using ColumnSumRowPath = CodePath<ColumnSumRowStep>;
-extern const ColumnSumRowPath kColumnSumRowPaths[3];
+extern const ColumnSumRowPath kColumnSumRowPaths[2];
 
 // The output step of the change lists when the plan says their running sums stay below 2^32
 // (ConvolutionMethod::kNarrowChangeLists): output x is the low 16 bits of
@@ -87,14 +87,12 @@ extern const ColumnSumRowPath kColumnSumRowPaths[3];
 using NarrowRowOutput = void (*)(const int64_t* accumulators, int32_t columns,
                                  const InvariantDivisor32& divisor, uint16_t* destination);
 
-void NarrowRowOutputPlain(const int64_t* accumulators, int32_t columns,
-                          const InvariantDivisor32& divisor, uint16_t* destination);
 void NarrowRowOutputSse2(const int64_t* accumulators, int32_t columns,
                          const InvariantDivisor32& divisor, uint16_t* destination);
 // Call only where CpuHas(Isa::kAvx2).
 void NarrowRowOutputAvx2(const int64_t* accumulators, int32_t columns,
                          const InvariantDivisor32& divisor, uint16_t* destination);
 
-// Plain, sse2, avx2 (named output_... beside the change-list steps in the bench).
+// sse2, avx2 (named output_... beside the change-list steps in the bench).
 using NarrowRowOutputPath = CodePath<NarrowRowOutput>;
-extern const NarrowRowOutputPath kNarrowRowOutputPaths[3];
+extern const NarrowRowOutputPath kNarrowRowOutputPaths[2];

@@ -79,6 +79,7 @@ struct Avx2Lanes {
         return _mm256_permute2x128_si256(first, second, 0x20);
     }
 };
+static_assert(ColumnSumLanes<Avx2Lanes>);
 
 }  // namespace
 

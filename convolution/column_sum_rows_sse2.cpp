@@ -67,6 +67,7 @@ struct Sse2Lanes {
         return _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
     }
 };
+static_assert(ColumnSumLanes<Sse2Lanes>);
 
 }  // namespace
 

@@ -1,13 +1,17 @@
-// The sparse-kernel convolution of 16-bit samples, by one of three methods chosen from the
-// kernel alone (PlanConvolution, uniform_rows.h), all giving the same bits:
+// The sparse-kernel convolution of 16-bit samples, by one of four methods chosen from the
+// kernel (PlanConvolution, convolution_plan.h), all giving the same bits:
 //
 //   - kernels whose rows are all alike: column sums carried down the rows and row sums along
-//     them, in 32-bit lanes where no sum can reach 2^32 (column_sum_rows.h), else in 64 bits;
+//     them, in 32-bit lanes where no sum can reach 2^32 (column_sum_rows.h), else in 64 bits
+//     (two methods);
 //   - any other kernel: the whole kernel summed for the first column of a tile's first row,
 //     carried down the rows by the kernel's vertical changes where it has few (span_sums.h);
 //     every further column follows from the previous one by the change lists, so the cost per
 //     sample follows the number of weight changes, not the area. Lists that follow the weights
-//     with sums below 2^32 take a 32-bit output step.
+//     with sums below 2^32 take a 32-bit output step (two methods again).
+//
+// An empty kernel is copied through the host instead, and a request without outputs computes
+// nothing (the plan's other methods).
 //
 // Every tile makes the same host calls whatever the method: memory routine 3 per output row.
 //
@@ -20,6 +24,7 @@
 
 #include "convolution/change_list_step.h"
 #include "convolution/column_sum_rows.h"
+#include "convolution/convolution_plan.h"
 #include "convolution/invariant_division.h"
 #include "convolution/span_sums.h"
 #include "convolution/sparse_kernel_convolve.h"
@@ -31,10 +36,6 @@
 #include "base/plane_ref.h"
 
 namespace {
-
-bool IsEmptyKernel(const SparseKernel& kernel) {
-    return kernel.kernelColumns <= 0 || kernel.kernelRows <= 0 || kernel.divisor == 0;
-}
 
 void ClearAccumulators(int64_t* accumulators, int32_t columns) {
     reinterpret_cast<MemoryFillBytes>(HostMemoryTable()[kMemoryFillBytes])(
@@ -65,12 +66,9 @@ void PrefetchBytes(const uint16_t* first, int32_t byteCount) {
     _mm_prefetch(bytes + byteCount - 1, _MM_HINT_T0);
 }
 
-// The paths a request takes, chosen once per request.
+// The plan of a request and what its method prepares once per request.
 struct RequestPaths {
     ConvolutionPlan plan;
-    ChangeListStep changeListStep;
-    ColumnSumRowStep columnSumRowStep;
-    NarrowRowOutput narrowRowOutput;
     const ColumnSumRowPlan* rowPlan;  // for ConvolutionMethod::kColumnSums
     // For the change lists: output column 0's sums carried down the rows, or null to form
     // each row's sum in full.
@@ -100,11 +98,12 @@ void ConvolveTileByColumnSums32(const uint16_t* topLeft, ptrdiff_t sourceSamples
         }
         ClearAccumulators(accumulators, columns);
         if (y == 0)
-            paths.columnSumRowStep(*paths.rowPlan, sums.sums(), nullptr, nullptr, columns,
-                                   destination);
+            paths.plan.columnSumRowStep(*paths.rowPlan, sums.sums(), nullptr, nullptr, columns,
+                                        destination);
         else
-            paths.columnSumRowStep(*paths.rowPlan, sums.sums(), spanTopLeft + lastKernelRow,
-                                   spanTopLeft - sourceSamples, columns, destination);
+            paths.plan.columnSumRowStep(*paths.rowPlan, sums.sums(),
+                                        spanTopLeft + lastKernelRow,
+                                        spanTopLeft - sourceSamples, columns, destination);
         spanTopLeft += sourceSamples;
         destination += destinationSamples;
     }
@@ -132,7 +131,8 @@ void ConvolveTileByColumnSums(const uint16_t* topLeft, ptrdiff_t sourceSamples,
     }
 }
 
-// One tile of 0 to kTileColumns columns, all rows: a complete request of its own.
+// One tile of 0 to kTileColumns columns (0 only for a request of 0 columns), all rows, by the
+// request's plan: a complete request of its own.
 void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, int32_t columns,
                   int32_t sourceStride, int32_t destinationStride, const SparseKernel& kernel,
                   const RequestPaths& paths) {
@@ -140,22 +140,26 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
     const ptrdiff_t destinationSamples = PlaneFromByteStride(destination, destinationStride).step;
     const uint16_t* topLeft = source - (kernel.kernelColumns >> 1) -
                               ptrdiff_t(kernel.kernelRows >> 1) * sourceSamples;
-    if (IsEmptyKernel(kernel)) {
+    if (paths.plan.method == ConvolutionMethod::kHostCopy) {
         CopyRectangleThroughHost(topLeft, destination, rows, columns, int32_t(sizeof(uint16_t)),
                                  sourceStride, destinationStride);
         return;
     }
-    if (rows <= 0 || columns < 0) return;
+    if (paths.plan.method == ConvolutionMethod::kNothing) return;
 
     int64_t accumulators[kTileColumns];  // one output row of the tile
+    if (paths.plan.method == ConvolutionMethod::kRowClearsOnly) {
+        for (int32_t y = 0; y < rows; ++y) ClearAccumulators(accumulators, columns);
+        return;
+    }
     const InvariantDivisor divisor = MakeInvariantDivisor(kernel.divisor);
     const InvariantDivisor32 narrowDivisor = MakeInvariantDivisor32(kernel.divisor);
-    if (columns > 0 && paths.plan.method == ConvolutionMethod::kColumnSums) {
+    if (paths.plan.method == ConvolutionMethod::kColumnSums) {
         ConvolveTileByColumnSums32(topLeft, sourceSamples, destination, destinationSamples, rows,
                                    columns, kernel, paths, accumulators);
         return;
     }
-    if (columns > 0 && paths.plan.method == ConvolutionMethod::kWideColumnSums) {
+    if (paths.plan.method == ConvolutionMethod::kWideColumnSums) {
         ConvolveTileByColumnSums(topLeft, sourceSamples, destination, destinationSamples, rows,
                                  columns, kernel, paths.plan.row, divisor, accumulators);
         return;
@@ -167,26 +171,23 @@ void ConvolveTile(const uint16_t* source, uint16_t* destination, int32_t rows, i
     const int32_t rowBytes = int32_t(reach < kLargestPrefetch ? reach : kLargestPrefetch);
     for (int32_t y = 0; y < rows; ++y) {
         // The kernel's bottom row and the output row kPrefetchRows rows further down.
-        if (y + kPrefetchRows < rows && columns > 0) {
+        if (y + kPrefetchRows < rows) {
             PrefetchBytes(topLeft + lastKernelRow + kPrefetchRows * sourceSamples, rowBytes);
             PrefetchBytes(destination + kPrefetchRows * destinationSamples,
                           int32_t(sizeof(uint16_t)) * columns);
         }
         ClearAccumulators(accumulators, columns);
-        if (columns > 0) {
-            if (y == 0 || paths.verticalChanges == nullptr)
-                firstColumnSum = FirstColumnSum(kernel, topLeft, sourceSamples);
-            else
-                firstColumnSum +=
-                    FirstColumnSumChange(*paths.verticalChanges, topLeft, sourceSamples);
-            accumulators[0] = int64_t(kernel.divisor >> 1) + int64_t(firstColumnSum);
-            paths.changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes,
-                                 columns, accumulators);
-            if (paths.plan.method == ConvolutionMethod::kNarrowChangeLists)
-                paths.narrowRowOutput(accumulators, columns, narrowDivisor, destination);
-            else
-                WriteRow(accumulators, columns, divisor, destination);
-        }
+        if (y == 0 || paths.verticalChanges == nullptr)
+            firstColumnSum = FirstColumnSum(kernel, topLeft, sourceSamples);
+        else
+            firstColumnSum += FirstColumnSumChange(*paths.verticalChanges, topLeft, sourceSamples);
+        accumulators[0] = int64_t(kernel.divisor >> 1) + int64_t(firstColumnSum);
+        paths.plan.changeListStep(topLeft, sourceSamples, kernel.kernelRows, kernel.changes,
+                                  columns, accumulators);
+        if (paths.plan.method == ConvolutionMethod::kNarrowChangeLists)
+            paths.plan.narrowRowOutput(accumulators, columns, narrowDivisor, destination);
+        else
+            WriteRow(accumulators, columns, divisor, destination);
         topLeft += sourceSamples;
         destination += destinationSamples;
     }
@@ -198,27 +199,20 @@ void SparseKernelConvolve16(const void* source, void* destination, int32_t rows,
                             int32_t columns, int32_t sourceStride, int32_t destinationStride,
                             const void* params) {
     const SparseKernel& kernel = *static_cast<const ConvolutionParams*>(params)->kernel;
-    // Every path gives the same bits. The method depends on the kernel alone; an empty kernel,
-    // or a request without outputs, reads no more of it than its sizes and divisor.
+    // Every method that computes outputs gives the same bits. An empty kernel, or a request
+    // without outputs, reads no more of the kernel than its sizes and divisor.
     RequestPaths paths{};
-    paths.plan.method = ConvolutionMethod::kChangeLists;
-    paths.changeListStep = FastestPath(kChangeListPaths).function;
-    paths.columnSumRowStep = FastestPath(kColumnSumRowPaths).function;
-    paths.narrowRowOutput = FastestPath(kNarrowRowOutputPaths).function;
+    paths.plan = PlanConvolution(kernel, rows, columns, ProcessorIsa());
     ColumnSumRowPlan rowPlan;
     VerticalChanges verticalChanges;
-    if (!IsEmptyKernel(kernel) && rows > 0 && columns > 0) {
-        paths.plan = PlanConvolution(kernel);
-        if (paths.plan.method == ConvolutionMethod::kColumnSums) {
-            MakeColumnSumRowPlan(paths.plan.row, kernel.divisor, &rowPlan);
-            paths.rowPlan = &rowPlan;
-        }
-        if ((paths.plan.method == ConvolutionMethod::kChangeLists ||
-             paths.plan.method == ConvolutionMethod::kNarrowChangeLists) &&
-            rows > 1 &&
-            FindVerticalChanges(kernel, &verticalChanges))
-            paths.verticalChanges = &verticalChanges;
+    if (paths.plan.method == ConvolutionMethod::kColumnSums) {
+        MakeColumnSumRowPlan(paths.plan.row, kernel.divisor, &rowPlan);
+        paths.rowPlan = &rowPlan;
     }
+    if ((paths.plan.method == ConvolutionMethod::kChangeLists ||
+         paths.plan.method == ConvolutionMethod::kNarrowChangeLists) &&
+        rows > 1 && FindVerticalChanges(kernel, &verticalChanges))
+        paths.verticalChanges = &verticalChanges;
     const auto* tileSource = static_cast<const uint16_t*>(source);
     auto* tileDestination = static_cast<uint16_t*>(destination);
     // Tiles left to right: full tiles of kTileColumns while more remain, then the last 1 to

@@ -99,25 +99,19 @@ bool ListsFollowWeights(const SparseKernel& kernel, uint64_t* weightSum) {
 
 }  // namespace
 
-ConvolutionPlan PlanConvolution(const SparseKernel& kernel) {
-    ConvolutionPlan plan{};
-    plan.method = ConvolutionMethod::kChangeLists;
-    if (!FindUniformRow(kernel, &plan.row)) {
-        uint64_t weightSum = 0;
-        if (ListsFollowWeights(kernel, &weightSum) &&
-            weightSum * 65535u + (kernel.divisor >> 1) <= UINT32_MAX)
-            plan.method = ConvolutionMethod::kNarrowChangeLists;
-        return plan;
-    }
+bool ChangeListsFitThirtyTwoBits(const SparseKernel& kernel) {
+    uint64_t weightSum = 0;
+    return ListsFollowWeights(kernel, &weightSum) &&
+           weightSum * 65535u + (kernel.divisor >> 1) <= UINT32_MAX;
+}
+
+bool ColumnSumsFitThirtyTwoBits(const SparseKernel& kernel, const UniformRow& row) {
     uint64_t rowWeights = 0;
-    for (int32_t m = plan.row.start; m < plan.row.end; ++m) rowWeights += plan.row.weights[m];
+    for (int32_t m = row.start; m < row.end; ++m) rowWeights += row.weights[m];
     // The largest sum any output can reach: every weight on a sample of 65535 (a kernel of
     // more than 65536 rows is wide at once, which also keeps the product within 64 bits).
-    const bool narrow =
-        kernel.kernelRows <= 65536 &&
-        rowWeights * uint64_t(kernel.kernelRows) * 65535u + (kernel.divisor >> 1) <= UINT32_MAX;
-    plan.method = narrow ? ConvolutionMethod::kColumnSums : ConvolutionMethod::kWideColumnSums;
-    return plan;
+    return kernel.kernelRows <= 65536 &&
+           rowWeights * uint64_t(kernel.kernelRows) * 65535u + (kernel.divisor >> 1) <= UINT32_MAX;
 }
 
 // With columns = 1 only the span is summed; otherwise the change lists reach end + columns - 2.

@@ -29,33 +29,19 @@ struct UniformRow {
     int32_t pairCount;
 };
 
-// How a kernel is convolved; the choice depends on the kernel record alone.
-enum class ConvolutionMethod {
-    kChangeLists,        // any kernel: first-column sums, then every row's change list
-    kNarrowChangeLists,  // the same, for lists that follow the weights and sums below 2^32:
-                         // the outputs from 32-bit running sums
-    kColumnSums,       // rows all alike, every sum below 2^32: 32-bit column and row sums
-    kWideColumnSums,   // rows all alike, sums that may reach 2^32: 64-bit sums
-};
-
-struct ConvolutionPlan {
-    ConvolutionMethod method;
-    UniformRow row;  // filled for the column-sum methods
-};
-
-// The method for a non-empty kernel (kw, kh > 0, divisor not 0): the column sums when every
-// kernel row is the same row with non-zero weights over its whole span and the change list
-// that follows from them, pair by pair in column order, and the kernel is no wider than
-// kWidestUniformKernel; then 32 bits wide when (sum of all weights) x 65535 + divisor / 2 stays
-// below 2^32. Otherwise the change lists, narrow when every row's list is the one its weights
-// give (pair by pair in column order, weights outside the span counting as 0) and the same
-// bound holds, so that every running sum of the output step is an output's sum.
-ConvolutionPlan PlanConvolution(const SparseKernel& kernel);
-
 // True, with *row filled in, when every kernel row is the same row with non-zero weights over
 // its whole span and the change list that follows from them, pair by pair in column order.
 // Any other kernel, and a kernel wider than kWidestUniformKernel, gives false.
 bool FindUniformRow(const SparseKernel& kernel, UniformRow* row);
+
+// True when no output's sum of a kernel whose rows are all `row` can reach 2^32: the row's
+// weights x the kernel's rows x 65535 + divisor / 2 stays below it (column_sum_rows.h).
+bool ColumnSumsFitThirtyTwoBits(const SparseKernel& kernel, const UniformRow& row);
+
+// True when every row's change list is the one its weights give (pair by pair in column order,
+// weights outside the span counting as 0) and (sum of all weights) x 65535 + divisor / 2 stays
+// below 2^32, so that every running sum of the change lists' output step is an output's sum.
+bool ChangeListsFitThirtyTwoBits(const SparseKernel& kernel);
 
 // The wide path: the sums over the kernel's height of the source columns start to
 // end + columns - 2 (kernel coordinates) for one output row of a tile, in 64 bits.

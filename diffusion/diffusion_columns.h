@@ -8,7 +8,9 @@
 
 #include <emmintrin.h>
 
+#include <concepts>
 #include <cstddef>
+#include <type_traits>
 
 #include "diffusion/diffusion_kernels.h"
 
@@ -42,6 +44,27 @@ struct Vector8Factors {
     __m256 timeStep, fidelity, half;
 };
 #endif
+
+// The block widths the step bodies run on: Value, the block's samples (float or a vector of
+// floats), with Add, Sub and Mul above; Factors, the time step, the fidelity and the factor 0.5
+// in a Value each; kColumns, the columns of a block (a compile-time constant above 0); Splat
+// (a float in every lane), Load (from the block's first column on) and Store (kColumns samples
+// to the block's first column on, the other lanes never).
+template <class B>
+concept DiffusionBlock = requires(typename B::Value v, const typename B::Factors& factors,
+                                  float value, const float* from, float* to) {
+    typename std::integral_constant<int, B::kColumns>;
+    requires B::kColumns > 0;
+    { B::Splat(value) } -> std::same_as<typename B::Value>;
+    { B::Load(from) } -> std::same_as<typename B::Value>;
+    B::Store(to, v);
+    { Add(v, v) } -> std::same_as<typename B::Value>;
+    { Sub(v, v) } -> std::same_as<typename B::Value>;
+    { Mul(v, v) } -> std::same_as<typename B::Value>;
+    { factors.timeStep } -> std::convertible_to<typename B::Value>;
+    { factors.fidelity } -> std::convertible_to<typename B::Value>;
+    { factors.half } -> std::convertible_to<typename B::Value>;
+};
 
 // Block widths: how a block's samples are loaded and stored. A block reads exactly its own
 // columns of a row. A load of two columns repeats them in the upper half of the register, so
@@ -83,7 +106,10 @@ struct EightColumns {
     static Value Load(const float* at) { return _mm256_loadu_ps(at); }
     static void Store(float* at, Value value) { _mm256_storeu_ps(at, value); }
 };
+static_assert(DiffusionBlock<EightColumns>);
 #endif
+static_assert(DiffusionBlock<OneColumn> && DiffusionBlock<TwoColumns> &&
+              DiffusionBlock<FourColumns>);
 
 // The rows around output row y: `above` is row y - 1 and `below` row y + 1 of the current
 // buffer (one stride before and after `centre`).
@@ -122,7 +148,7 @@ inline Value NextValue(Value u, Value left, Value right, Value above, Value belo
 // One block at column x. The block's three loads per current row (columns x - 1, x, x + 1
 // onward) serve all of its samples, and the rows above and below are the next and previous
 // output rows' centre rows, so they come from cache.
-template <typename Block>
+template <DiffusionBlock Block>
 inline void StepBlock(const DiffusionRow& row, ptrdiff_t x,
                       const typename Block::Factors& factors) {
     using B = Block;
@@ -135,14 +161,14 @@ inline void StepBlock(const DiffusionRow& row, ptrdiff_t x,
                        B::Load(row.coefXX + x), B::Load(row.coefXY + x), factors));
 }
 
-template <typename Block>
+template <DiffusionBlock Block>
 inline typename Block::Factors FactorsFor(const DiffusionStepPlanes& planes) {
     return {Block::Splat(planes.timeStep), Block::Splat(planes.fidelity), Block::Splat(0.5f)};
 }
 
 // Blocks of Block::kColumns from column x while a whole block fits below `end`; returns the
 // first column not computed.
-template <typename Block>
+template <DiffusionBlock Block>
 inline ptrdiff_t StepBlocks(const DiffusionRow& row, ptrdiff_t x, ptrdiff_t end,
                             const typename Block::Factors& factors) {
     for (; x + Block::kColumns <= end; x += Block::kColumns) StepBlock<Block>(row, x, factors);

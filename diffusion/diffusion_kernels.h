@@ -27,17 +27,15 @@ struct DiffusionStepPlanes {
 
 using DiffusionStepKernel = void (*)(const DiffusionStepPlanes& planes);
 
-// One column at a time: the plain form, the baseline of the table below.
-void DiffusionStepOneColumn(const DiffusionStepPlanes& planes);
 // SSE2: four columns at a time, then two, then one.
 void DiffusionStepSse2(const DiffusionStepPlanes& planes);
 // AVX2: eight columns at a time, then the SSE2 tail of four, two and one. Call only when
 // CpuHas(Isa::kAvx2).
 void DiffusionStepAvx2(const DiffusionStepPlanes& planes);
 
-// The step's code paths in rising order of speed (base/cpu_dispatch.h); all give the same bits.
+// The step's code paths in rising order of speed (base/cpu_dispatch.h), for the plan
+// (diffusion/diffusion_plan.h); all give the same bits.
 inline constexpr CodePath<DiffusionStepKernel> kDiffusionStepPaths[] = {
-    {Isa::kSse2, "one_column", &DiffusionStepOneColumn},
     {Isa::kSse2, "sse2", &DiffusionStepSse2},
     {Isa::kAvx2, "avx2", &DiffusionStepAvx2},
 };

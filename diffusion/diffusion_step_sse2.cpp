@@ -1,13 +1,6 @@
-// The baseline paths of the diffusion step: one column at a time, and SSE2 blocks of four,
-// then two, then one column.
+// The baseline path of the diffusion step: SSE2 blocks of four, then two, then one column.
 #include "diffusion/diffusion_columns.h"
 #include "diffusion/diffusion_kernels.h"
-
-void DiffusionStepOneColumn(const DiffusionStepPlanes& planes) {
-    const ScalarFactors factors = FactorsFor<OneColumn>(planes);
-    for (int32_t y = 0; y < planes.rows; ++y)
-        StepBlocks<OneColumn>(RowOf(planes, y), 0, planes.columns, factors);
-}
 
 void DiffusionStepSse2(const DiffusionStepPlanes& planes) {
     const Vector4Factors vectorFactors = FactorsFor<FourColumns>(planes);

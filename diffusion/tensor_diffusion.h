@@ -11,7 +11,8 @@ using DiffusionRoutine = void (*)(float** buffers, const float* data, const floa
                                   int32_t columns, int32_t stride, int32_t iterations,
                                   double timeStep, double fidelity, int32_t* indexCell);
 
-// Runs `iterations` steps (none for 0 or less: no host call, the cell left alone). Each step
+// One call runs `iterations` steps, whatever the name the slot gives it (none for 0 or less:
+// no host call, the cell left alone). Each step
 // calls core routine 1 while the index cell still names the buffer with the newest solution,
 // flips the cell, and computes the other buffer's rectangle from the current one. The current
 // buffer is read on the rectangle and its one-sample margin, which is never written; a cell

@@ -107,21 +107,6 @@ inline void AddLastBin(const RangeHistogram& histogram, int32_t k, double c, dou
 
 }  // namespace
 
-double RangeHistogramQuotient(const RangeHistogram& histogram, double c,
-                              const RangeSmoothFloatScale& scale) {
-    const int32_t first = RangeBinOf(c - scale.t, histogram.lo, scale.s);
-    const int32_t last = LastSummedBin(c + scale.t, histogram.lo, scale.s);
-    double W = 0, S = 0;
-    if (first != kNoRangeBin) {
-        double beta = FirstRepresentative(first, histogram.lo, scale);
-        int32_t k = first;
-        for (; k + 1 <= last; k += 2, beta = beta + scale.twoDelta)
-            AddBinPair(histogram, k, c, beta, scale, W, S);
-        if (k == last) AddLastBin(histogram, k, c, beta, scale, W, S);
-    }
-    return S / W;
-}
-
 // Pairs below the lowest filled bin add nothing but still step beta; the walk stops after the
 // highest filled bin, since empty bins add +0 (or -0, which leaves a sum as it is).
 double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, double c,
@@ -182,21 +167,11 @@ void HistogramRow(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale
 }  // namespace
 
 template <typename Output>
-void HistogramRowOverAllBins(const SmoothFloatRow<Output>& row,
-                             const RangeSmoothFloatScale& scale) {
-    HistogramRow<Output, RangeHistogramQuotient>(row, scale);
-}
-
-template <typename Output>
 void HistogramRowOverFilledBins(const SmoothFloatRow<Output>& row,
                                 const RangeSmoothFloatScale& scale) {
     HistogramRow<Output, RangeHistogramQuotientOverFilledBins>(row, scale);
 }
 
-template void HistogramRowOverAllBins<float>(const SmoothFloatRow<float>&,
-                                             const RangeSmoothFloatScale&);
-template void HistogramRowOverAllBins<double>(const SmoothFloatRow<double>&,
-                                              const RangeSmoothFloatScale&);
 template void HistogramRowOverFilledBins<float>(const SmoothFloatRow<float>&,
                                                 const RangeSmoothFloatScale&);
 template void HistogramRowOverFilledBins<double>(const SmoothFloatRow<double>&,

@@ -89,14 +89,10 @@ void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leavi
 
 // The weighted mean S / W for centre c over the bins from c - t to c + t, which the range
 // holds, before its rounding to a float: the bins taken two at a time in ascending order, then
-// a last odd one. The plain form walks every one of these bins.
-double RangeHistogramQuotient(const RangeHistogram& histogram, double c,
-                              const RangeSmoothFloatScale& scale);
-
-// The same quotient, bit for bit, walking only the pairs that can hold a sample: the pairs below
-// lowestFilled only step the representative value on, and the walk ends above highestFilled.
-// An empty pair adds nothing to W and S: its weights are 0 or -0, the pair's terms then add to
-// a zero, and a zero added to W or S leaves them as they are (both start at +0 and are never -0
-// in round-to-nearest).
+// a last odd one, walking only the pairs that can hold a sample: the pairs below lowestFilled
+// only step the representative value on, and the walk ends above highestFilled. An empty pair
+// adds nothing to W and S: its weights are 0 or -0, the pair's terms then add to a zero, and a
+// zero added to W or S leaves them as they are (both start at +0 and are never -0 in
+// round-to-nearest). So the walk gives the bits of one over every bin of the reach.
 double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, double c,
                                             const RangeSmoothFloatScale& scale);

@@ -21,30 +21,26 @@
 //   others' reads a pair of zero counts instead of bins past its reach. A weight below 0 counts
 //   as +0 (Max), where the scalar walk keeps a -0 weight: the term is a zero either way.
 //
-// A Lanes type gives: Vector (kCount doubles), kCount, Splat, FromArray and ToArray (kCount
-// doubles), Add, Sub, Mul, AndNot (clears in the second operand the bits set in the first), Max
-// (the first operand where it is above the second, else the second) and Min (the first where
-// it is below the second, else the second), CountPairs, which loads the two counts (doubles,
-// or 32-bit integers below 2^24, so the same read signed) at offset `offset` from each lane's
-// pointer and gives the even and the odd bins' counts as doubles, LoadLanes (the float at
-// offset `offset` from each lane's pointer, widened) and LoadRun (kCount consecutive floats,
-// widened); and for the bins, Index (kCount 32-bit integers), Truncate (toward zero),
-// SplatIndex, IndexFromArray, IndexToArray, AddIndex, LowerBin (the lower of each lane's bins,
-// a bin of -1 counting as none), HigherBin (the higher, a bin of kRangeBinCount counting as 0),
-// EqualIndex (every bit of a lane set where the two are equal) and SelectIndex (the second
-// operand in the lanes the first sets, else the third).
+// The lanes a body runs on are a HistogramLanes type (below).
 //
 // Scratch: kCount histograms of 2054 counts held as doubles (about 66 KiB for four) or 32-bit
 // integers (about 33 KiB), and the prepared slides (about 32 KiB for four), on the stack.
+//
+// The build, the step slides and the walk stay out of line ([[gnu::noinline]]): inlined, each
+// into its one caller, they made the AVX2 row about 3 % slower (the path rows
+// smooth_float/path_avx2_lanes_doubles/radius:15 and :30, 3.95 against 4.06 and 3.00 against
+// 3.09 Mpix/s, taskset -c 14, 2027-01-03); speed only.
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies, compiled for AVX2, must never stand in for the baseline's at link time.
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "range_smooth_float/range_histogram.h"
 #include "range_smooth_float/range_smooth_float_params.h"
@@ -52,6 +48,54 @@
 
 namespace range_smooth_detail {
 namespace {
+
+// The vector lanes of the histogram bodies, kCount of them (a compile-time constant above 0):
+// - Vector, kCount doubles: Splat, FromArray and ToArray (kCount doubles), Add, Sub, Mul,
+//   AndNot (clears in the second operand the bits set in the first), Max (the first operand
+//   where it is above the second, else the second) and Min (the first where it is below the
+//   second, else the second);
+// - LoadLanes, the float at `offset` from each lane's pointer, widened; LoadRun, kCount
+//   consecutive floats, widened;
+// - CountPairs, for counts held as doubles and as 32-bit integers (below 2^24, so the same read
+//   signed): the two counts at `offset` from each lane's pointer, as the even and the odd bins'
+//   counts in doubles;
+// - Index, kCount 32-bit bins: Truncate (toward zero), SplatIndex, IndexFromArray,
+//   IndexToArray, AddIndex, LowerBin (the lower of each lane's bins, a bin of -1 counting as
+//   none), HigherBin (the higher, a bin of kRangeBinCount counting as 0), EqualIndex (every bit
+//   of a lane set where the two are equal) and SelectIndex (the second operand in the lanes
+//   the first sets, else the third).
+template <class L>
+concept HistogramLanes = requires(typename L::Vector v, typename L::Vector& even,
+                                  typename L::Vector& odd, typename L::Index i, double value,
+                                  const double* doubles, double* doublesOut, const float* run,
+                                  const float* const* at, const uint32_t* const* integerPairs,
+                                  const double* const* doublePairs, ptrdiff_t offset,
+                                  int32_t bin, const int32_t* bins, int32_t* binsOut) {
+    typename std::integral_constant<int32_t, L::kCount>;
+    requires L::kCount > 0;
+    { L::Splat(value) } -> std::same_as<typename L::Vector>;
+    { L::FromArray(doubles) } -> std::same_as<typename L::Vector>;
+    L::ToArray(doublesOut, v);
+    { L::Add(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Sub(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Mul(v, v) } -> std::same_as<typename L::Vector>;
+    { L::AndNot(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Max(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Min(v, v) } -> std::same_as<typename L::Vector>;
+    { L::LoadLanes(at, offset) } -> std::same_as<typename L::Vector>;
+    { L::LoadRun(run) } -> std::same_as<typename L::Vector>;
+    L::CountPairs(integerPairs, offset, even, odd);
+    L::CountPairs(doublePairs, offset, even, odd);
+    { L::Truncate(v) } -> std::same_as<typename L::Index>;
+    { L::SplatIndex(bin) } -> std::same_as<typename L::Index>;
+    { L::IndexFromArray(bins) } -> std::same_as<typename L::Index>;
+    L::IndexToArray(binsOut, i);
+    { L::AddIndex(i, i) } -> std::same_as<typename L::Index>;
+    { L::LowerBin(i, i) } -> std::same_as<typename L::Index>;
+    { L::HigherBin(i, i) } -> std::same_as<typename L::Index>;
+    { L::EqualIndex(i, i) } -> std::same_as<typename L::Index>;
+    { L::SelectIndex(i, i, i) } -> std::same_as<typename L::Index>;
+};
 
 // Each lane's counts, in one array of kCount * kLaneSlots counts on the stack: lane l's
 // slots start at l * kLaneSlots. A lane's slots are, in order: four spare slots where the slide
@@ -64,16 +108,15 @@ constexpr int32_t kLaneSpareSlots = 4;
 constexpr int32_t kLaneBinOffset = kLaneSpareSlots + 1;  // slot of bin 0
 constexpr int32_t kLaneSlots = kLaneBinOffset + kRangeBinCount + 1;
 
-// Counts are whole numbers, held as Count: doubles or unsigned 32-bit integers. As doubles the
-// walk reads each lane's pair of counts with one 16-byte load and puts the lanes' pairs side by
-// side with two unpacks, where 32-bit counts need a widening to doubles as well; as 32-bit
-// integers the counts take half the room, which pays from kDoubleCountRadius on, where the
-// slides and the builds, which change the counts, take more of the time. A bin's count never
-// passes 2^24 (kExactCountRadius). The spare slots only ever gain (entering) or lose (leaving):
-// as doubles they stay below 2^53 in magnitude (fewer changes than a row has window samples),
-// as unsigned integers they wrap around instead of overflowing on very wide rows; no walk reads
-// them.
-constexpr int64_t kDoubleCountRadius = 40;
+// Counts are whole numbers, held as Count: doubles or unsigned 32-bit integers, the plan's
+// choice (range_smooth_float/range_smooth_float_plan.h). As doubles the walk reads each lane's
+// pair of counts with one 16-byte load and puts the lanes' pairs side by side with two unpacks,
+// where 32-bit counts need a widening to doubles as well; as 32-bit integers the counts take
+// half the room, which pays on larger windows, where the slides and the builds, which change
+// the counts, take more of the time. A bin's count never passes 2^24 (kExactCountRadius). The
+// spare slots only ever gain (entering) or lose (leaving): as doubles they stay below 2^53 in
+// magnitude (fewer changes than a row has window samples), as unsigned integers they wrap
+// around instead of overflowing on very wide rows; no walk reads them.
 
 // One lane's histogram: the counts of RangeHistogram (range_histogram.h) as whole numbers, in
 // the lane's slots of the array above.
@@ -87,11 +130,6 @@ struct LaneHistogram {
     Count* Counts() { return slots + kLaneBinOffset; }
     const Count* Counts() const { return slots + kLaneBinOffset; }
 };
-
-// Windows up to this radius hold fewer than 2^24 samples (4095 x 4095), so the float counts of
-// the one-at-a-time histogram stay whole numbers exactly, and a count kept as a whole number is
-// the same number. Larger windows go to that histogram itself.
-constexpr int64_t kExactCountRadius = 2047;
 
 template <class Count>
 inline void WidenLaneSpan(LaneHistogram<Count>& histogram, int32_t bin) {
@@ -122,7 +160,7 @@ inline void LaneNarrowFilledBins(LaneHistogram<Count>& histogram) {
 // zero. Within (-1, kRangeBinCount) this is RangeBinOf; NaN (which Max turns into -1, its second
 // operand), -1 and below give -1, the slot below the bins, and kRangeBinCount and above the slot
 // above.
-template <class Lanes>
+template <HistogramLanes Lanes>
 inline typename Lanes::Index LaneBins(typename Lanes::Vector x, typename Lanes::Vector lo,
                                       typename Lanes::Vector s) {
     const typename Lanes::Vector product = Lanes::Mul(Lanes::Sub(x, lo), s);
@@ -132,8 +170,9 @@ inline typename Lanes::Index LaneBins(typename Lanes::Vector x, typename Lanes::
 
 // Clears the counts, sets the range and counts the window (size rows of size samples from
 // windowOrigin), kCount samples of a row at a time.
-template <class Lanes, class Count>
-inline void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, double hi, double s,
+template <HistogramLanes Lanes, class Count>
+[[gnu::noinline]] void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, double hi,
+                                          double s,
                                const float* windowOrigin, ptrdiff_t sourceStep, int64_t size) {
     constexpr int32_t kCount = Lanes::kCount;
     histogram.lo = lo;
@@ -202,8 +241,9 @@ inline void BuildLaneHistogram(LaneHistogram<Count>& histogram, double lo, doubl
 // whose samples often fall into the same bin, do not change one count back to back (each change
 // would wait for the store of the one before). A sample entering the bin another leaves changes
 // no count: both go to spare slots instead, so that a flat window builds no such chain either.
-template <class Lanes, class Count>
-inline void SlideLanes(LaneHistogram<Count>* histograms, Count* laneCounts, const bool* slides,
+template <HistogramLanes Lanes, class Count>
+[[gnu::noinline]] void SlideLanes(LaneHistogram<Count>* histograms, Count* laneCounts,
+                                  const bool* slides,
                        const float* const* leaving, double s, ptrdiff_t sourceStep,
                        int64_t size) {
     using Index = typename Lanes::Index;
@@ -283,7 +323,7 @@ struct SlideBlock {
 // The slots of the steps from `step` on: lane l's window leaves at leaving[l] in the first of
 // them; a lane with canRead[l] false takes the samples of lane `substitute`, and the block does
 // not serve it.
-template <class Lanes, class Count>
+template <HistogramLanes Lanes, class Count>
 inline void PrepareSlideBlock(SlideBlock<Lanes::kCount>& block,
                               const LaneHistogram<Count>* histograms,
                               const bool* canRead, int32_t substitute,
@@ -414,8 +454,9 @@ alignas(16) constexpr Count kZeroCountPair[2] = {0, 0};
 // an active lane or zero counts, and their W and S mean nothing. betaLast[l] receives each
 // lane's representative value after its last pair (c where that pair is never reached: the
 // lone last bin then holds no sample).
-template <class Lanes, class Count>
-inline void WalkLanes(const LaneWalk<Count>* walks, const bool* active, const double* centres,
+template <HistogramLanes Lanes, class Count>
+[[gnu::noinline]] void WalkLanes(const LaneWalk<Count>* walks, const bool* active,
+                                 const double* centres,
                       const RangeSmoothFloatScale& scale, double* W, double* S,
                       double* betaLast) {
     using Vector = typename Lanes::Vector;
@@ -492,37 +533,174 @@ inline void WalkLanes(const LaneWalk<Count>* walks, const bool* active, const do
     Lanes::ToArray(S, sum);
 }
 
-// One output row in kCount segments, with counts held as Count.
-template <class Lanes, class Count, typename Output>
-void HistogramRowInLanesOver(const SmoothFloatRow<Output>& row,
-                             const RangeSmoothFloatScale& scale) {
+// Phase 1 of a row: the row cut into kCount segments of consecutive columns, the last ones
+// shorter (or empty) where the columns do not divide, and the build rule's state before each
+// segment's first column, from a pass over the centres before it.
+template <int32_t kCount>
+struct LaneSegments {
+    int32_t length;  // steps of the row: the columns of its longest segment
+    int32_t begin[kCount], end[kCount];
+    RangeInForce range[kCount];  // the build rule's state where the lane stands
+};
+
+template <int32_t kCount>
+inline LaneSegments<kCount> CutIntoSegments(const float* centres, int32_t columns,
+                                            const RangeSmoothFloatScale& scale) {
+    LaneSegments<kCount> segments;
+    segments.length = columns / kCount + (columns % kCount != 0 ? 1 : 0);
+    RangeInForce state{false, 0.0, 0.0};
+    int32_t column = 0;
+    for (int32_t l = 0; l < kCount; ++l) {
+        segments.begin[l] = l * segments.length < columns ? l * segments.length : columns;
+        segments.end[l] =
+            columns - segments.begin[l] < segments.length ? columns
+                                                          : segments.begin[l] + segments.length;
+        for (; column < segments.begin[l]; ++column)
+            AdvanceRangeInForce(state, double(centres[column]), scale);
+        segments.range[l] = state;
+    }
+    return segments;
+}
+
+// What the lanes do at one step: which lanes have an output to compute, their centres and
+// where their walks stand.
+template <int32_t kCount, class Count>
+struct LaneStep {
+    bool active[kCount];
+    double centres[kCount];
+    LaneWalk<Count> walks[kCount];
+};
+
+// Phase 2: each lane's column of the step. A centre that is not a finite number gives the
+// undefined output and drops the lane's histogram; otherwise the lane builds where the row
+// builds (and at its segment's first column, over the range in force there) and plans its walk.
+template <HistogramLanes Lanes, class Count, typename Output>
+inline void StartLaneStep(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale,
+                          const float* windowTop, int64_t size, int32_t step,
+                          LaneSegments<Lanes::kCount>& segments,
+                          LaneHistogram<Count>* histograms,
+                          LaneStep<Lanes::kCount, Count>& lanes) {
+    for (int32_t l = 0; l < Lanes::kCount; ++l) {
+        const int32_t at = segments.begin[l] + step;
+        lanes.active[l] = false;
+        lanes.centres[l] = 0.0;
+        lanes.walks[l] = LaneWalk<Count>{kZeroCountPair<Count>, 0, 0, 0, -1, 0.0};
+        if (at >= segments.end[l]) continue;
+        const double c = double(row.centres[at]);
+        RangeInForce& range = segments.range[l];
+        if (!std::isfinite(c)) {
+            row.output[at] = kUndefinedOutput<Output>;
+            range.haveHistogram = false;
+            continue;
+        }
+        const bool rebuilds = NeedsRangeBuild(range.haveHistogram, range.lo, range.hi, c, scale.t);
+        if (rebuilds) range = RangeInForce{true, c - scale.fourT, c + scale.fourT};
+        if (rebuilds || step == 0)
+            BuildLaneHistogram<Lanes>(histograms[l], range.lo, range.hi, scale.s, windowTop + at,
+                                      row.sourceStep, size);
+        lanes.active[l] = true;
+        lanes.centres[l] = c;
+        lanes.walks[l] = PlanLaneWalk(histograms[l], c, scale);
+    }
+}
+
+// Phase 3 is WalkLanes above. Phase 4: each active lane's output from its W and S and its lone
+// last bin, and whether it slides to its next column: not where that column builds anew or
+// has no histogram, since either way the counts slid would not be used. Returns true when
+// some lane slides.
+template <int32_t kCount, class Count, typename Output>
+inline bool FinishLaneStep(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale,
+                           const float* windowTop, int32_t step,
+                           const LaneSegments<kCount>& segments,
+                           const LaneHistogram<Count>* histograms,
+                           const LaneStep<kCount, Count>& lanes, const double* W,
+                           const double* S, const double* betaLast, bool* slides,
+                           const float** leaving) {
+    bool anySlides = false;
+    for (int32_t l = 0; l < kCount; ++l) {
+        slides[l] = false;
+        leaving[l] = nullptr;
+        if (!lanes.active[l]) continue;
+        const int32_t at = segments.begin[l] + step;
+        const LaneHistogram<Count>& histogram = histograms[l];
+        double w = W[l], s = S[l];
+        // The last bin of an odd count, where its weight is above 0.
+        if (lanes.walks[l].last >= 0) {
+            const double beta = betaLast[l];
+            const double x = double(histogram.Counts()[lanes.walks[l].last]) *
+                             (1.0 - std::fabs(lanes.centres[l] - beta) * scale.u);
+            if (x > 0) {
+                w = w + x;
+                s = s + beta * x;
+            }
+        }
+        row.output[at] = Output(s / w);
+        if (at + 1 < segments.end[l]) {
+            const double next = double(row.centres[at + 1]);
+            if (std::isfinite(next) &&
+                !NeedsRangeBuild(true, histogram.lo, histogram.hi, next, scale.t)) {
+                slides[l] = true;
+                leaving[l] = windowTop + at;
+                anySlides = true;
+            }
+        }
+    }
+    return anySlides;
+}
+
+// Phase 5: the lanes that slide move one column on, from the prepared block where it serves
+// every one of them with its lo of now; otherwise a new block starts here, where every lane
+// that slides can read the next kCount steps' columns (not so in a segment's last kCount
+// steps), or the lanes slide step by step. Blocks only up to kBlockSlideRadius.
+template <HistogramLanes Lanes, class Count>
+inline void SlideToNextStep(SlideBlock<Lanes::kCount>& block, bool blockSlides, int32_t step,
+                            const LaneSegments<Lanes::kCount>& segments,
+                            LaneHistogram<Count>* histograms, Count* laneCounts,
+                            const bool* slides, const float* const* leaving,
+                            const float* windowTop, double s, ptrdiff_t sourceStep,
+                            int64_t size) {
+    constexpr int32_t kCount = Lanes::kCount;
+    int32_t anySliding = -1;
+    for (int32_t l = kCount - 1; l >= 0; --l) anySliding = slides[l] ? l : anySliding;
+    bool served = blockSlides && step < block.firstStep + kCount;
+    for (int32_t l = 0; l < kCount; ++l)
+        if (slides[l] && !(block.serves[l] && block.lo[l] == histograms[l].lo)) served = false;
+    if (blockSlides && !served) {
+        bool canRead[kCount];
+        const float* windows[kCount];
+        served = true;
+        for (int32_t l = 0; l < kCount; ++l) {
+            const int32_t at = segments.begin[l] + step;
+            canRead[l] = at + kCount < segments.end[l];
+            windows[l] = windowTop + at;
+            if (slides[l] && !canRead[l]) served = false;
+        }
+        if (served)
+            PrepareSlideBlock<Lanes>(block, histograms, canRead, anySliding, windows, step, s,
+                                     sourceStep, size);
+    }
+    if (served)
+        SlideFromBlock(block, step, histograms, laneCounts, slides, size);
+    else
+        SlideLanes<Lanes>(histograms, laneCounts, slides, leaving, s, sourceStep, size);
+}
+
+// One output row in kCount segments, with counts held as Count; radius 1 to kExactCountRadius
+// (range_smooth_float/range_smooth_float_plan.h), the plan's choice. The lanes advance together
+// one column of each segment per step: each lane starts its column (phase 2), the lanes walk
+// their bins side by side (3), each finishes its output (4), and those whose next column keeps
+// the histogram slide to it (5).
+template <HistogramLanes Lanes, class Count, typename Output>
+void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
     constexpr int32_t kCount = Lanes::kCount;
     if (!(scale.t > 0)) {
         for (int32_t column = 0; column < row.columns; ++column)
             row.output[column] = kUndefinedOutput<Output>;
         return;
     }
-    // Counts that could pass 2^24 are no longer whole numbers in the one-at-a-time histogram.
-    if (row.radius > kExactCountRadius) {
-        HistogramRowOverFilledBins<Output>(row, scale);
-        return;
-    }
     const int64_t size = 2 * row.radius + 1;
     const float* windowTop = row.centres - ptrdiff_t(row.radius) * row.sourceStep - row.radius;
-
-    // The segments, and the range in force before each one's first column.
-    const int32_t length = row.columns / kCount + (row.columns % kCount != 0 ? 1 : 0);
-    int32_t begin[kCount], end[kCount];
-    RangeInForce range[kCount];
-    RangeInForce state{false, 0.0, 0.0};
-    int32_t column = 0;
-    for (int32_t l = 0; l < kCount; ++l) {
-        begin[l] = l * length < row.columns ? l * length : row.columns;
-        end[l] = row.columns - begin[l] < length ? row.columns : begin[l] + length;
-        for (; column < begin[l]; ++column)
-            AdvanceRangeInForce(state, double(row.centres[column]), scale);
-        range[l] = state;
-    }
+    LaneSegments<kCount> segments = CutIntoSegments<kCount>(row.centres, row.columns, scale);
 
     // The counts start at 0 in every lane, so that the changes a lane makes while it does not
     // slide (SlideLanes, SlideFromBlock) never read a count not yet written.
@@ -539,106 +717,18 @@ void HistogramRowInLanesOver(const SmoothFloatRow<Output>& row,
         block.serves[l] = false;
         block.lo[l] = 0.0;
     }
-    for (int32_t step = 0; step < length; ++step) {
-        bool active[kCount];
-        double centres[kCount];
-        LaneWalk<Count> walks[kCount];
-        for (int32_t l = 0; l < kCount; ++l) {
-            const int32_t at = begin[l] + step;
-            active[l] = false;
-            centres[l] = 0.0;
-            walks[l] = LaneWalk<Count>{kZeroCountPair<Count>, 0, 0, 0, -1, 0.0};
-            if (at >= end[l]) continue;
-            const double c = double(row.centres[at]);
-            if (!std::isfinite(c)) {
-                row.output[at] = kUndefinedOutput<Output>;
-                range[l].haveHistogram = false;
-                continue;
-            }
-            LaneHistogram<Count>& histogram = histograms[l];
-            const bool rebuilds =
-                NeedsRangeBuild(range[l].haveHistogram, range[l].lo, range[l].hi, c, scale.t);
-            if (rebuilds) range[l] = RangeInForce{true, c - scale.fourT, c + scale.fourT};
-            if (rebuilds || step == 0)
-                BuildLaneHistogram<Lanes>(histogram, range[l].lo, range[l].hi, scale.s,
-                                          windowTop + at, row.sourceStep, size);
-            active[l] = true;
-            centres[l] = c;
-            walks[l] = PlanLaneWalk(histogram, c, scale);
-        }
-
+    for (int32_t step = 0; step < segments.length; ++step) {
+        LaneStep<kCount, Count> lanes;
+        StartLaneStep<Lanes>(row, scale, windowTop, size, step, segments, histograms, lanes);
         double W[kCount], S[kCount], betaLast[kCount];
-        WalkLanes<Lanes>(walks, active, centres, scale, W, S, betaLast);
-
+        WalkLanes<Lanes>(lanes.walks, lanes.active, lanes.centres, scale, W, S, betaLast);
         bool slides[kCount];
         const float* leaving[kCount];
-        for (int32_t l = 0; l < kCount; ++l) {
-            slides[l] = false;
-            leaving[l] = nullptr;
-            if (!active[l]) continue;
-            const int32_t at = begin[l] + step;
-            const LaneHistogram<Count>& histogram = histograms[l];
-            double w = W[l], s = S[l];
-            if (walks[l].last >= 0) {  // the last bin of an odd count, where its weight is above 0
-                const double beta = betaLast[l];
-                const double x = double(histogram.Counts()[walks[l].last]) *
-                                 (1.0 - std::fabs(centres[l] - beta) * scale.u);
-                if (x > 0) {
-                    w = w + x;
-                    s = s + beta * x;
-                }
-            }
-            row.output[at] = Output(s / w);
-            // The slide to the next column, unless that column builds anew or has no histogram:
-            // either way the counts slid would not be used.
-            if (at + 1 < end[l]) {
-                const double next = double(row.centres[at + 1]);
-                if (std::isfinite(next) &&
-                    !NeedsRangeBuild(true, histogram.lo, histogram.hi, next, scale.t)) {
-                    slides[l] = true;
-                    leaving[l] = windowTop + at;
-                }
-            }
-        }
-        int32_t anySliding = -1;
-        for (int32_t l = kCount - 1; l >= 0; --l) anySliding = slides[l] ? l : anySliding;
-        if (anySliding < 0) continue;
-        // The block serves this step if it serves every lane that slides with its lo of now;
-        // otherwise a new block starts here, where every lane that slides can read the next
-        // kCount steps' columns (not so in a segment's last kCount steps).
-        bool served = blockSlides && step < block.firstStep + kCount;
-        for (int32_t l = 0; l < kCount; ++l)
-            if (slides[l] && !(block.serves[l] && block.lo[l] == histograms[l].lo)) served = false;
-        if (blockSlides && !served) {
-            bool canRead[kCount];
-            const float* windows[kCount];
-            served = true;
-            for (int32_t l = 0; l < kCount; ++l) {
-                const int32_t at = begin[l] + step;
-                canRead[l] = at + kCount < end[l];
-                windows[l] = windowTop + at;
-                if (slides[l] && !canRead[l]) served = false;
-            }
-            if (served)
-                PrepareSlideBlock<Lanes>(block, histograms, canRead, anySliding, windows, step,
-                                         scale.s, row.sourceStep, size);
-        }
-        if (served)
-            SlideFromBlock(block, step, histograms, laneCounts, slides, size);
-        else
-            SlideLanes<Lanes>(histograms, laneCounts, slides, leaving, scale.s, row.sourceStep,
-                              size);
+        if (FinishLaneStep(row, scale, windowTop, step, segments, histograms, lanes, W, S,
+                           betaLast, slides, leaving))
+            SlideToNextStep<Lanes>(block, blockSlides, step, segments, histograms, laneCounts,
+                                   slides, leaving, windowTop, scale.s, row.sourceStep, size);
     }
-}
-
-// One output row in kCount segments: counts as doubles up to kDoubleCountRadius, as 32-bit
-// integers from there on. Both give the same bits.
-template <class Lanes, typename Output>
-void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
-    if (row.radius <= kDoubleCountRadius)
-        HistogramRowInLanesOver<Lanes, double>(row, scale);
-    else
-        HistogramRowInLanesOver<Lanes, uint32_t>(row, scale);
 }
 
 }  // namespace

@@ -73,17 +73,29 @@ struct TwoHistogramLanesSse2 {
     }
 };
 
+static_assert(HistogramLanes<TwoHistogramLanesSse2>);
+
 }  // namespace
 
-template <typename Output>
+template <typename Count, typename Output>
 void HistogramRowInLanesSse2(const SmoothFloatRow<Output>& row,
                              const RangeSmoothFloatScale& scale) {
-    HistogramRowInLanes<TwoHistogramLanesSse2>(row, scale);
+    HistogramRowInLanes<TwoHistogramLanesSse2, Count>(row, scale);
 }
 
-template void HistogramRowInLanesSse2<float>(const SmoothFloatRow<float>&,
-                                             const RangeSmoothFloatScale&);
-template void HistogramRowInLanesSse2<double>(const SmoothFloatRow<double>&,
-                                              const RangeSmoothFloatScale&);
+// The module's outputs are floats. The kernel tests' double outputs (the quotients before their
+// rounding) are built from this same file into the tests alone, with QUORVANE_DOUBLE_QUOTIENTS
+// (tests/CMakeLists.txt): no plan of the module calls them.
+#if defined(QUORVANE_DOUBLE_QUOTIENTS)
+template void HistogramRowInLanesSse2<double, double>(const SmoothFloatRow<double>&,
+                                                      const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<uint32_t, double>(const SmoothFloatRow<double>&,
+                                                        const RangeSmoothFloatScale&);
+#else
+template void HistogramRowInLanesSse2<double, float>(const SmoothFloatRow<float>&,
+                                                     const RangeSmoothFloatScale&);
+template void HistogramRowInLanesSse2<uint32_t, float>(const SmoothFloatRow<float>&,
+                                                       const RangeSmoothFloatScale&);
+#endif
 
 }  // namespace range_smooth_detail

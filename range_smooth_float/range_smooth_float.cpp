@@ -1,13 +1,14 @@
-// The float range smoothing's request: the derived values, the copy at radius 0, the choice of
-// row kernel (range_smooth_float/range_smooth_float_paths.h) and the loop over the output rows, with the
-// host call at the start of each.
+// The float range smoothing's request: its parameters read once, the plan
+// (range_smooth_float/range_smooth_float_plan.h) asked once, and the loop over the output rows
+// with the host call at the start of each.
 #include "range_smooth_float/range_smooth_float.h"
 
-#include "base/host_rectangle_copy.h"
+#include "base/cpu_dispatch.h"
 #include "base/host_calls.h"
+#include "base/host_rectangle_copy.h"
 #include "base/plane_ref.h"
 #include "range_smooth_float/range_smooth_float_params.h"
-#include "range_smooth_float/range_smooth_float_paths.h"
+#include "range_smooth_float/range_smooth_float_plan.h"
 
 void RangeSmoothFloat(const void* source, void* destination, int32_t rows, int32_t columns,
                       int32_t sourceStride, int32_t destinationStride, const void* params) {
@@ -15,7 +16,8 @@ void RangeSmoothFloat(const void* source, void* destination, int32_t rows, int32
     const auto* record = static_cast<const RangeSmoothFloatParams*>(params);
     const int32_t radius = record->radius;
     const RangeSmoothFloatScale scale = DeriveRangeSmoothFloatScale(record->threshold);
-    if (radius == 0) {
+    const RangeSmoothFloatPlan plan = PlanRangeSmoothFloat(radius, rows, columns, ProcessorIsa());
+    if (plan.method == RangeSmoothFloatMethod::kHostCopy) {
         CopyRectangleThroughHost(source, destination, rows, columns, int32_t(sizeof(float)),
                                  sourceStride, destinationStride);
         return;
@@ -24,11 +26,13 @@ void RangeSmoothFloat(const void* source, void* destination, int32_t rows, int32
         PlaneFromByteStride(static_cast<const float*>(source), sourceStride);
     const PlaneRef<float> output = PlaneFromByteStride(static_cast<float*>(destination),
                                                        destinationStride);
-    const SmoothFloatRowKernel<float> kernel = SmoothFloatRowKernelFor<float>(radius);
     // Rows of 0 or less: no call at all. Otherwise core routine 8 at the start of every output
-    // row, before the kernel reads any sample for it.
+    // row, before the row kernel reads any sample for it; without outputs, the calls alone.
     for (int32_t row = 0; row < rows; ++row) {
         CallCoreNotify(kCoreRowStart);
-        kernel({PlaneRow(input, row), input.step, PlaneRow(output, row), columns, radius}, scale);
+        if (plan.method != RangeSmoothFloatMethod::kNoSamples)
+            plan.rowKernel(
+                {PlaneRow(input, row), input.step, PlaneRow(output, row), columns, radius},
+                scale);
     }
 }

@@ -32,6 +32,7 @@ struct FourLanesAvx2 {
     }
     static void Store(double* output, __m256d quotients) { _mm256_storeu_pd(output, quotients); }
 };
+static_assert(DirectWindowLanes<FourLanesAvx2>);
 
 }  // namespace
 
@@ -42,9 +43,15 @@ void DirectRowInQuadsAvx2(const SmoothFloatRow<Output>& row, const RangeSmoothFl
     DirectColumnsOneByOne(row, column, scale.u);
 }
 
-template void DirectRowInQuadsAvx2<float>(const SmoothFloatRow<float>&,
-                                          const RangeSmoothFloatScale&);
+// The module's outputs are floats. The kernel tests' double outputs (the quotients before their
+// rounding) are built from this same file into the tests alone, with QUORVANE_DOUBLE_QUOTIENTS
+// (tests/CMakeLists.txt): no plan of the module calls them.
+#if defined(QUORVANE_DOUBLE_QUOTIENTS)
 template void DirectRowInQuadsAvx2<double>(const SmoothFloatRow<double>&,
                                            const RangeSmoothFloatScale&);
+#else
+template void DirectRowInQuadsAvx2<float>(const SmoothFloatRow<float>&,
+                                          const RangeSmoothFloatScale&);
+#endif
 
 }  // namespace range_smooth_detail

@@ -15,12 +15,18 @@ void DirectRowInPairsSse2(const SmoothFloatRow<Output>& row, const RangeSmoothFl
     DirectColumnsOneByOne(row, DirectColumnBlocks<TwoLanesSse2>(row, 0, scale), scale.u);
 }
 
-template void DirectRowOneByOne<float>(const SmoothFloatRow<float>&, const RangeSmoothFloatScale&);
+// The module's outputs are floats. The kernel tests' double outputs (the quotients before their
+// rounding) are built from this same file into the tests alone, with QUORVANE_DOUBLE_QUOTIENTS
+// (tests/CMakeLists.txt): no plan of the module calls them.
+#if defined(QUORVANE_DOUBLE_QUOTIENTS)
 template void DirectRowOneByOne<double>(const SmoothFloatRow<double>&,
                                         const RangeSmoothFloatScale&);
-template void DirectRowInPairsSse2<float>(const SmoothFloatRow<float>&,
-                                          const RangeSmoothFloatScale&);
 template void DirectRowInPairsSse2<double>(const SmoothFloatRow<double>&,
                                            const RangeSmoothFloatScale&);
+#else
+template void DirectRowOneByOne<float>(const SmoothFloatRow<float>&, const RangeSmoothFloatScale&);
+template void DirectRowInPairsSse2<float>(const SmoothFloatRow<float>&,
+                                          const RangeSmoothFloatScale&);
+#endif
 
 }  // namespace range_smooth_detail

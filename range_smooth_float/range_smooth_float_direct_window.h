@@ -17,11 +17,7 @@
 // are columns j + dx to j + kCount - 1 + dx, all inside the footprint when j + kCount - 1 is an
 // output column.
 //
-// A Lanes type gives: Vector (kCount doubles), kCount, Splat, Load (kCount floats widened to
-// double), Sub, AndNot (clears in the second operand the bits set in the first), Mul,
-// GreaterThan (all bits set in a lane where the first operand is above the second, none where
-// either is NaN), And, Add, Div, and Store of the quotients to kCount floats (each rounded to
-// the nearest float, as the one-by-one form converts it) or doubles.
+// The lanes a block runs on are a DirectWindowLanes type (below).
 //
 // Everything here sits in an anonymous namespace: the AVX2 file includes this header too, and
 // its copies, compiled for AVX2, must never stand in for the baseline's at link time.
@@ -30,14 +26,40 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "range_smooth_float/range_smooth_float_params.h"
 #include "range_smooth_float/range_smooth_float_rows.h"
 
 namespace range_smooth_detail {
 namespace {
+
+// The vector lanes of the direct window blocks: Vector, kCount doubles (a compile-time constant
+// above 0); Splat; Load (kCount floats widened to double); Sub, AndNot (clears in the second
+// operand the bits set in the first), Mul, GreaterThan (all bits set in a lane where the first
+// operand is above the second, none where either is NaN), And, Add, Div; and Store of the
+// quotients to kCount floats (each rounded to the nearest float, as the one-by-one form
+// converts it) or doubles.
+template <class L>
+concept DirectWindowLanes = requires(typename L::Vector v, double value, const float* samples,
+                                     float* floats, double* doubles) {
+    typename std::integral_constant<int32_t, L::kCount>;
+    requires L::kCount > 0;
+    { L::Splat(value) } -> std::same_as<typename L::Vector>;
+    { L::Load(samples) } -> std::same_as<typename L::Vector>;
+    { L::Sub(v, v) } -> std::same_as<typename L::Vector>;
+    { L::AndNot(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Mul(v, v) } -> std::same_as<typename L::Vector>;
+    { L::GreaterThan(v, v) } -> std::same_as<typename L::Vector>;
+    { L::And(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Add(v, v) } -> std::same_as<typename L::Vector>;
+    { L::Div(v, v) } -> std::same_as<typename L::Vector>;
+    L::Store(floats, v);
+    L::Store(doubles, v);
+};
 
 // One output: the window summed row by row, each row left to right, the additions in exactly
 // this order. The centre weighs exactly 1. A negative radius has an empty window and gives
@@ -69,7 +91,7 @@ inline void DirectColumnsOneByOne(const SmoothFloatRow<Output>& row, int32_t col
 // S / W of the kCount outputs whose centres start at `centre`; windowTop addresses the first
 // window row's sample above-left of `centre`. The operations, and the order of the additions
 // into W and S, are those of DirectQuotient: they fix the bits.
-template <class Lanes>
+template <DirectWindowLanes Lanes>
 inline typename Lanes::Vector DirectQuotients(const float* centre, const float* windowTop,
                                               ptrdiff_t sourceStep, int64_t size,
                                               typename Lanes::Vector u) {
@@ -95,7 +117,7 @@ inline typename Lanes::Vector DirectQuotients(const float* centre, const float* 
 
 // The outputs of `row` (radius 1 or more) from `column` on, kCount at a time while a whole
 // block fits; returns the first column not computed.
-template <class Lanes, typename Output>
+template <DirectWindowLanes Lanes, typename Output>
 inline int32_t DirectColumnBlocks(const SmoothFloatRow<Output>& row, int32_t column,
                                   const RangeSmoothFloatScale& scale) {
     const int64_t size = 2 * row.radius + 1;
@@ -130,6 +152,7 @@ struct TwoLanesSse2 {
     }
     static void Store(double* output, __m128d quotients) { _mm_storeu_pd(output, quotients); }
 };
+static_assert(DirectWindowLanes<TwoLanesSse2>);
 
 }  // namespace
 }  // namespace range_smooth_detail

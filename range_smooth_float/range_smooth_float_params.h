@@ -19,8 +19,9 @@ static_assert(sizeof(RangeSmoothFloatParams) == 24);
 // (range_smooth_float/range_histogram.h) instead of the direct window sums: the histogram counts each
 // sample as its bin's representative value, so the two give different bits for the same
 // window. Changing this constant changes output bits; it is part of what the routine computes,
-// not a choice of speed. (Nor would speed argue for it: on the bench scene the histogram at
-// radius 15 is slower than the direct sums at radius 14.)
+// not a choice of speed, and no measurement moves it. (Speed is level around it: through the
+// filter table on the bench scene, smooth_float/ours/radius:14 ran at 3.96 and radius:15 at
+// 4.09 Mpix/s, AVX2, AMD EPYC, taskset -c 14, 2027-01-03.)
 constexpr int32_t kHistogramRadiusStart = 15;
 
 // Everything derived from the threshold, in 64-bit floating point. Every value is formed

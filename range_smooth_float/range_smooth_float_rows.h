@@ -69,27 +69,26 @@ void DirectRowInQuadsAvx2(const SmoothFloatRow<Output>& row, const RangeSmoothFl
 // The sliding value histogram (range_smooth_float/range_histogram.h), which defines the result from
 // kHistogramRadiusStart on; every walk over the bins gives the same bits. A threshold of 0 or
 // less, whose bins would have no width, and a centre that is not a finite number give the
-// undefined output (NaN). range_histogram.cpp.
+// undefined output (NaN).
 //
-// Every bin of each centre's reach:
-template <typename Output>
-void HistogramRowOverAllBins(const SmoothFloatRow<Output>& row,
-                             const RangeSmoothFloatScale& scale);
-
-// Only the bins that can hold a sample:
+// One output at a time, over the bins that can hold a sample, with the counts as floats: the
+// form for every radius, and the one the module takes for windows whose counts could pass 2^24
+// (range_smooth_float/range_smooth_float_plan.h). range_histogram.cpp.
 template <typename Output>
 void HistogramRowOverFilledBins(const SmoothFloatRow<Output>& row,
                                 const RangeSmoothFloatScale& scale);
 
 // Several outputs of the row at a time, each vector lane computing the outputs of its own
 // segment of the row with its own histogram (range_smooth_float/range_histogram_lanes.h), over the
-// filled bins of the lanes: two lanes in range_histogram_lanes_sse2.cpp, four in
-// range_histogram_lanes_avx2.cpp (only where CpuHas(Isa::kAvx2)).
-template <typename Output>
+// filled bins of the lanes, with the counts held as Count (double or uint32_t): two lanes in
+// range_histogram_lanes_sse2.cpp, four in range_histogram_lanes_avx2.cpp (only where
+// CpuHas(Isa::kAvx2)). For radii up to kExactCountRadius only: beyond it the one-at-a-time
+// histogram's float counts are no longer whole numbers, and these would give other bits.
+template <typename Count, typename Output>
 void HistogramRowInLanesSse2(const SmoothFloatRow<Output>& row,
                              const RangeSmoothFloatScale& scale);
 
-template <typename Output>
+template <typename Count, typename Output>
 void HistogramRowInLanesAvx2(const SmoothFloatRow<Output>& row,
                              const RangeSmoothFloatScale& scale);
 

@@ -11,11 +11,13 @@
 
 #include "convolution/change_list_step.h"
 #include "convolution/column_sum_rows.h"
+#include "convolution/convolution_plan.h"
 #include "convolution/invariant_division.h"
 #include "convolution/span_sums.h"
 #include "convolution/uniform_rows.h"
 #include "base/cpu_dispatch.h"
 #include "host/sparse_kernel.h"
+#include "tests/convolution_test_kernels.h"
 #include "tests/reference/convolution_reference.h"
 #include "tests/support/code_paths.h"
 #include "tests/support/planes.h"
@@ -199,124 +201,10 @@ TEST(InvariantDivision, EqualsUnsignedDivision) {
     }
 }
 
-// The module's view of a kernel the test host built.
-SparseKernel ModuleRecord(const host::SparseKernelRecord& record) {
-    SparseKernel kernel{};
-    kernel.kernelRows = record.kernelRows;
-    kernel.kernelColumns = record.kernelColumns;
-    kernel.weightStride = record.weightStride;
-    kernel.weights = record.weights;
-    kernel.divisor = record.divisor;
-    kernel.spans = record.spans;
-    kernel.changes = record.changes;
-    return kernel;
-}
-
-// A kernel of `rows` copies of one row of weights.
-void MakeRepeatedRowKernel(host::SparseKernel& kernel, int rows, const std::vector<uint8_t>& row,
-                           uint32_t divisor) {
-    kernel.rows = rows;
-    kernel.columns = int(row.size());
-    kernel.weights.clear();
-    for (int k = 0; k < rows; ++k) kernel.weights.insert(kernel.weights.end(), row.begin(), row.end());
-    kernel.divisor = divisor;
-    host::BuildSparseKernel(kernel);
-}
-
 uint32_t WeightSum(const host::SparseKernel& kernel) {
     uint32_t sum = 0;
     for (uint8_t weight : kernel.weights) sum += weight;
     return sum;
-}
-
-// The method each kernel takes: boxes and repeated rows go by column sums, 32 bits wide while
-// no sum can reach 2^32; anything that breaks the rows' likeness falls back to the change lists,
-// whose output step is 32 bits wide only while every list follows the weights and no sum can
-// reach 2^32.
-TEST(ConvolutionPlan, SelectsTheColumnSumsOnlyForRowsAllAlike) {
-    using M = ConvolutionMethod;
-    struct Case {
-        const char* name;
-        M expected;
-        void (*make)(host::SparseKernel&);
-    };
-    // 2^32 - 1 = 65535 x 65537: a row of weights summing to 65537 reaches it exactly with
-    // divisor 1 (half 0), and passes it with divisor 2 (half 1).
-    static const std::vector<uint8_t> limitRow = [] {
-        std::vector<uint8_t> row(257, 255);
-        row.push_back(2);
-        return row;
-    }();
-    const Case cases[] = {
-        {"box1x1", M::kColumnSums, [](host::SparseKernel& k) { host::MakeBoxKernel(k, 1, 1); }},
-        {"box3x3", M::kColumnSums, [](host::SparseKernel& k) { host::MakeBoxKernel(k, 3, 3); }},
-        {"box4x6", M::kColumnSums, [](host::SparseKernel& k) { host::MakeBoxKernel(k, 4, 6); }},
-        {"box127", M::kColumnSums,
-         [](host::SparseKernel& k) { host::MakeBoxKernel(k, 127, 127); }},
-        {"repeated_row", M::kColumnSums,
-         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 5, {0, 1, 3, 3, 1, 0}, 40); }},
-        {"sum_reaches_2_32_minus_1", M::kColumnSums,
-         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 1, limitRow, 1); }},
-        {"sum_reaches_2_32", M::kWideColumnSums,
-         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 1, limitRow, 2); }},
-        {"box127_weights255", M::kWideColumnSums,
-         [](host::SparseKernel& k) {
-             MakeRepeatedRowKernel(k, 127, std::vector<uint8_t>(127, 255), 255u * 127 * 127);
-         }},
-        {"largest_divisor", M::kWideColumnSums,
-         [](host::SparseKernel& k) {
-             MakeRepeatedRowKernel(k, 3, std::vector<uint8_t>(50, 255), UINT32_MAX);
-         }},
-        {"disc9", M::kNarrowChangeLists,
-         [](host::SparseKernel& k) { host::MakeDiscKernel(k, 9); }},
-        {"disc127_weights255", M::kChangeLists,
-         [](host::SparseKernel& k) {
-             host::MakeDiscKernel(k, 127);
-             for (uint8_t& weight : k.weights) weight = weight != 0 ? 255 : 0;
-             host::BuildSparseKernel(k);
-         }},
-        {"one_row_weight_altered", M::kNarrowChangeLists,
-         [](host::SparseKernel& k) {
-             host::MakeBoxKernel(k, 4, 5);
-             k.weights[size_t(2) * 5 + 3] = 2;
-             host::BuildSparseKernel(k);
-         }},
-        {"one_weight_altered_under_the_box_list", M::kChangeLists,
-         [](host::SparseKernel& k) {
-             host::MakeBoxKernel(k, 4, 5);
-             k.weights[size_t(3) * 5 + 1] = 7;  // the lists still say box
-         }},
-        {"one_row_list_disagrees", M::kChangeLists,
-         [](host::SparseKernel& k) {
-             host::MakeBoxKernel(k, 4, 5);
-             k.changes[size_t(3) * 5 + 4] = 2;  // row 3's closing change: +2 instead of +1
-         }},
-        {"one_row_list_shorter", M::kChangeLists,
-         [](host::SparseKernel& k) {
-             host::MakeBoxKernel(k, 3, 3);
-             k.changes[size_t(1) * 5] = 1;  // row 1 lists one pair, its second pair is read
-                                            // as row 2's count
-         }},
-        {"zero_weight_inside_the_span", M::kNarrowChangeLists,
-         [](host::SparseKernel& k) { MakeRepeatedRowKernel(k, 3, {1, 0, 1}, 6); }},
-        {"negative_count_for_a_row_without_weights", M::kChangeLists,
-         [](host::SparseKernel& k) {
-             MakeRepeatedRowKernel(k, 3, {1, 1}, 6);
-             k.weights[2] = k.weights[3] = 0;  // row 1 holds none
-             host::BuildSparseKernel(k);
-             k.changes[5] = -1;  // its list: count -1, which holds no pairs either
-         }},
-        {"wider_than_the_column_sums_take", M::kNarrowChangeLists,
-         [](host::SparseKernel& k) {
-             MakeRepeatedRowKernel(k, 2, std::vector<uint8_t>(kWidestUniformKernel + 1, 1), 1);
-         }},
-    };
-    for (const Case& c : cases) {
-        host::SparseKernel kernel;
-        c.make(kernel);
-        EXPECT_EQ(int(PlanConvolution(ModuleRecord(kernel.record)).method), int(c.expected))
-            << c.name;
-    }
 }
 
 // The 32-bit column-sum rows, path by path, against the plain convolution: a tile of the
@@ -345,7 +233,8 @@ void RunColumnSumCase(const ColumnSumRowPath& path, const ColumnSumCase& c, Rand
                                                                    UINT32_MAX))
                                       : std::max<uint32_t>(WeightSum(kernel), 1);
     host::BuildSparseKernel(kernel);
-    const ConvolutionPlan plan = PlanConvolution(ModuleRecord(kernel.record));
+    const ConvolutionPlan plan =
+        PlanConvolution(ModuleRecord(kernel.record), c.rows, c.columns, ProcessorIsa());
     ASSERT_EQ(int(plan.method), int(ConvolutionMethod::kColumnSums));
 
     const int sourceRows = c.rows + kernel.rows - 1, rowLength = c.columns + kernel.columns - 1;

@@ -1,6 +1,6 @@
 // The diffusion step's code paths called by name, one test instance per entry of the step's
-// table, each against the reference on the same planes: one column at a time, SSE2 blocks of
-// four, two and one column, and AVX2 blocks of eight (skipped where the processor lacks it).
+// table, each against the reference on the same planes: SSE2 blocks of four, two and one
+// column, and AVX2 blocks of eight (skipped where the processor lacks it).
 // Widths 1 to 40 give every mix of blocks and tail.
 #include <gtest/gtest.h>
 

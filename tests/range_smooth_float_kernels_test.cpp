@@ -14,6 +14,7 @@
 #include "base/cpu_dispatch.h"
 #include "range_smooth_float/range_smooth_float_params.h"
 #include "range_smooth_float/range_smooth_float_paths.h"
+#include "range_smooth_float/range_smooth_float_plan.h"
 #include "tests/reference/range_smooth_float_reference.h"
 #include "tests/support/code_paths.h"
 #include "tests/support/planes.h"
@@ -59,10 +60,13 @@ std::vector<double> RowQuotients(SmoothFloatRowKernel<double> kernel, const Plan
     return quotients;
 }
 
-// The row kernel the module takes for `radius`.
+// The row kernel the module's plan takes for `radius` on this processor.
 std::vector<double> ModuleQuotients(const Plane<float>& source, int radius, int64_t threshold) {
-    return RowQuotients(range_smooth_detail::SmoothFloatRowKernelFor<double>(radius), source,
-                        radius, threshold);
+    const RangeSmoothFloatPlan plan =
+        PlanRangeSmoothFloat(radius, source.rows, source.columns, ProcessorIsa());
+    return RowQuotients(
+        range_smooth_detail::SmoothFloatRowKernelAt<double>(plan.table, plan.entry), source,
+        radius, threshold);
 }
 
 std::vector<double> ReferenceQuotients(const Plane<float>& source, int radius,
@@ -125,7 +129,7 @@ Plane<float> FilledPlane(int rows, int columns, int radius, bool bottomUp, Fill 
 // range of thresholds: dyadic half-widths (102: t = 1, 153: t = 1.5), others, the smallest and
 // the largest.
 TEST(RangeSmoothFloatPaths, QuotientsMatchLiteralReference) {
-    static const int kRadii[] = {1, 2, 14, 15, 16, 22};
+    static const int kRadii[] = {1, 2, 14, 15, 16, 22, 40, 41};
     static const int64_t kThresholds[] = {1, 25, 102, 153, 255, 3000, INT64_MAX};
     uint64_t seed = 1;
     for (int radius : kRadii)
@@ -376,9 +380,22 @@ TEST_P(RangeSmoothFloatHistogramPath, MatchesLiteralReferenceOverFlatWindows) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, RangeSmoothFloatHistogramPath,
-    ::testing::ValuesIn(range_smooth_detail::kSmoothFloatHistogramRows<double>), PathName());
+// Every histogram table's entries, whatever radius the plan gives each: all of them give the
+// same bits at every radius up to kExactCountRadius.
+std::vector<SmoothFloatPath> HistogramPaths() {
+    using namespace range_smooth_detail;
+    std::vector<SmoothFloatPath> paths;
+    for (const SmoothFloatPath& path : kSmoothFloatHistogramFloatCountRows<double>)
+        paths.push_back(path);
+    for (const SmoothFloatPath& path : kSmoothFloatHistogramDoubleCountRows<double>)
+        paths.push_back(path);
+    for (const SmoothFloatPath& path : kSmoothFloatHistogramIntegerCountRows<double>)
+        paths.push_back(path);
+    return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RangeSmoothFloatHistogramPath,
+                         ::testing::ValuesIn(HistogramPaths()), PathName());
 
 // A centre whose reach touches lo or hi exactly keeps the range. With short binary half-widths
 // such as t = 1 a build at such a centre moves the bins by exactly 768 widths and changes
