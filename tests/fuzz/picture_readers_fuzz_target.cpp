@@ -181,7 +181,8 @@ void CheckPicture(const Picture& picture) {
     Require(picture.width > 0 && picture.height > 0);
     Require(double(picture.width) * picture.height <= kToolPixelLimit);
     Require(picture.channels >= 1 && picture.channels <= 4);
-    Require(picture.depth == 8 || picture.depth == 16 || picture.depth == quorvane_run::kFloatDepth);
+    Require(picture.depth == 8 || picture.depth == 16 ||
+            picture.depth == quorvane_run::kFloatDepth);
     if (picture.IsFloat()) {
         Require(picture.floats.size() == picture.SampleCount() && picture.samples.empty());
         return;

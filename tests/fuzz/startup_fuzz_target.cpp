@@ -194,7 +194,8 @@ struct Tables {
 
     void Add(uint64_t* table, size_t slots) { all.push_back({table, slots, {}}); }
     void Snapshot() {
-        for (TableMemory& memory : all) memory.before.assign(memory.table, memory.table + memory.slots);
+        for (TableMemory& memory : all)
+            memory.before.assign(memory.table, memory.table + memory.slots);
     }
 };
 
