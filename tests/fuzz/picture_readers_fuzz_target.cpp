@@ -1,38 +1,188 @@
-// The picture readers of quorvane-run on arbitrary bytes: PNG, TIFF and JPEG, each through its
-// library, told apart by their first bytes. A read either fails with a one-line reason (and
-// prints nothing: the libraries' messages are caught) or gives a picture whose samples fit its
-// depth; such a picture written as TIFF, and as PNG where it has integer samples, reads back
-// sample for sample (float samples bit for bit).
-#include <sys/mman.h>
+// The picture files of quorvane-run on arbitrary bytes: PNG, TIFF and JPEG, each through its
+// library, told apart by their first bytes. Each input is written to a file in a folder of the
+// target's own and read with ReadPicture, at the tool's own pixel limit. A read either fails
+// with a one-line reason naming the file (the libraries' messages are caught) or gives a
+// picture whose samples fit its depth; such a picture goes through every writer that holds it
+// (WritePictureInPlace: PNG, JPEG, TIFF uncompressed, deflate and LZW) and reads back with the
+// same shape, and, except from JPEG, sample for sample (float samples bit for bit). No write
+// leaves its temporary file behind, and the extension and same-file checks agree with the
+// names the target wrote.
+//
+// The tool's limit lets a file of a few hundred bytes announce a picture of gigabytes, which
+// the readers allocate before they find the samples missing. Such an input would make one run
+// take many seconds or end it out of memory, so the target reads no file whose header
+// announces more than kReadPixels pixels and no more than the tool's limit; files above the
+// limit are read, and must be refused.
+//
+// A PNG's chunks carry CRCs that almost every mutation breaks, and libpng refuses the file at
+// the first broken one; so before reading, the target rewrites the CRC of every whole chunk,
+// and mutations reach the chunks and rows behind the header.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/picture_codecs.h"
+#include <tiffio.h>
+
 #include "tools/picture_files.h"
 
 namespace {
 
 using quorvane_run::Picture;
+using quorvane_run::PictureFormat;
 
-// Pictures beyond this are refused before their samples are allocated, so each input stays
-// quick; the readers' checks are the same at any limit.
-constexpr double kMaximumPixels = double(1 << 20);
-constexpr size_t kRoundTripSamples = 1 << 16;  // larger pictures are not written back
+// Larger pictures are not written back, so each input stays quick; the readers' checks and
+// the pixel limit are the tool's at any size.
+constexpr size_t kRoundTripSamples = 1 << 16;
+const double kToolPixelLimit = quorvane_run::DecodeLimits{}.maximumPixels;
+constexpr double kReadPixels = double(1 << 22);  // 64 MiB of float RGBA at most
+
+std::string g_folder;  // the target's own folder, made once, emptied at exit
 
 void Require(bool condition) {
     if (!condition) std::abort();
 }
 
+// PNG's CRC-32 (the reflected 0xEDB88320 polynomial) over the chunk's type and data.
+uint32_t ChunkCrc(const uint8_t* bytes, size_t count) {
+    static uint32_t table[256];
+    if (table[1] == 0) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+uint32_t BigEndian32(const uint8_t* at) {
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+// Rewrites the CRC of every chunk that lies whole in the file, up to the first that does not.
+void RecomputePngCrcs(std::vector<uint8_t>* file) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (file->size() < 8 || std::memcmp(file->data(), kSignature, 8) != 0) return;
+    size_t at = 8;
+    while (file->size() - at >= 12) {
+        const uint32_t length = BigEndian32(file->data() + at);
+        if (length > file->size() - at - 12) break;
+        const uint32_t crc = ChunkCrc(file->data() + at + 4, size_t(length) + 4);
+        uint8_t* stored = file->data() + at + 8 + length;
+        for (int i = 0; i < 4; ++i) stored[i] = uint8_t(crc >> (24 - 8 * i));
+        at += 12 + size_t(length);
+    }
+}
+
+uint32_t BigEndian16(const uint8_t* at) { return uint32_t(at[0]) << 8 | at[1]; }
+
+// The first directory's width and height as libtiff reads them, from memory.
+struct TiffBytes {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* into, tmsize_t count) {
+    auto* file = static_cast<TiffBytes*>(handle);
+    const size_t given = std::min(size_t(count), file->size - std::min(file->at, file->size));
+    if (given > 0) std::memcpy(into, file->data + file->at, given);
+    file->at += given;
+    return tmsize_t(given);
+}
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<TiffBytes*>(handle);
+    const toff_t base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? file->size : 0;
+    file->at = size_t(base + offset);
+    return file->at;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffBytes*>(handle)->size; }
+
+double TiffPixels(const uint8_t* data, size_t size) {
+    TiffBytes file{data, size, 0};
+    TIFF* tiff = TIFFClientOpen("announced", "rm", &file, TiffRead, TiffWrite, TiffSeek,
+                                TiffClose, TiffSize, nullptr, nullptr);
+    if (tiff == nullptr) return 0;
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(tiff);
+    return double(width) * height;
+}
+
+// The frame size of a JPEG's first start-of-frame marker, walking the markers as libjpeg does
+// (bytes between markers skipped) up to the start of scan.
+double JpegPixels(const uint8_t* data, size_t size) {
+    size_t at = 2;
+    while (at < size) {
+        while (at < size && data[at] != 0xFF) ++at;
+        while (at < size && data[at] == 0xFF) ++at;
+        if (at >= size) return 0;
+        const uint8_t marker = data[at++];
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9 || marker == 0xDA || size - at < 2) return 0;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                           marker != 0xC8 && marker != 0xCC;
+        if (frame) return size - at < 7 ? 0 : double(BigEndian16(data + at + 3)) *
+                                                   BigEndian16(data + at + 5);
+        at += BigEndian16(data + at);
+    }
+    return 0;
+}
+
+// The pixels the file's header announces; 0 where it announces none a reader would take.
+double AnnouncedPixels(const std::vector<uint8_t>& file) {
+    PictureFormat format;
+    if (!quorvane_run::FormatFromContent(file.data(), file.size(), &format)) return 0;
+    switch (format) {
+        case PictureFormat::kPng:
+            return file.size() < 24 ? 0
+                                    : double(BigEndian32(&file[16])) * BigEndian32(&file[20]);
+        case PictureFormat::kTiff: return TiffPixels(file.data(), file.size());
+        case PictureFormat::kJpeg: return JpegPixels(file.data(), file.size());
+    }
+    return 0;
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    Require(file != nullptr);
+    Require(size == 0 || std::fwrite(data, 1, size, file) == size);
+    Require(std::fclose(file) == 0);
+}
+
+bool OneLineNaming(const std::string& error, const std::string& path) {
+    return !error.empty() && error.find('\n') == std::string::npos &&
+           error.find(path) != std::string::npos;
+}
+
+// No write leaves a temporary file ("<name>.partial-XXXXXX") in the folder.
+void RequireNoPartialFiles() {
+    DIR* folder = opendir(g_folder.c_str());
+    Require(folder != nullptr);
+    while (const dirent* entry = readdir(folder))
+        Require(std::strstr(entry->d_name, ".partial-") == nullptr);
+    closedir(folder);
+}
+
 void CheckPicture(const Picture& picture) {
     Require(picture.width > 0 && picture.height > 0);
-    Require(double(picture.width) * picture.height <= kMaximumPixels);
+    Require(double(picture.width) * picture.height <= kToolPixelLimit);
     Require(picture.channels >= 1 && picture.channels <= 4);
-    Require(picture.depth == 8 || picture.depth == 16 || picture.depth == quorvane_run::kFloatDepth);
+    Require(picture.depth == 8 || picture.depth == 16 ||
+            picture.depth == quorvane_run::kFloatDepth);
     if (picture.IsFloat()) {
         Require(picture.floats.size() == picture.SampleCount() && picture.samples.empty());
         return;
@@ -41,53 +191,145 @@ void CheckPicture(const Picture& picture) {
     for (uint16_t sample : picture.samples) Require(sample <= picture.MaximumValue());
 }
 
-// Encodes into an anonymous file and decodes what it holds.
-Picture RoundTrip(const Picture& picture, quorvane_run::PictureFormat format) {
-    const int file = memfd_create("picture", 0);
-    Require(file >= 0);
-    std::string error;
-    const int handedOver = dup(file);  // the encoder closes the descriptor it is given
-    const bool written = format == quorvane_run::PictureFormat::kTiff
-                             ? quorvane_run::EncodeTiff(handedOver, "picture", picture,
-                                                        quorvane_run::TiffCompression::kDeflate, &error)
-                             : quorvane_run::EncodePng(handedOver, picture, &error);
-    Require(written);
-    const off_t size = lseek(file, 0, SEEK_END);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    Require(pread(file, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size()));
-    close(file);
-    Picture back;
-    quorvane_run::DecodeLimits limits;
-    limits.maximumPixels = kMaximumPixels;
-    Require(quorvane_run::DecodePicture(bytes.data(), bytes.size(), limits, &back, &error));
-    return back;
+void RequireSameShape(const Picture& first, const Picture& second) {
+    Require(first.width == second.width && first.height == second.height);
+    Require(first.channels == second.channels && first.depth == second.depth);
 }
 
 void RequireSame(const Picture& first, const Picture& second) {
-    Require(first.width == second.width && first.height == second.height);
-    Require(first.channels == second.channels && first.depth == second.depth);
+    RequireSameShape(first, second);
     if (first.IsFloat()) {
-        Require(std::memcmp(first.floats.data(), second.floats.data(), first.floats.size() * sizeof(float)) == 0);
+        Require(std::memcmp(first.floats.data(), second.floats.data(),
+                            first.floats.size() * sizeof(float)) == 0);
     } else {
         Require(first.samples == second.samples);
     }
 }
 
+struct Writer {
+    const char* name;  // the extension tells the format, in the cases the tool accepts
+    PictureFormat format;
+    quorvane_run::TiffCompression compression;
+};
+
+const Writer kWriters[] = {
+    {"written.png", PictureFormat::kPng, quorvane_run::TiffCompression::kNone},
+    {"written.JPEG", PictureFormat::kJpeg, quorvane_run::TiffCompression::kNone},
+    {"written.tif", PictureFormat::kTiff, quorvane_run::TiffCompression::kNone},
+    {"written.Tiff", PictureFormat::kTiff, quorvane_run::TiffCompression::kDeflate},
+    {"written.tif", PictureFormat::kTiff, quorvane_run::TiffCompression::kLzw},
+};
+
+// Every writer that holds the picture writes it over the file of the writer before (the
+// rename into place replaces it), and the file reads back as the picture.
+void WriteThroughEveryWriter(const Picture& picture, int jpegQuality) {
+    for (const Writer& writer : kWriters) {
+        const std::string path = g_folder + "/" + writer.name;
+        PictureFormat named;
+        Require(quorvane_run::FormatFromExtension(path, &named) && named == writer.format);
+        std::string reason;
+        const bool holds =
+            quorvane_run::FormatHolds(writer.format, picture.depth, picture.channels, &reason);
+        quorvane_run::WriteSettings settings;
+        settings.compression = writer.compression;
+        settings.jpegQuality = jpegQuality;
+        std::string error;
+        const bool written =
+            quorvane_run::WritePictureInPlace(path, picture, writer.format, settings, &error);
+        Require(written == holds);
+        RequireNoPartialFiles();
+        if (!written) {
+            Require(OneLineNaming(error, path));
+            continue;
+        }
+        Picture back;
+        PictureFormat read;
+        Require(quorvane_run::ReadPicture(path, &back, &error, &read) && read == writer.format);
+        if (writer.format == PictureFormat::kJpeg) RequireSameShape(picture, back);
+        else RequireSame(picture, back);
+    }
+    // A write into a folder that does not exist fails, naming the file, and leaves nothing.
+    const std::string nowhere = g_folder + "/missing/written.png";
+    std::string error;
+    Require(!quorvane_run::WritePictureInPlace(nowhere, picture, PictureFormat::kTiff, {}, &error));
+    Require(OneLineNaming(error, nowhere));
+}
+
+// The same-file check on the input, a link to it, a written file and a missing one.
+void CheckSameFile(const std::string& input) {
+    const std::string linked = g_folder + "/linked";
+    unlink(linked.c_str());
+    Require(symlink(input.c_str(), linked.c_str()) == 0);
+    Require(quorvane_run::SameFile(input, input));
+    Require(quorvane_run::SameFile(input, linked));
+    Require(quorvane_run::SameFile(linked, g_folder + "/./input"));
+    Require(!quorvane_run::SameFile(input, g_folder + "/written.png"));
+    Require(!quorvane_run::SameFile(input, g_folder + "/missing"));
+    Require(!quorvane_run::SameFile(g_folder + "/missing", g_folder + "/missing"));
+}
+
+// The extension check on a name ending in the input's last bytes: a name it accepts ends in
+// one of the five extensions, in any case.
+void CheckExtension(const uint8_t* data, size_t size) {
+    const size_t tail = size < 6 ? size : 6;
+    std::string name = "picture.";
+    for (size_t i = size - tail; i < size; ++i)
+        name += data[i] == 0 || data[i] == '/' ? '_' : char(data[i]);
+    PictureFormat format;
+    if (!quorvane_run::FormatFromExtension(name, &format)) return;
+    std::string lower;
+    for (char c : name.substr(name.rfind('.'))) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const PictureFormat expected = lower == ".png"                     ? PictureFormat::kPng
+                                   : lower == ".tif" || lower == ".tiff" ? PictureFormat::kTiff
+                                   : lower == ".jpg" || lower == ".jpeg" ? PictureFormat::kJpeg
+                                                                          : PictureFormat(-1);
+    Require(format == expected);
+}
+
+void RemoveFolder() {
+    DIR* folder = opendir(g_folder.c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = readdir(folder))
+        if (entry->d_name[0] != '.') unlink((g_folder + "/" + entry->d_name).c_str());
+    closedir(folder);
+    rmdir(g_folder.c_str());
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    TIFFSetErrorHandler(nullptr);  // the header reads above; the tool catches its own
+    TIFFSetWarningHandler(nullptr);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
+                          "/picture_readers_fuzz-XXXXXX";
+    Require(mkdtemp(pattern.data()) != nullptr);
+    g_folder = pattern;
+    std::atexit(RemoveFolder);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    quorvane_run::DecodeLimits limits;
-    limits.maximumPixels = kMaximumPixels;
+    std::vector<uint8_t> file(data, data + size);
+    RecomputePngCrcs(&file);
+    const double announced = AnnouncedPixels(file);
+    if (announced > kReadPixels && announced <= kToolPixelLimit) return 0;
+    const std::string input = g_folder + "/input";
+    WriteFile(input, file.data(), file.size());
+    CheckExtension(data, size);
+
     Picture picture;
     std::string error;
-    if (!quorvane_run::DecodePicture(data, size, limits, &picture, &error)) {
-        Require(!error.empty() && error.find('\n') == std::string::npos);
+    PictureFormat format;
+    if (!quorvane_run::ReadPicture(input, &picture, &error, &format)) {
+        Require(OneLineNaming(error, input));
         return 0;
     }
     CheckPicture(picture);
     if (picture.SampleCount() <= kRoundTripSamples) {
-        RequireSame(picture, RoundTrip(picture, quorvane_run::PictureFormat::kTiff));
-        if (!picture.IsFloat()) RequireSame(picture, RoundTrip(picture, quorvane_run::PictureFormat::kPng));
+        const int jpegQuality = size > 0 ? 1 + data[size - 1] % 100 : 92;
+        WriteThroughEveryWriter(picture, jpegQuality);
+        CheckSameFile(input);
     }
     return 0;
 }

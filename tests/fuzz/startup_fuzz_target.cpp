@@ -1,16 +1,27 @@
-// libFuzzer target for startup: the input decodes a table directory (codes, versions and
-// revisions right, wrong or arbitrary, duplicates, any entry count) and the answers of core
-// routine 5, and every input starts the module for a fresh host. The module stays loaded (libFuzzer
-// keeps the coverage counters of a loaded library, so it is never unloaded); its result code, the
-// lookups it makes and what it writes into the host's tables must be those of a plain model of
-// the binding: a success writes the filter slots that a startup on the full directory writes,
-// and core slot 3. A startup run a second time must leave core slot 3 forwarding to the host's
-// own routine.
+// libFuzzer target for the entry point: the input decodes a table directory (codes, versions
+// and revisions right, wrong or arbitrary, duplicates, any entry count, fewer or more than the
+// entries laid out), where each entry's table lies (the host's table, a copy that ends at a
+// guard page after all the slots the module copies or before them, an address that cannot be
+// read), the answers of core routine 5, another selector sent before and after, and a second
+// startup on the same or another directory. The module stays loaded (libFuzzer keeps the
+// coverage counters of a loaded library, so it is never unloaded).
+//
+// A plain model of the binding says, for each startup, the result code, the lookups made and
+// whether the module must fault: it reads an entry only while walking up to entryCount, the
+// first slotCount slots of a table it binds, and slot 5 of the core table it asks. A fault is
+// trapped and must be the model's; otherwise what the module wrote into every table must be
+// what the model allows: nothing after a failure; after a success, the filter slots a startup
+// on the full directory writes, in the bound filter table, and the interposer in slot 3 of the
+// bound core table, which must forward to the host's own routine 3 after every later startup.
+// Selectors other than 1 must answer without reading the record.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,11 +33,19 @@
 namespace {
 
 using host::kHostTableKinds;
+using testing_support::GuardedPlane;
+
+// Where an entry's table lies.
+struct TableAt {
+    uint64_t* table = nullptr;
+    size_t readableBytes = SIZE_MAX;  // from the table's start, before a fault
+};
 
 struct Entry {
     uint32_t code;
     int16_t version;
     uint16_t revision;
+    TableAt at;
 };
 
 // Core routine 5's answer: low 8 bits of the result, whether the cell is filled, and the version
@@ -49,11 +68,26 @@ struct Lookup {
 };
 
 host::HostApplication g_host;
+host::HostApplication g_secondHost;     // the tables of another directory
+host::HostApplication* g_asked = &g_host;  // whose tables core routine 5 answers with
+host::HostApplication g_resetHost;
 host::LoadedModule g_module;
 std::vector<uint64_t> g_unknownTable(512, 0);  // the table of every entry with an unknown code
 std::vector<Answer> g_answers;
 std::vector<Lookup> g_lookups;
 uint8_t g_suppliedEntries[16][16];
+uint8_t* g_noAccessPage = nullptr;  // a page that faults on any access
+
+// What a startup on the full directory writes: these filter slots with these routines, and
+// core slot 3 with the interposer.
+std::vector<size_t> g_installedSlots;
+std::vector<uint64_t> g_installedRoutines;
+uint64_t g_interposer = 0;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "startup: %s\n", what.c_str());
+    std::abort();
+}
 
 int KindOf(uint32_t code) {
     for (int i = 0; i < host::kTableCount; ++i)
@@ -61,9 +95,9 @@ int KindOf(uint32_t code) {
     return -1;
 }
 
-uint64_t* TableFor(uint32_t code) {
+uint64_t* TableFor(host::HostApplication& application, uint32_t code) {
     const int kind = KindOf(code);
-    return kind < 0 ? g_unknownTable.data() : g_host.table(host::TableIndex(kind));
+    return kind < 0 ? g_unknownTable.data() : application.table(host::TableIndex(kind));
 }
 
 intptr_t FuzzLookup(uint32_t, uint32_t tableCode, void** cell, void* entry) {
@@ -72,7 +106,7 @@ intptr_t FuzzLookup(uint32_t, uint32_t tableCode, void** cell, void* entry) {
     if (call >= g_answers.size() || call >= 16) return 0;
     const Answer& answer = g_answers[call];
     uint8_t* supplied = g_suppliedEntries[call];
-    const uint64_t table = reinterpret_cast<uint64_t>(TableFor(tableCode));
+    const uint64_t table = reinterpret_cast<uint64_t>(TableFor(*g_asked, tableCode));
     const int kind = KindOf(tableCode);
     const int16_t version =
         kind < 0 ? answer.otherVersion : AnswerVersion(answer, kHostTableKinds[size_t(kind)]);
@@ -84,16 +118,36 @@ intptr_t FuzzLookup(uint32_t, uint32_t tableCode, void** cell, void* entry) {
     return answer.result;
 }
 
-// The binding as the host expects it: the result code and the lookups made, in order, the
-// first of them answered by answer number firstAnswer.
-int16_t ModelStartup(const std::vector<Entry>& entries, int32_t entryCount,
-                     std::vector<Lookup>* lookups, const uint8_t* record, size_t firstAnswer) {
+enum class Outcome { kSuccess, kMissing, kFault };
+
+// The binding as the host expects it.
+struct Expected {
+    Outcome outcome = Outcome::kSuccess;
+    std::vector<Lookup> lookups;  // in order
+    uint64_t* boundCore = nullptr;
+    uint64_t* boundFilter = nullptr;
+};
+
+bool Reads(const TableAt& at, size_t bytes) { return at.readableBytes >= bytes; }
+
+// The first lookup is answered by answer number firstAnswer; supplied entries carry the tables
+// of `asked`.
+Expected ModelStartup(const std::vector<Entry>& entries, int32_t entryCount,
+                      const uint8_t* record, size_t firstAnswer,
+                      host::HostApplication& asked) {
+    Expected expected;
     size_t answer = firstAnswer;
-    for (const host::HostTableKind& kind : kHostTableKinds) {
-        if (entryCount <= 0) return -1;
+    const auto stop = [&](Outcome outcome) {
+        expected.outcome = outcome;
+        return expected;
+    };
+    for (size_t k = 0; k < kHostTableKinds.size(); ++k) {
+        const host::HostTableKind& kind = kHostTableKinds[k];
+        if (entryCount <= 0) return stop(Outcome::kMissing);
         const Entry* found = nullptr;
         int remembered = -1;
         for (int i = 0; i < entryCount && found == nullptr; ++i) {
+            if (size_t(i) >= entries.size()) return stop(Outcome::kFault);  // past the record
             const Entry& entry = entries[size_t(i)];
             if (entry.code == kind.code && entry.version == kind.version)
                 found = &entry;
@@ -101,26 +155,118 @@ int16_t ModelStartup(const std::vector<Entry>& entries, int32_t entryCount,
                 remembered = i;
         }
         uint16_t revision = found ? found->revision : 0;
+        uint64_t* table = found ? found->at.table : nullptr;
         if (found == nullptr) {
-            if (remembered < 0 || entries[size_t(remembered)].revision < 5) return -1;
-            lookups->push_back({kind.code, record + 8 + 16 * remembered});
+            if (remembered < 0 || entries[size_t(remembered)].revision < 5)
+                return stop(Outcome::kMissing);
+            if (!Reads(entries[size_t(remembered)].at, 8 * 6))
+                return stop(Outcome::kFault);  // core routine 5, from the entry's table
+            expected.lookups.push_back({kind.code, record + 8 + 16 * remembered});
             const Answer* given =
                 answer < g_answers.size() && answer < 16 ? &g_answers[answer] : nullptr;
             ++answer;
             if (given == nullptr || (given->result & 0xFF) == 0 || !given->fillsCell ||
                 AnswerVersion(*given, kind) != kind.version)
-                return -1;
+                return stop(Outcome::kMissing);
             revision = given->revision;
+            table = asked.table(host::TableIndex(k));
+        } else if (revision >= kind.lowestRevision &&
+                   !Reads(found->at, 8 * size_t(kind.slotCount))) {
+            return stop(Outcome::kFault);  // the copy into module storage
         }
-        if (revision < kind.lowestRevision) return -1;
+        if (revision < kind.lowestRevision) return stop(Outcome::kMissing);
+        if (k == host::kCore) expected.boundCore = table;
+        if (k == host::kFilter) expected.boundFilter = table;
     }
-    return 0;
+    return expected;
 }
+
+// Every table an entry may point to, with its bytes before a startup, to tell what it wrote.
+struct TableMemory {
+    uint64_t* table;
+    size_t slots;
+    std::vector<uint64_t> before;
+};
+
+struct Tables {
+    std::vector<std::unique_ptr<GuardedPlane>> copies;  // copies of host tables, guarded after
+    std::vector<TableMemory> all;
+
+    void Add(uint64_t* table, size_t slots) { all.push_back({table, slots, {}}); }
+    void Snapshot() {
+        for (TableMemory& memory : all)
+            memory.before.assign(memory.table, memory.table + memory.slots);
+    }
+};
+
+void AddHostTables(host::HostApplication& application, Tables* tables) {
+    for (int i = 0; i < host::kTableCount; ++i)
+        tables->Add(application.table(host::TableIndex(i)), application.tables[size_t(i)].size());
+}
+
+// An entry's table from its layout byte: the host's own table mostly; else a copy of the host's
+// table's first slots in a plane that ends at a guard page (all the slots the module copies,
+// one fewer, or a few), an address in the first page, or a page that cannot be read.
+TableAt PlaceTable(uint8_t layout, host::HostApplication& application, uint32_t code,
+                   Tables* tables) {
+    uint64_t* hostTable = TableFor(application, code);
+    const int kind = KindOf(code);
+    const size_t slotCount = kind < 0 ? 16 : size_t(kHostTableKinds[size_t(kind)].slotCount);
+    size_t slots = slotCount;
+    switch (layout & 7) {
+        case 3: break;
+        case 4: slots = slotCount - 1; break;
+        case 5: slots = std::min(slotCount - 1, size_t(layout >> 3) + 1); break;
+        case 6: return {reinterpret_cast<uint64_t*>(uintptr_t(16 + 8 * (layout >> 3))), 0};
+        case 7: return {reinterpret_cast<uint64_t*>(g_noAccessPage), 0};
+        default: return {hostTable, SIZE_MAX};
+    }
+    auto plane = std::make_unique<GuardedPlane>(
+        "table copy", 1, testing_support::RectangleFootprint(1, int(8 * slots)),
+        testing_support::GuardPlacement::kPlaneEndsAtGuard, false);
+    auto* copy = reinterpret_cast<uint64_t*>(plane->origin());
+    std::memcpy(copy, hostTable, 8 * slots);
+    tables->copies.push_back(std::move(plane));
+    tables->Add(copy, slots);
+    return {copy, 8 * slots};
+}
+
+// The startup record laid out in a guarded plane that ends with the last entry both laid out
+// and listed: reading an entry beyond either faults.
+struct GuardedRecord {
+    GuardedPlane plane;
+    GuardedRecord(const std::vector<Entry>& entries, int32_t entryCount)
+        : plane("startup record", 1,
+                testing_support::RectangleFootprint(1, int(8 + 16 * Written(entries, entryCount))),
+                testing_support::GuardPlacement::kPlaneEndsAtGuard, false) {
+        uint8_t* bytes = plane.origin();
+        std::memset(bytes, 0x5C, 4);
+        std::memcpy(bytes + 4, &entryCount, 4);
+        for (size_t i = 0; i < Written(entries, entryCount); ++i) {
+            const Entry& entry = entries[i];
+            const uint64_t table = reinterpret_cast<uint64_t>(entry.at.table);
+            uint8_t* at = bytes + 8 + 16 * i;
+            std::memcpy(at, &entry.code, 4);
+            std::memcpy(at + 4, &entry.version, 2);
+            std::memcpy(at + 6, &entry.revision, 2);
+            std::memcpy(at + 8, &table, 8);
+        }
+    }
+    static size_t Written(const std::vector<Entry>& entries, int32_t entryCount) {
+        return std::min(entries.size(), size_t(std::max(entryCount, 0)));
+    }
+};
+
+// A directory decoded from the input: the entries and the count, tables placed later.
+struct Directory {
+    std::vector<Entry> entries;
+    int32_t entryCount = 0;
+};
 
 Entry DecodeEntry(testing_support::FuzzReader& reader) {
     const uint8_t choice = reader.Byte();
     const host::HostTableKind& kind = kHostTableKinds[choice % host::kTableCount];
-    Entry entry{kind.code, kind.version, kind.lowestRevision};
+    Entry entry{kind.code, kind.version, kind.lowestRevision, {}};
     if ((choice & 0x30) == 0x30) entry.code = uint32_t(reader.Pick(0, UINT32_MAX));
     switch (reader.Byte() % 6) {
         case 0: entry.version = int16_t(kind.version - 1); break;
@@ -140,81 +286,144 @@ Entry DecodeEntry(testing_support::FuzzReader& reader) {
     return entry;
 }
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "startup: %s\n", what.c_str());
-    std::abort();
+Directory DecodeDirectory(testing_support::FuzzReader& reader) {
+    Directory directory;
+    const int laid = int(reader.Pick(0, 12));
+    for (int i = 0; i < laid; ++i) directory.entries.push_back(DecodeEntry(reader));
+    directory.entryCount = laid;
+    switch (reader.Byte() % 10) {
+        case 0: directory.entryCount = 0; break;
+        case 1: directory.entryCount = -1; break;
+        case 2: directory.entryCount = INT32_MIN; break;
+        case 3: directory.entryCount = laid > 0 ? int32_t(reader.Pick(0, laid - 1)) : 0; break;
+        case 4: directory.entryCount = laid + int32_t(reader.Pick(1, 3)); break;
+        case 5: directory.entryCount = INT32_MAX; break;
+        default: break;
+    }
+    return directory;
 }
 
-// The startup record laid out in a guarded plane that ends with the last listed entry: reading
-// an entry beyond entryCount faults.
-struct GuardedRecord {
-    testing_support::GuardedPlane plane;
-    GuardedRecord(const std::vector<Entry>& entries, int32_t entryCount)
-        : plane("startup record", 1,
-                testing_support::RectangleFootprint(1, 8 + 16 * std::max(entryCount, 0)),
-                testing_support::GuardPlacement::kPlaneEndsAtGuard, false) {
-        uint8_t* bytes = plane.origin();
-        std::memset(bytes, 0x5C, 4);
-        std::memcpy(bytes + 4, &entryCount, 4);
-        for (int i = 0; i < entryCount; ++i) {
-            const Entry& entry = entries[size_t(i)];
-            const uint64_t table = reinterpret_cast<uint64_t>(TableFor(entry.code));
-            uint8_t* at = bytes + 8 + 16 * i;
-            std::memcpy(at, &entry.code, 4);
-            std::memcpy(at + 4, &entry.version, 2);
-            std::memcpy(at + 6, &entry.revision, 2);
-            std::memcpy(at + 8, &table, 8);
-        }
+// Places every entry's table from one layout byte each; bit 7 of the byte, where `other` is
+// given, takes the table from `other` instead of `application`.
+void PlaceTables(testing_support::FuzzReader& reader, Directory* directory,
+                 host::HostApplication& application, host::HostApplication* other,
+                 Tables* tables) {
+    for (Entry& entry : directory->entries) {
+        const uint8_t layout = reader.Byte();
+        host::HostApplication& from = other != nullptr && (layout & 0x80) ? *other : application;
+        entry.at = PlaceTable(layout & 0x7F, from, entry.code, tables);
     }
-};
+}
 
-int16_t RunStartup(const host::LoadedModule& module, uint8_t* record) {
+int16_t RunPluginMain(int16_t selector, void* record, bool* faulted) {
     int16_t result = 0x7777;
-    auto start = [&] { module.pluginMain(1, record, nullptr, &result); };
-    const testing_support::TrappedFault fault = testing_support::CallTrappingFaults(start);
-    if (fault.happened) Fail("access violation in startup (beyond the listed entries?)");
+    auto start = [&] { g_module.pluginMain(selector, record, g_noAccessPage, &result); };
+    *faulted = testing_support::CallTrappingFaults(start).happened;
     return result;
 }
 
-void CheckCoreSlot3Forwards() {
+void CheckSlot3Forwards(uint64_t* coreTable) {
     host::ResetHostLog();
     int marker = 0;
     using Routine3 = intptr_t (*)(void*, intptr_t, int32_t, intptr_t);
     host::Log().routine3Result = 0x600D;
-    const auto slot3 = reinterpret_cast<Routine3>(g_host.table(host::kCore)[3]);
+    const auto slot3 = reinterpret_cast<Routine3>(coreTable[3]);
     if (slot3(&marker, 7, 8, 9) != 0x600D || host::Log().routine3Calls.size() != 1 ||
         host::Log().routine3Calls[0].a != &marker)
         Fail("core slot 3 does not forward to the host's routine 3");
 }
 
-// One startup through PluginMain, its result and lookups compared with the model's.
-int16_t StartAndCompareWithModel(const host::LoadedModule& module,
-                                 const std::vector<Entry>& entries, int32_t entryCount,
-                                 uint8_t* record) {
-    std::vector<Lookup> expectedLookups;
-    const size_t firstLookup = g_lookups.size();
-    const int16_t expected =
-        ModelStartup(entries, entryCount, &expectedLookups, record, firstLookup);
-    const int16_t result = RunStartup(module, record);
-    if (result != expected)
-        Fail("result " + std::to_string(result) + ", model " + std::to_string(expected));
-    if (g_lookups.size() - firstLookup != expectedLookups.size())
-        Fail(std::to_string(g_lookups.size() - firstLookup) + " lookups, model " +
-             std::to_string(expectedLookups.size()));
-    for (size_t i = 0; i < expectedLookups.size(); ++i)
-        if (g_lookups[firstLookup + i].tableCode != expectedLookups[i].tableCode ||
-            g_lookups[firstLookup + i].entry != expectedLookups[i].entry)
-            Fail("lookup " + std::to_string(i) +
-                 " asks for another table or through another entry");
-    if (host::Log().unexpectedCalls != 0) Fail("a host routine the module never calls was called");
-    return result;
+// After a startup: the module wrote only what `expected` allows into the tables.
+void CheckTablesWritten(const Tables& tables, const Expected& expected, bool succeeded) {
+    for (const TableMemory& memory : tables.all) {
+        for (size_t slot = 0; slot < memory.slots; ++slot) {
+            uint64_t allowed = memory.before[slot];
+            if (succeeded && memory.table == expected.boundFilter) {
+                const auto at = std::find(g_installedSlots.begin(), g_installedSlots.end(), slot);
+                if (at != g_installedSlots.end())
+                    allowed = g_installedRoutines[size_t(at - g_installedSlots.begin())];
+            }
+            if (succeeded && memory.table == expected.boundCore && slot == 3)
+                allowed = g_interposer;
+            if (memory.table[slot] != allowed)
+                Fail("slot " + std::to_string(slot) + " of a table " +
+                     (memory.table[slot] == memory.before[slot] ? "not written" : "written"));
+        }
+    }
 }
 
-}  // namespace
+// A startup after a fault must not depend on what the faulted one left in module storage.
+void RestartOnFullDirectory() {
+    host::InitHostApplication(g_resetHost);
+    if (host::StartModule(g_module, g_resetHost) != 0) Fail("the full directory does not start");
+    host::ResetHostLog();
+}
 
-// The filter slots a startup on the full directory writes, all of them slots of the module's
-// routines: every later successful startup must write exactly these.
-std::vector<size_t> g_installedSlots;
+// One startup through PluginMain, compared with the model; false when it faulted (as the
+// model said it must).
+bool StartAndCompareWithModel(const Directory& directory, uint8_t* record, Tables* tables,
+                              host::HostApplication& asked, Expected* expectedOut) {
+    g_asked = &asked;
+    const size_t firstLookup = g_lookups.size();
+    const Expected expected =
+        ModelStartup(directory.entries, directory.entryCount, record, firstLookup, asked);
+    tables->Snapshot();
+    bool faulted = false;
+    const int16_t result = RunPluginMain(1, record, &faulted);
+    if (faulted != (expected.outcome == Outcome::kFault))
+        Fail(faulted ? "access violation in startup the model does not make"
+                     : "no access violation where the model reads a bad address");
+    const size_t made = g_lookups.size() - firstLookup;
+    if (made != expected.lookups.size())
+        Fail(std::to_string(made) + " lookups, model " + std::to_string(expected.lookups.size()));
+    for (size_t i = 0; i < made; ++i)
+        if (g_lookups[firstLookup + i].tableCode != expected.lookups[i].tableCode ||
+            g_lookups[firstLookup + i].entry != expected.lookups[i].entry)
+            Fail("lookup " + std::to_string(i) +
+                 " asks for another table or through another entry");
+    if (faulted) {
+        RestartOnFullDirectory();
+        return false;
+    }
+    const int16_t modelResult = expected.outcome == Outcome::kSuccess ? 0 : -1;
+    if (result != modelResult)
+        Fail("result " + std::to_string(result) + ", model " + std::to_string(modelResult));
+    if (host::Log().unexpectedCalls != 0) Fail("a host routine the module never calls was called");
+    CheckTablesWritten(*tables, expected, result == 0);
+    *expectedOut = expected;
+    return true;
+}
+
+// Selectors other than 1, with a record and data that fault on any read: the answer is 0 for
+// 0 and 2, -30300 for the rest, and no table changes.
+void SendOtherSelector(int16_t selector, Tables* tables) {
+    tables->Snapshot();
+    const size_t lookups = g_lookups.size();
+    bool faulted = false;
+    const int16_t result = RunPluginMain(selector, g_noAccessPage, &faulted);
+    if (faulted) Fail("selector " + std::to_string(selector) + " read the record");
+    const int16_t expected = selector == 0 || selector == 2 ? 0 : -30300;
+    if (result != expected)
+        Fail("selector " + std::to_string(selector) + " answers " + std::to_string(result));
+    if (g_lookups.size() != lookups || host::Log().unexpectedCalls != 0)
+        Fail("selector " + std::to_string(selector) + " called the host");
+    CheckTablesWritten(*tables, Expected{}, false);
+}
+
+// A selector other than 1 to send around the startups, or 1 for none.
+int16_t DecodeOtherSelector(testing_support::FuzzReader& reader) {
+    switch (reader.Byte() % 8) {
+        case 1: return 0;
+        case 2: return 2;
+        case 3: return -1;
+        case 4: return 3;
+        case 5: {
+            const int16_t selector = int16_t(reader.Pick(INT16_MIN, INT16_MAX));
+            return selector == 1 ? INT16_MIN : selector;
+        }
+        default: return 1;  // none
+    }
+}
 
 void FindInstalledSlots() {
     host::InitHostApplication(g_host);
@@ -229,29 +438,32 @@ void FindInstalledSlots() {
             std::end(kModuleSlots))
             Fail("filter slot " + std::to_string(slot) + " is no slot of the module's");
         g_installedSlots.push_back(slot);
+        g_installedRoutines.push_back(g_host.tables[host::kFilter][slot]);
     }
+    g_interposer = g_host.tables[host::kCore][3];
 }
+
+void InitHostWithLookup(host::HostApplication& application) {
+    host::InitHostApplication(application);
+    application.table(host::kCore)[5] = host::RoutineAddress(&FuzzLookup);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string error;
     if (!host::LoadModule(host::DefaultModulePath(), &g_module, &error)) Fail(error);
+    void* page = mmap(nullptr, testing_support::PageBytes(), PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) Fail("no page for the unreadable tables");
+    g_noAccessPage = static_cast<uint8_t*>(page);
     FindInstalledSlots();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testing_support::FuzzReader reader(data, size);
-    const int laid = int(reader.Pick(0, 12));
-    std::vector<Entry> entries;
-    for (int i = 0; i < laid; ++i) entries.push_back(DecodeEntry(reader));
-    int32_t entryCount = laid;
-    switch (reader.Byte() % 10) {
-        case 0: entryCount = 0; break;
-        case 1: entryCount = -1; break;
-        case 2: entryCount = INT32_MIN; break;
-        case 3: entryCount = laid > 0 ? int32_t(reader.Pick(0, laid - 1)) : 0; break;
-        default: break;
-    }
+    Directory first = DecodeDirectory(reader);
     g_answers.clear();
     for (int i = int(reader.Pick(0, 6)); i > 0; --i) {
         static const intptr_t kResults[] = {0, 1, 0x100, 0x101, -1};
@@ -265,38 +477,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool startTwice = reader.Flag();
 
     host::ResetHostLog();
-    host::InitHostApplication(g_host);
-    g_host.table(host::kCore)[5] = host::RoutineAddress(&FuzzLookup);
+    InitHostWithLookup(g_host);
+    InitHostWithLookup(g_secondHost);
     g_lookups.clear();
-    const host::LoadedModule& module = g_module;
+    Tables tables;
+    AddHostTables(g_host, &tables);
+    AddHostTables(g_secondHost, &tables);
+    tables.Add(g_unknownTable.data(), g_unknownTable.size());
+    PlaceTables(reader, &first, g_host, nullptr, &tables);
+    const int16_t otherSelector = DecodeOtherSelector(reader);
 
-    GuardedRecord record(entries, entryCount);
-    const std::vector<uint64_t> filterBefore = g_host.tables[host::kFilter];
-    const std::vector<uint64_t> coreBefore = g_host.tables[host::kCore];
-    const int16_t result =
-        StartAndCompareWithModel(module, entries, entryCount, record.plane.origin());
+    GuardedRecord record(first.entries, first.entryCount);
+    if (otherSelector != 1) SendOtherSelector(otherSelector, &tables);
+    Expected firstBound;
+    if (!StartAndCompareWithModel(first, record.plane.origin(), &tables, g_host, &firstBound))
+        return 0;
+    if (firstBound.outcome == Outcome::kSuccess) CheckSlot3Forwards(firstBound.boundCore);
+    if (otherSelector != 1) SendOtherSelector(otherSelector, &tables);
+    if (!startTwice) return 0;
 
-    if (result != 0) {
-        if (g_host.tables[host::kFilter] != filterBefore ||
-            g_host.tables[host::kCore] != coreBefore)
-            Fail("a failed startup wrote the host's tables");
+    // A second startup: on the same record, or on another directory whose tables are the
+    // second host's or, entry by entry, the first host's as the first startup left them.
+    host::ResetHostLog();
+    Expected secondBound;
+    if (reader.Byte() % 2 == 0) {
+        if (!StartAndCompareWithModel(first, record.plane.origin(), &tables, g_host, &secondBound))
+            return 0;
     } else {
-        const std::vector<uint64_t>& filter = g_host.tables[host::kFilter];
-        for (size_t slot = 0; slot < filter.size(); ++slot) {
-            const bool installed = std::find(g_installedSlots.begin(), g_installedSlots.end(),
-                                             slot) != g_installedSlots.end();
-            if (installed == (filter[slot] == filterBefore[slot]))
-                Fail("filter slot " + std::to_string(slot) +
-                     (installed ? " not written" : " written"));
-        }
-        CheckCoreSlot3Forwards();
-        if (startTwice) {
-            // Core slot 3 now holds the interposer; whatever the second binding finds, the
-            // interposer must still reach the host's own routine.
-            host::ResetHostLog();
-            StartAndCompareWithModel(module, entries, entryCount, record.plane.origin());
-            CheckCoreSlot3Forwards();
-        }
+        Directory second = DecodeDirectory(reader);
+        PlaceTables(reader, &second, g_secondHost, &g_host, &tables);
+        GuardedRecord secondRecord(second.entries, second.entryCount);
+        if (!StartAndCompareWithModel(second, secondRecord.plane.origin(), &tables, g_secondHost,
+                                      &secondBound))
+            return 0;
     }
+    // Whatever the second binding found, every interposer must still reach the host's routine.
+    if (firstBound.outcome == Outcome::kSuccess) CheckSlot3Forwards(firstBound.boundCore);
+    if (secondBound.outcome == Outcome::kSuccess) CheckSlot3Forwards(secondBound.boundCore);
     return 0;
 }
