@@ -287,6 +287,12 @@ TEST_F(ToolTest, UnsupportedCombinationsFailWithOneLineAndWriteNothing) {
         {{"median", "--quality", "50", "in8.png", "out.tif"},
          2,
          "--quality applies to JPEG output"},
+        {{"median", "--png-level", "1", "in8.png", "out.tif"},
+         2,
+         "--png-level applies to PNG output"},
+        {{"median", "--png-level", "10", "in8.png", "out.png"},
+         2,
+         "for --png-level: must be a whole number in 0..9"},
         {{"median", "--depth", "12", "in8.png", "out.png"},
          2,
          "bad value '12' for --depth: must be 8 or 16"},
@@ -323,8 +329,9 @@ TEST_F(ToolTest, UnsupportedCombinationsFailWithOneLineAndWriteNothing) {
     }
 }
 
-// --time: one line on standard error with the routine's own time, the bands and channels it
-// sums, the rate and the thread count; the result is the same as without it.
+// --time: one line on standard error with the filtering's wall time, the routine's own time and
+// the bands and channels it sums, the rate and the thread count; the result is the same as
+// without it.
 TEST_F(ToolTest, TimeReportsTheRoutineCalls) {
     WritePicture("in.png", RandomPicture(30, 20, 3, 16, 1201));
     const ToolRun plain = Run({"median", "--threads", "2", File("in.png"), File("plain.png")});
@@ -336,7 +343,7 @@ TEST_F(ToolTest, TimeReportsTheRoutineCalls) {
     EXPECT_EQ(plain.errors, "");
     EXPECT_EQ(std::count(timed.errors.begin(), timed.errors.end(), '\n'), 1) << timed.errors;
     for (const char* part :
-         {"16-bit median (filter slot 71): ",
+         {"16-bit median (filter slot 71): ", " ms filtering (wall time); ",
           " ms inside the routine calls, summed over 2 bands x 3 channels (6 calls); ",
           " Mpix/s; 2 threads\n"})
         EXPECT_NE(timed.errors.find(part), std::string::npos) << part << "\n" << timed.errors;
@@ -360,7 +367,9 @@ TEST_F(ToolTest, HelpShowsTheValuesAndDefaultOfEachOption) {
           "8 or 16 (default the picture's own)", "--time print on standard error",
           "a number above 0 and at most 0.25 (default 0.2)", "(default gaussian:12)",
           "(default box:3)", "replicate, mirror or zero (default replicate)",
-          "a whole number in 1..1024 (default every core)", "a whole number in 1..1024 (default 1)",
+          "a whole number in 1..1024 (default every CPU the process may run on)",
+          "--png-level L zlib's compression level of a PNG output",
+          "a whole number in 0..9 (default 1)", "a whole number in 1..1024 (default 1)",
           "--radius of the float smoothing must lie in 0..2047"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
@@ -379,10 +388,10 @@ TEST_F(ToolTest, CommandHelpShowsThatCommandsOptionsOnly) {
          {"--kernel", "--out", "Sample scales", "convolve"}},
         {{"smooth", "-h"},
          {"--weights SHAPE:W", "(default 3)", "note: --weights belongs to the 16-bit smoothing"},
-         {"(default 2)", "--iterations"}},
+         {"0..32767 (default 2)", "--iterations"}},
         {{"demo", "--help"},
          {"usage: quorvane-run demo [--out DIR]", "--out DIR", "a whole number in 1..1024 (default 1)"},
-         {"--border", "every core", "Options of every filter command"}},
+         {"--border", "every CPU", "--png-level", "Options of every filter command"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);

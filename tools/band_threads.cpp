@@ -1,11 +1,18 @@
 #include "tools/band_threads.h"
 
+#include <sched.h>
+
 #include <barrier>
 #include <thread>
 
 namespace quorvane_run {
 
 int AllCores() {
+    // The CPUs this process may run on (taskset, a container's CPU set), not those the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : int(cores);
 }

@@ -14,7 +14,7 @@ struct RowBand {
     int rowCount = 0;
 };
 
-// The number of threads the tool uses when none is asked for: every core.
+// The number of threads the tool uses when none is asked for: every CPU the process may run on.
 int AllCores();
 
 // Splits rows into at most `bands` bands of nearly equal height (none empty).

@@ -1,6 +1,7 @@
 // The course of every filter command: refuse to write over the input, read it, settle the
 // samples the routine takes and the depth the output gets, start the module, filter, write the
 // result in place.
+#include <chrono>
 #include <cstdio>
 
 #include "host/module_loader.h"
@@ -43,12 +44,18 @@ bool CheckOutputHolds(const RunOptions& options, int depth, int channels, std::s
     return false;
 }
 
-void PrintTiming(host::FilterSlot slot, const RoutineTiming& timing, int threads) {
-    const double seconds = timing.routineSeconds > 0 ? timing.routineSeconds : 1e-9;
+// The filtering's wall time (from the picture in memory to the result in memory, margins and
+// conversions included) and the rate of it; the routine calls' own time, summed over the threads,
+// apart: with several threads it exceeds the wall time.
+void PrintTiming(host::FilterSlot slot, double filteringSeconds, const RoutineTiming& timing,
+                 int threads) {
+    const double seconds = filteringSeconds > 0 ? filteringSeconds : 1e-9;
     std::fprintf(stderr,
-                 "quorvane-run: %s (filter slot %d): %.3f ms inside the routine calls, summed over "
-                 "%d band%s x %d channel%s (%ld calls); %.2f Mpix/s; %d thread%s\n",
-                 SlotDescription(slot), int(slot), timing.routineSeconds * 1e3, timing.bands,
+                 "quorvane-run: %s (filter slot %d): %.3f ms filtering (wall time); %.3f ms "
+                 "inside the routine calls, summed over %d band%s x %d channel%s (%ld calls); "
+                 "%.2f Mpix/s; %d thread%s\n",
+                 SlotDescription(slot), int(slot), filteringSeconds * 1e3,
+                 timing.routineSeconds * 1e3, timing.bands,
                  timing.bands == 1 ? "" : "s", timing.channels, timing.channels == 1 ? "" : "s",
                  timing.calls, timing.outputSamples / seconds / 1e6, threads, threads == 1 ? "" : "s");
 }
@@ -91,11 +98,16 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     if (!StartModuleSession(options.modulePath, &session, &error)) return Fail(error);
     Picture output;
     RoutineTiming timing;
+    const auto filteringStart = std::chrono::steady_clock::now();
     if (!filter(session, input, options, &output, &timing, &error)) return Fail(error);
+    const double filteringSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - filteringStart).count();
     if (output.depth != outputDepth) output = ConvertDepth(output, outputDepth);
     if (!WritePictureInPlace(options.output, output, options.outputFormat, options.writing, &error))
         return Fail(error);
-    if (options.printTime) PrintTiming(SlotFor(options.command, input, options), timing, options.threads);
+    if (options.printTime)
+        PrintTiming(SlotFor(options.command, input, options), filteringSeconds, timing,
+                    options.threads);
     return 0;
 }
 

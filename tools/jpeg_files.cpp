@@ -92,8 +92,8 @@ bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
         return false;
     }
     if (double(info->image_width) * double(info->image_height) > limits.maximumPixels) {
-        std::snprintf(errors->message, sizeof errors->message,
-                      "the picture has more pixels than the tool takes");
+        std::snprintf(errors->message, sizeof errors->message, "%s",
+                      TooManyPixels(info->image_width, info->image_height, limits).c_str());
         jpeg_destroy_decompress(info);
         return false;
     }
@@ -103,8 +103,10 @@ bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
     picture->channels = info->output_components;
     picture->depth = 8;
     const size_t rowBytes = size_t(info->output_width) * size_t(info->output_components);
-    samples->resize(rowBytes * info->output_height);
+    // The rows are kept as they arrive (the vector grows geometrically), so a file that announces
+    // more than it holds fails before its announced size is taken.
     while (info->output_scanline < info->output_height) {
+        samples->resize(rowBytes * (info->output_scanline + 1));
         JSAMPROW row = samples->data() + rowBytes * info->output_scanline;
         jpeg_read_scanlines(info, &row, 1);
     }

@@ -20,7 +20,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
                 std::string* error);
 
-bool EncodePng(int descriptor, const Picture& picture, std::string* error);
+bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error);
 bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
                 TiffCompression compression, std::string* error);
 bool EncodeJpeg(int descriptor, const Picture& picture, int quality, std::string* error);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -52,6 +53,47 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return true;
 }
 
+// The temporary file being written, removed by the handler of SIGINT and SIGTERM (Ctrl-C, kill)
+// before the signal ends the process as it would have without the handler. The name is copied
+// into a fixed buffer before the handlers are installed, and the handlers are gone before it is
+// cleared, so the handler only ever sees a whole name.
+char gTemporaryName[4096];
+constexpr int kRemovingSignals[] = {SIGINT, SIGTERM};
+
+void RemoveTemporaryAndDie(int signalNumber) {
+    unlink(gTemporaryName);  // async-signal-safe
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Installs the handler for the time one temporary file exists; a signal the process was started
+// to ignore stays ignored (as a shell's background job expects).
+struct TemporaryFileGuard {
+    struct sigaction previous[2];
+    bool installed[2] = {false, false};
+
+    explicit TemporaryFileGuard(const std::string& name) {
+        if (name.size() >= sizeof gTemporaryName) return;
+        std::memcpy(gTemporaryName, name.c_str(), name.size() + 1);
+        struct sigaction removing = {};
+        removing.sa_handler = RemoveTemporaryAndDie;
+        sigemptyset(&removing.sa_mask);
+        for (int i = 0; i < 2; ++i) {
+            if (sigaction(kRemovingSignals[i], nullptr, &previous[i]) != 0 ||
+                previous[i].sa_handler == SIG_IGN)
+                continue;
+            installed[i] = sigaction(kRemovingSignals[i], &removing, nullptr) == 0;
+        }
+    }
+    ~TemporaryFileGuard() {
+        for (int i = 0; i < 2; ++i)
+            if (installed[i]) sigaction(kRemovingSignals[i], &previous[i], nullptr);
+        gTemporaryName[0] = '\0';
+    }
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+};
+
 }  // namespace
 
 const char* const kKnownExtensions = ".png, .tif, .tiff, .jpg or .jpeg";
@@ -63,6 +105,14 @@ const char* FormatName(PictureFormat format) {
         case PictureFormat::kJpeg: return "JPEG";
     }
     return "?";
+}
+
+std::string TooManyPixels(double width, double height, const DecodeLimits& limits) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%.0f x %.0f is %.0f pixels, more than the tool's limit of %.0f pixels",
+                  width, height, width * height, limits.maximumPixels);
+    return text;
 }
 
 bool FormatFromContent(const uint8_t* data, size_t size, PictureFormat* format) {
@@ -152,15 +202,26 @@ bool WritePictureInPlace(const std::string& path, const Picture& picture, Pictur
         return false;
     }
     std::string temporary = path + ".partial-XXXXXX";
+    // Blocked while the file is created and its name handed to the guard, so no signal falls
+    // between the two.
+    sigset_t removing, previousMask;
+    sigemptyset(&removing);
+    for (int signalNumber : kRemovingSignals) sigaddset(&removing, signalNumber);
+    sigprocmask(SIG_BLOCK, &removing, &previousMask);
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) {
+        sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
         return false;
     }
+    TemporaryFileGuard guard(temporary);
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     fchmod(descriptor, 0644);
     bool written = false;
     switch (format) {
-        case PictureFormat::kPng: written = EncodePng(descriptor, picture, &reason); break;
+        case PictureFormat::kPng:
+            written = EncodePng(descriptor, picture, settings.pngLevel, &reason);
+            break;
         case PictureFormat::kTiff:
             written = EncodeTiff(descriptor, temporary, picture, settings.compression, &reason);
             break;

@@ -18,15 +18,24 @@ enum class TiffCompression { kNone, kDeflate, kLzw };
 
 const char* FormatName(PictureFormat format);  // "PNG", "TIFF", "JPEG"
 
+// zlib's level for PNG files when none is asked for. Measured on 8000 x 6000 RGB pictures of
+// smooth shapes and camera-like noise, with the Paeth filter: level 1 writes five to six times
+// faster than zlib's default (6) with all filters, for 12 to 17 per cent more bytes.
+constexpr int kDefaultPngLevel = 1;
+
 struct WriteSettings {
     TiffCompression compression = TiffCompression::kNone;  // TIFF only
     int jpegQuality = 92;                                   // JPEG only, 1..100
+    int pngLevel = kDefaultPngLevel;                        // PNG only: zlib's level, 0..9
 };
 
 // The largest picture a reader accepts, in pixels.
 struct DecodeLimits {
     double maximumPixels = double(1 << 28);
 };
+
+// The reason a reader gives for a picture of more pixels than `limits` take, naming the limit.
+std::string TooManyPixels(double width, double height, const DecodeLimits& limits);
 
 // The format the first bytes of a file announce; false for none of the three.
 bool FormatFromContent(const uint8_t* data, size_t size, PictureFormat* format);
@@ -52,7 +61,8 @@ bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
                  PictureFormat* format = nullptr);
 
 // Writes `picture` to path in `format`: first into a temporary file in the same directory, then
-// renamed. The picture must be one the format holds (FormatHolds).
+// renamed. The picture must be one the format holds (FormatHolds). SIGINT or SIGTERM during the
+// write removes the temporary file before the signal ends the process.
 bool WritePictureInPlace(const std::string& path, const Picture& picture, PictureFormat format,
                          const WriteSettings& settings, std::string* error);
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -55,9 +56,20 @@ void RequestPlainSamples(png_structp png, png_infop info) {
     png_read_update_info(png, info);
 }
 
+// The row filter of written files, chosen by measurement with kDefaultPngLevel: Paeth packs as
+// tight as the adaptive choice among all five filters at the fast levels, as fast as the
+// simplest filter.
+constexpr int kRowFilter = PNG_FILTER_PAETH;
+
+// Deflate packs at most 1032 bytes into one: a file of n bytes decodes to no more than 1032 n.
+constexpr double kDeflateMaximumRatio = 1032.0;
+
 // The part of the read that libpng may leave by longjmp: no object with a destructor lives
 // here, and nothing changed after the setjmp is kept in a local (whose value the jump would
-// lose): the samples and row pointers belong to the caller.
+// lose): the samples and row pointers belong to the caller. The rows of a plain file are kept as
+// they arrive, so a file that announces more rows than it holds fails before its announced size
+// is taken; an interlaced file needs all its rows at once, and is first held against the most
+// its compressed bytes can give.
 bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState* state,
                     Picture* picture, std::vector<png_byte>* bytes, std::vector<png_bytep>* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
@@ -72,8 +84,13 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
         return false;
     }
     png_set_read_fn(png, source, ReadFromMemory);
-    png_set_user_limits(png, 1u << 16, 1u << 16);
+    // PNG's own largest side; the tool's limit is on the pixel count, checked below.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
+    const double storedRowBytes = std::floor(double(png_get_image_width(png, info)) *
+                                             png_get_bit_depth(png, info) *
+                                             png_get_channels(png, info) / 8.0);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     RequestPlainSamples(png, info);
     picture->width = int(png_get_image_width(png, info));
     picture->height = int(png_get_image_height(png, info));
@@ -81,18 +98,32 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
     picture->depth = png_get_bit_depth(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (picture->depth != 8 && picture->depth != 16) png_error(png, "unsupported bit depth");
-    if (double(picture->width) * double(picture->height) > limits.maximumPixels)
-        png_error(png, "the picture has more pixels than the tool takes");
-    bytes->resize(rowBytes * size_t(picture->height));
-    rows->resize(size_t(picture->height));
-    for (int y = 0; y < picture->height; ++y) (*rows)[size_t(y)] = bytes->data() + rowBytes * size_t(y);
-    png_read_image(png, rows->data());
+    if (double(picture->width) * double(picture->height) > limits.maximumPixels) {
+        char reason[sizeof state->message];
+        std::snprintf(reason, sizeof reason, "%s",
+                      TooManyPixels(picture->width, picture->height, limits).c_str());
+        png_error(png, reason);
+    }
+    if (!interlaced) {
+        for (int y = 0; y < picture->height; ++y) {
+            bytes->resize(rowBytes * size_t(y + 1));  // grows geometrically
+            png_read_row(png, bytes->data() + rowBytes * size_t(y), nullptr);
+        }
+    } else {
+        if (storedRowBytes * picture->height > kDeflateMaximumRatio * double(source->size))
+            png_error(png, "the file is too short for the picture its header announces");
+        bytes->resize(rowBytes * size_t(picture->height));
+        rows->resize(size_t(picture->height));
+        for (int y = 0; y < picture->height; ++y)
+            (*rows)[size_t(y)] = bytes->data() + rowBytes * size_t(y);
+        png_read_image(png, rows->data());
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& picture,
+bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& picture, int level,
                      const std::vector<png_byte>& bytes) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -108,6 +139,10 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
     static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                       PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
     png_init_io(png, file);
+    png_set_compression_level(png, level);
+    // One filter for every row: PNG's adaptive choice among all five tries each on every row and
+    // costs more time than it saves bytes at the fast levels.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : kRowFilter);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.depth,
                  kColorTypes[picture.channels - 1], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -141,7 +176,7 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Pic
     return true;
 }
 
-bool EncodePng(int descriptor, const Picture& picture, std::string* error) {
+bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error) {
     std::vector<png_byte> bytes(picture.samples.size() * size_t(picture.depth / 8));
     for (size_t i = 0; i < picture.samples.size(); ++i) {
         if (picture.depth == 16) {
@@ -158,7 +193,7 @@ bool EncodePng(int descriptor, const Picture& picture, std::string* error) {
         return false;
     }
     PngErrorState state;
-    bool written = WriteWithLibpng(file, &state, picture, bytes);
+    bool written = WriteWithLibpng(file, &state, picture, level, bytes);
     written = std::fflush(file) == 0 && written;
     const int savedErrno = errno;
     written = std::fclose(file) == 0 && written;

@@ -87,6 +87,7 @@ const OptionColumns kWhoTakesWhat[] = {
     {"--depth",          "x      x      x        x       ."},
     {"--compress",       "x      x      x        x       ."},
     {"--quality",        "x      x      x        x       ."},
+    {"--png-level",      "x      x      x        x       ."},
     {"--time",           "x      x      x        x       ."},
     {"--module",         "x      x      x        x       x"},
 };
@@ -444,7 +445,7 @@ const std::vector<OptionEntry>& OptionTable() {
          Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads),
                [](RunOptions o) {
                    return o.command == Command::kDemo ? std::to_string(kDemoThreads)
-                                                      : std::string("every core");
+                                                      : std::string("every CPU the process may run on");
                })},
         {"--alpha", "WHAT",
          "copy the alpha channel unchanged (keep) or filter it like a colour channel (filter)",
@@ -462,10 +463,15 @@ const std::vector<OptionEntry>& OptionTable() {
                                   {"lzw", TiffCompression::kLzw}})},
         {"--quality", "Q", "the quality of a JPEG output",
          WholeNumber<int>(QUORVANE_FIELD(writing.jpegQuality), 1, 100)},
+        {"--png-level", "L",
+         "zlib's compression level of a PNG output: 0 stores, 9 packs tightest and slowest; the "
+         "default writes about five times faster than 6 for some 15 per cent more bytes",
+         WholeNumber<int>(QUORVANE_FIELD(writing.pngLevel), 0, 9)},
         {"--time", nullptr,
-         "print on standard error the time spent inside the routine calls alone, summed over "
-         "the bands and channels, the million output samples per second of that time (the "
-         "diffusion's: per time step) and the thread count",
+         "print on standard error the wall time of the filtering (reading and writing the files "
+         "apart), the million output samples per second of it (the diffusion's: per time "
+         "step), the time spent inside the routine calls alone, summed over the bands and "
+         "channels (with several threads more than the wall time), and the thread count",
          Flag(QUORVANE_FIELD(printTime))},
         {"--module", "PATH", "the module file to load",
          Text(QUORVANE_FIELD(modulePath), "a file name"),
@@ -535,6 +541,10 @@ const std::vector<ValueRuleBetweenOptions>& RulesOnValues() {
         {kFilterCommands, "--quality applies to JPEG output (.jpg, .jpeg) only",
          [](const RunOptions& o, const CLI::App& command) {
              return !Given(command, "--quality") || o.outputFormat == PictureFormat::kJpeg;
+         }},
+        {kFilterCommands, "--png-level applies to PNG output (.png) only",
+         [](const RunOptions& o, const CLI::App& command) {
+             return !Given(command, "--png-level") || o.outputFormat == PictureFormat::kPng;
          }},
     };
     return rules;

@@ -101,7 +101,8 @@ void UnmapMemory(thandle_t, void*, toff_t) {}
 struct TiffLayout {
     uint32_t width = 0, height = 0;
     int samplesPerPixel = 1;
-    int depth = 8;           // 8, 16 or kFloatDepth
+    int depth = 8;           // 8, 16 or kFloatDepth: the picture's
+    int bits = 8;            // bits per stored sample: 1 (bilevel, read as 0 and 255), 8, 16, 32
     bool whiteIsZero = false;
     bool planes = false;     // one plane per sample (PLANARCONFIG_SEPARATE)
 };
@@ -149,9 +150,13 @@ bool CheckLayout(TIFF* tiff, const DecodeLimits& limits, TiffLayout* layout, std
     layout->samplesPerPixel = samplesPerPixel;
     const bool unsignedInteger = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_VOID;
     if (unsignedInteger && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        layout->depth = bitsPerSample;
+        layout->depth = layout->bits = bitsPerSample;
+    } else if (unsignedInteger && bitsPerSample == 1 && samplesPerPixel == 1) {
+        layout->depth = 8;  // as a 1-bit PNG reads
+        layout->bits = 1;
     } else if (sampleFormat == SAMPLEFORMAT_IEEEFP && bitsPerSample == 32 && !layout->whiteIsZero) {
         layout->depth = kFloatDepth;
+        layout->bits = 32;
     } else {
         *problem = std::to_string(bitsPerSample) + "-bit " +
                    (sampleFormat == SAMPLEFORMAT_IEEEFP ? "float"
@@ -159,8 +164,8 @@ bool CheckLayout(TIFF* tiff, const DecodeLimits& limits, TiffLayout* layout, std
                     : unsignedInteger                   ? "unsigned"
                                                         : "complex") +
                    (layout->whiteIsZero ? " white-is-zero" : "") +
-                   " samples are not taken: the tool reads 8- and 16-bit unsigned integers and "
-                   "32-bit floats";
+                   " samples are not taken: the tool reads 8- and 16-bit unsigned integers, "
+                   "32-bit floats and 1-bit gray";
         return false;
     }
     if (layout->width == 0 || layout->height == 0) {
@@ -168,27 +173,43 @@ bool CheckLayout(TIFF* tiff, const DecodeLimits& limits, TiffLayout* layout, std
         return false;
     }
     if (double(layout->width) * double(layout->height) > limits.maximumPixels) {
-        *problem = "the picture has more pixels than the tool takes";
+        *problem = TooManyPixels(layout->width, layout->height, limits);
         return false;
     }
     layout->planes = planar == PLANARCONFIG_SEPARATE && samplesPerPixel > 1;
     return true;
 }
 
-// Copies a decoded block of `rows` x `columns` pixels (of `blockWidth` per stored row) at
+// Makes room in the picture for its first `rows` rows. The samples grow as the file's blocks
+// arrive, so a file that announces more than it holds fails before its announced size is taken.
+void HoldRows(uint32_t rows, Picture* picture) {
+    const size_t count = size_t(rows) * size_t(picture->width) * size_t(picture->channels);
+    if (picture->IsFloat()) {
+        if (picture->floats.size() < count) picture->floats.resize(count);
+    } else if (picture->samples.size() < count) {
+        picture->samples.resize(count);
+    }
+}
+
+// Copies a decoded block of `rows` x `columns` pixels (`stride` bytes per stored row) at
 // (top, left) into the picture: all samples of a pixel, or the one of `plane`.
-void CopyBlock(const TiffLayout& layout, const std::vector<uint8_t>& block, uint32_t blockWidth,
-               uint32_t top, uint32_t left, uint32_t rows, uint32_t columns, int plane,
-               Picture* picture) {
+void CopyBlock(const TiffLayout& layout, const uint8_t* block, size_t stride, uint32_t top,
+               uint32_t left, uint32_t rows, uint32_t columns, int plane, Picture* picture) {
+    HoldRows(top + rows, picture);
     const int perPixel = layout.planes ? 1 : layout.samplesPerPixel;
-    const size_t sampleBytes = layout.depth == kFloatDepth ? 4 : size_t(layout.depth / 8);
+    const size_t sampleBytes = size_t(layout.bits / 8);
     const uint16_t maximum = uint16_t(picture->MaximumValue());
-    for (uint32_t r = 0; r < rows; ++r)
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = block + size_t(r) * stride;
         for (uint32_t c = 0; c < columns; ++c)
             for (int k = 0; k < perPixel; ++k) {
-                const uint8_t* from = block.data() +
-                    ((size_t(r) * blockWidth + c) * size_t(perPixel) + size_t(k)) * sampleBytes;
                 const size_t to = picture->Index(int(top + r), int(left + c), layout.planes ? plane : k);
+                if (layout.bits == 1) {
+                    const uint16_t value = ((row[c >> 3] >> (7 - (c & 7))) & 1) != 0 ? 255 : 0;
+                    picture->samples[to] = layout.whiteIsZero ? uint16_t(255 - value) : value;
+                    continue;
+                }
+                const uint8_t* from = row + (size_t(c) * size_t(perPixel) + size_t(k)) * sampleBytes;
                 if (layout.depth == kFloatDepth) {
                     std::memcpy(&picture->floats[to], from, 4);
                     continue;
@@ -197,58 +218,91 @@ void CopyBlock(const TiffLayout& layout, const std::vector<uint8_t>& block, uint
                 if (layout.depth == 16) std::memcpy(&value, from, 2);  // libtiff gives host order
                 picture->samples[to] = layout.whiteIsZero ? uint16_t(maximum - value) : value;
             }
+    }
 }
 
-bool ReadSamples(TIFF* tiff, const TiffLayout& layout, Picture* picture, std::string* problem) {
+// False when the stored data of a tile cannot hold what it must decode to: data beyond the
+// file's end, or uncompressed data shorter than the tile. Checked before the tile's buffer is
+// taken.
+bool TileDataFits(TIFF* tiff, uint32_t tile, uint64_t decodedBytes, uint64_t fileSize) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, tile);
+    const uint64_t stored = TIFFGetStrileByteCount(tiff, tile);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (stored == 0 || offset > fileSize || stored > fileSize - offset) return false;
+    return compression != COMPRESSION_NONE || stored >= decodedBytes;
+}
+
+bool ReadTiles(TIFF* tiff, const TiffLayout& layout, uint64_t pixelBytes, uint64_t fileSize,
+               Picture* picture, std::string* problem) {
     const int planeCount = layout.planes ? layout.samplesPerPixel : 1;
-    const uint64_t pixelBytes = uint64_t(layout.planes ? 1 : layout.samplesPerPixel) *
-                                (layout.depth == kFloatDepth ? 4 : uint64_t(layout.depth / 8));
-    std::vector<uint8_t> block;
-    if (TIFFIsTiled(tiff)) {
-        uint32_t tileWidth = 0, tileHeight = 0;
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-        const uint64_t needed = uint64_t(tileWidth) * tileHeight * pixelBytes;
-        const tmsize_t tileBytes = TIFFTileSize(tiff);
-        if (tileWidth == 0 || tileHeight == 0 || needed > kMaximumBlockBytes || tileBytes <= 0 ||
-            uint64_t(tileBytes) < needed) {
-            *problem = "its tiles are malformed";
-            return false;
-        }
-        block.resize(size_t(tileBytes));
-        for (int plane = 0; plane < planeCount; ++plane)
-            for (uint32_t top = 0; top < layout.height; top += tileHeight)
-                for (uint32_t left = 0; left < layout.width; left += tileWidth) {
-                    if (TIFFReadTile(tiff, block.data(), left, top, 0, uint16_t(plane)) < 0) {
-                        *problem = "the tile at column " + std::to_string(left) + ", row " +
-                                   std::to_string(top) + " cannot be decoded";
-                        return false;
-                    }
-                    CopyBlock(layout, block, tileWidth, top, left,
-                              std::min(tileHeight, layout.height - top),
-                              std::min(tileWidth, layout.width - left), plane, picture);
-                }
-        return true;
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const uint64_t stride = layout.bits == 1 ? (uint64_t(tileWidth) + 7) / 8  // bilevel: gray only
+                                             : uint64_t(tileWidth) * pixelBytes;
+    const uint64_t needed = stride * tileHeight;
+    const tmsize_t tileBytes = TIFFTileSize(tiff);
+    if (tileWidth == 0 || tileHeight == 0 || needed > kMaximumBlockBytes || tileBytes <= 0 ||
+        uint64_t(tileBytes) < needed) {
+        *problem = "its tiles are malformed";
+        return false;
     }
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (rowsPerStrip == 0 || rowsPerStrip > layout.height) rowsPerStrip = layout.height;
-    if (uint64_t(rowsPerStrip) * layout.width * pixelBytes > kMaximumBlockBytes)
-        rowsPerStrip = uint32_t(std::max<uint64_t>(1, kMaximumBlockBytes / (uint64_t(layout.width) * pixelBytes)));
+    std::vector<uint8_t> block;
     for (int plane = 0; plane < planeCount; ++plane)
-        for (uint32_t top = 0; top < layout.height; top += rowsPerStrip) {
-            const uint32_t rows = std::min(rowsPerStrip, layout.height - top);
-            const uint64_t needed = uint64_t(rows) * layout.width * pixelBytes;
-            block.resize(size_t(needed));
-            const uint32_t strip = TIFFComputeStrip(tiff, top, uint16_t(plane));
-            const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, block.data(), tmsize_t(needed));
-            if (got < 0 || uint64_t(got) < needed) {
-                *problem = "strip " + std::to_string(strip) + " cannot be decoded";
-                return false;
+        for (uint32_t top = 0; top < layout.height; top += tileHeight) {
+            // A row of tiles takes the picture's memory for its rows: all its data must be there.
+            for (uint32_t left = 0; left < layout.width; left += tileWidth)
+                if (!TileDataFits(tiff, TIFFComputeTile(tiff, left, top, 0, uint16_t(plane)),
+                                  needed, fileSize)) {
+                    *problem = "the tile at column " + std::to_string(left) + ", row " +
+                               std::to_string(top) + " lies beyond the end of the file or is cut "
+                               "short";
+                    return false;
+                }
+            for (uint32_t left = 0; left < layout.width; left += tileWidth) {
+                block.resize(size_t(tileBytes));
+                if (TIFFReadTile(tiff, block.data(), left, top, 0, uint16_t(plane)) < 0) {
+                    *problem = "the tile at column " + std::to_string(left) + ", row " +
+                               std::to_string(top) + " cannot be decoded";
+                    return false;
+                }
+                CopyBlock(layout, block.data(), size_t(stride), top, left,
+                          std::min(tileHeight, layout.height - top),
+                          std::min(tileWidth, layout.width - left), plane, picture);
             }
-            CopyBlock(layout, block, layout.width, top, 0, rows, layout.width, plane, picture);
         }
     return true;
+}
+
+// Strips are read a row at a time: libtiff decodes each strip in order from the file's bytes,
+// so no buffer beyond one row is needed whatever size a strip announces.
+bool ReadStrips(TIFF* tiff, const TiffLayout& layout, Picture* picture, std::string* problem) {
+    const int planeCount = layout.planes ? layout.samplesPerPixel : 1;
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    const uint64_t pixelBits = uint64_t(layout.planes ? 1 : layout.samplesPerPixel) * layout.bits;
+    if (rowBytes <= 0 || uint64_t(rowBytes) * 8 < uint64_t(layout.width) * pixelBits) {
+        *problem = "its rows are malformed";
+        return false;
+    }
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    for (int plane = 0; plane < planeCount; ++plane)
+        for (uint32_t y = 0; y < layout.height; ++y) {
+            if (TIFFReadScanline(tiff, row.data(), y, uint16_t(plane)) < 0) {
+                *problem = "row " + std::to_string(y) + " cannot be decoded";
+                return false;
+            }
+            CopyBlock(layout, row.data(), row.size(), y, 0, 1, layout.width, plane, picture);
+        }
+    return true;
+}
+
+bool ReadSamples(TIFF* tiff, const TiffLayout& layout, uint64_t fileSize, Picture* picture,
+                 std::string* problem) {
+    const uint64_t pixelBytes = uint64_t(layout.planes ? 1 : layout.samplesPerPixel) *
+                                uint64_t(layout.bits == 1 ? 1 : layout.bits / 8);
+    return TIFFIsTiled(tiff) ? ReadTiles(tiff, layout, pixelBytes, fileSize, picture, problem)
+                             : ReadStrips(tiff, layout, picture, problem);
 }
 
 }  // namespace
@@ -266,8 +320,11 @@ bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
     Picture read;
     bool good = tiff.tiff != nullptr && CheckLayout(tiff.tiff, limits, &layout, &problem);
     if (good) {
-        read = BlankPicture(int(layout.width), int(layout.height), layout.samplesPerPixel, layout.depth);
-        good = ReadSamples(tiff.tiff, layout, &read, &problem);
+        read.width = int(layout.width);
+        read.height = int(layout.height);
+        read.channels = layout.samplesPerPixel;
+        read.depth = layout.depth;
+        good = ReadSamples(tiff.tiff, layout, size, &read, &problem);
     }
     if (!good) {
         // libtiff's own reason says most; ours says where.
