@@ -287,6 +287,8 @@ TEST_F(ToolTest, UnsupportedCombinationsFailWithOneLineAndWriteNothing) {
         {{"median", "--quality", "50", "in8.png", "out.tif"},
          2,
          "--quality applies to JPEG output"},
+        {{"median", "-", "out.png"}, 2, "'-' (standard input) is not taken: INPUT and OUTPUT"},
+        {{"median", "in8.png", "-"}, 2, "'-' (standard output) is not taken"},
         {{"median", "--png-level", "1", "in8.png", "out.tif"},
          2,
          "--png-level applies to PNG output"},
@@ -359,8 +361,9 @@ TEST_F(ToolTest, HelpShowsTheValuesAndDefaultOfEachOption) {
         if (!(std::isspace(static_cast<unsigned char>(c)) && !help.empty() && help.back() == ' '))
             help += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
     for (const char* text :
-         {"--radius R the window reaches R samples beyond its centre on each side; a whole number "
-          "in 0..32767 (default 2)",
+         {"--radius R the window reaches R samples beyond its centre on each side.",
+          "must fit in the tool's limit of 2048 MiB per plane",
+          "needs a picture far smaller; a whole number in 0..32767 (default 2)",
           "a whole number in 0..32767 (default 3)",
           "--quality Q the quality of a JPEG output; a whole number in 1..100 (default 92)",
           "--compress METHOD the compression of a TIFF output; none, deflate or lzw (default none)",

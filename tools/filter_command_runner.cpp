@@ -9,6 +9,7 @@
 #include "tools/filter_commands.h"
 #include "tools/picture_depths.h"
 #include "tools/picture_files.h"
+#include "tools/progress_bar.h"
 
 namespace quorvane_run {
 
@@ -89,7 +90,15 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
 
     std::string error;
     Picture read, input;
-    if (!ReadPicture(options.input, &read, &error)) return Fail(error);
+    RowProgress& rows = PictureRowProgress();
+    auto rowsTotal = [&rows] { return rows.total.load(); };
+    auto rowsDone = [&rows] { return rows.done.load(); };
+    bool wasRead;
+    {
+        ProgressBar bar("reading", rowsTotal, rowsDone);
+        wasRead = ReadPicture(options.input, &read, &error);
+    }
+    if (!wasRead) return Fail(error);
     if (!RoutineInput(options, std::move(read), &input, &error)) return Fail(error);
     const int outputDepth = options.depth != 0 ? options.depth : input.depth;
     if (!CheckOutputHolds(options, outputDepth, input.channels, &error)) return Fail(error);
@@ -103,8 +112,14 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     const double filteringSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - filteringStart).count();
     if (output.depth != outputDepth) output = ConvertDepth(output, outputDepth);
-    if (!WritePictureInPlace(options.output, output, options.outputFormat, options.writing, &error))
-        return Fail(error);
+    rows.Start(0);
+    bool written;
+    {
+        ProgressBar bar("writing", rowsTotal, rowsDone);
+        written = WritePictureInPlace(options.output, output, options.outputFormat,
+                                      options.writing, &error);
+    }
+    if (!written) return Fail(error);
     if (options.printTime)
         PrintTiming(SlotFor(options.command, input, options), filteringSeconds, timing,
                     options.threads);

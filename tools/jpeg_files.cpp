@@ -103,12 +103,14 @@ bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
     picture->channels = info->output_components;
     picture->depth = 8;
     const size_t rowBytes = size_t(info->output_width) * size_t(info->output_components);
+    PictureRowProgress().Start(long(info->output_height));
     // The rows are kept as they arrive (the vector grows geometrically), so a file that announces
     // more than it holds fails before its announced size is taken.
     while (info->output_scanline < info->output_height) {
         samples->resize(rowBytes * (info->output_scanline + 1));
         JSAMPROW row = samples->data() + rowBytes * info->output_scanline;
         jpeg_read_scanlines(info, &row, 1);
+        ++PictureRowProgress().done;
     }
     jpeg_finish_decompress(info);
     jpeg_destroy_decompress(info);
@@ -136,6 +138,7 @@ bool EncodeWithLibjpeg(std::FILE* file, const Picture& picture, int quality,
     while (info->next_scanline < info->image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + rowBytes * info->next_scanline);
         jpeg_write_scanlines(info, &row, 1);
+        ++PictureRowProgress().done;
     }
     jpeg_finish_compress(info);
     jpeg_destroy_compress(info);

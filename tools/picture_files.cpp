@@ -244,6 +244,11 @@ bool SameFile(const std::string& first, const std::string& second) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+RowProgress& PictureRowProgress() {
+    static RowProgress progress;
+    return progress;
+}
+
 std::string OneLine(const char* message) {
     std::string line;
     for (const char* c = message; *c != '\0' && line.size() < 200; ++c)

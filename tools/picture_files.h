@@ -5,6 +5,7 @@
 // errors come back as one-line reasons; nothing is printed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +66,19 @@ bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
 // write removes the temporary file before the signal ends the process.
 bool WritePictureInPlace(const std::string& path, const Picture& picture, PictureFormat format,
                          const WriteSettings& settings, std::string* error);
+
+// The rows of the picture file being read or written, for a progress bar on another thread:
+// `total` is set once the file's size is known, `done` counts rows as they are decoded or
+// encoded. Readers and writers reset both when they start.
+struct RowProgress {
+    std::atomic<long> total{0};
+    std::atomic<long> done{0};
+    void Start(long rows) {
+        done = 0;
+        total = rows;
+    }
+};
+RowProgress& PictureRowProgress();
 
 // A library's message as one line of at most 200 characters.
 std::string OneLine(const char* message);

@@ -104,10 +104,12 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
                       TooManyPixels(picture->width, picture->height, limits).c_str());
         png_error(png, reason);
     }
+    PictureRowProgress().Start(picture->height);
     if (!interlaced) {
         for (int y = 0; y < picture->height; ++y) {
             bytes->resize(rowBytes * size_t(y + 1));  // grows geometrically
             png_read_row(png, bytes->data() + rowBytes * size_t(y), nullptr);
+            ++PictureRowProgress().done;
         }
     } else {
         if (storedRowBytes * picture->height > kDeflateMaximumRatio * double(source->size))
@@ -148,8 +150,11 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const size_t rowBytes = bytes.size() / size_t(picture.height);
-    for (int y = 0; y < picture.height; ++y)
+    PictureRowProgress().Start(picture.height);
+    for (int y = 0; y < picture.height; ++y) {
         png_write_row(png, const_cast<png_bytep>(bytes.data() + rowBytes * size_t(y)));
+        ++PictureRowProgress().done;
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;

@@ -14,15 +14,18 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 ProgressBar::ProgressBar(std::string label, long total, std::function<long()> done)
-    : label_(std::move(label)), total_(total), done_(std::move(done)) {
-    if (total_ > 0 && isatty(STDERR_FILENO)) watcher_ = std::thread([this] { Watch(); });
+    : ProgressBar(std::move(label), [total] { return total; }, std::move(done)) {}
+
+ProgressBar::ProgressBar(std::string label, std::function<long()> total, std::function<long()> done)
+    : label_(std::move(label)), total_(std::move(total)), done_(std::move(done)) {
+    if (isatty(STDERR_FILENO)) watcher_ = std::thread([this] { Watch(); });
 }
 
 ProgressBar::~ProgressBar() {
     stop_ = true;
     if (watcher_.joinable()) watcher_.join();
     if (shown_) {
-        Draw(total_);
+        Draw(done_(), total_());
         std::fputc('\n', stderr);
     }
 }
@@ -32,18 +35,21 @@ void ProgressBar::Watch() {
     while (!stop_) {
         std::this_thread::sleep_for(kRedrawPeriod);
         if (stop_ || std::chrono::steady_clock::now() - start < kQuietStart) continue;
+        const long total = total_();
+        if (total <= 0) continue;
         shown_ = true;
-        Draw(done_());
+        Draw(done_(), total);
     }
 }
 
-void ProgressBar::Draw(long done) const {
-    if (done > total_) done = total_;
-    const int filled = int(kBarWidth * done / total_);
+void ProgressBar::Draw(long done, long total) const {
+    if (total <= 0) return;
+    if (done > total) done = total;
+    const int filled = int(kBarWidth * done / total);
     char bar[kBarWidth + 1];
     for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\r%s [%s] %3ld%%", label_.c_str(), bar, 100 * done / total_);
+    std::fprintf(stderr, "\r%s [%s] %3ld%%", label_.c_str(), bar, 100 * done / total);
     std::fflush(stderr);
 }
 

@@ -381,7 +381,11 @@ struct OptionEntry {
 
 const std::vector<OptionEntry>& OptionTable() {
     static const std::vector<OptionEntry> table = {
-        {"--radius", "R", "the window reaches R samples beyond its centre on each side",
+        {"--radius", "R",
+         "the window reaches R samples beyond its centre on each side. Each channel is filtered "
+         "as a plane with a margin of R samples around it: (width + 2R) x (height + 2R) samples "
+         "must fit in the tool's limit of 2048 MiB per plane (one to four bytes a sample, by the "
+         "routine), so a radius near the largest needs a picture far smaller",
          Shown(WholeNumber<int>(QUORVANE_FIELD(radius), 0, kMaximumMedianRadius),
                [](RunOptions o) { return std::to_string(EffectiveRadius(o)); })},
         {"--weights", "SHAPE:W",
@@ -836,6 +840,11 @@ std::string CommandLineError(const CLI::App& tool, const CLI::ParseError& failur
 // the rules on values.
 bool Finish(const CLI::App& command, RunOptions* options, std::string* error) {
     if (Given(command, "--threshold")) options->floatSmoothing = true;
+    if (IsFilterCommand(options->command) && (options->input == "-" || options->output == "-")) {
+        *error = std::string("'-' (standard ") + (options->input == "-" ? "input" : "output") +
+                 ") is not taken: INPUT and OUTPUT name files (./- is a file called -)";
+        return false;
+    }
     if (IsFilterCommand(options->command) &&
         !FormatFromExtension(options->output, &options->outputFormat)) {
         *error =

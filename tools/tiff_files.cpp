@@ -248,29 +248,34 @@ bool ReadTiles(TIFF* tiff, const TiffLayout& layout, uint64_t pixelBytes, uint64
         *problem = "its tiles are malformed";
         return false;
     }
-    std::vector<uint8_t> block;
+    // A row of tiles is decoded whole before the picture takes memory for its rows, so the
+    // picture grows by what the file has given, not by what its directory announces.
+    std::vector<std::vector<uint8_t>> rowOfTiles;
+    PictureRowProgress().Start(long(layout.height) * planeCount);
     for (int plane = 0; plane < planeCount; ++plane)
         for (uint32_t top = 0; top < layout.height; top += tileHeight) {
-            // A row of tiles takes the picture's memory for its rows: all its data must be there.
-            for (uint32_t left = 0; left < layout.width; left += tileWidth)
+            rowOfTiles.clear();
+            for (uint32_t left = 0; left < layout.width; left += tileWidth) {
+                const std::string where = "the tile at column " + std::to_string(left) +
+                                          ", row " + std::to_string(top);
                 if (!TileDataFits(tiff, TIFFComputeTile(tiff, left, top, 0, uint16_t(plane)),
                                   needed, fileSize)) {
-                    *problem = "the tile at column " + std::to_string(left) + ", row " +
-                               std::to_string(top) + " lies beyond the end of the file or is cut "
-                               "short";
+                    *problem = where + " lies beyond the end of the file or is cut short";
                     return false;
                 }
-            for (uint32_t left = 0; left < layout.width; left += tileWidth) {
-                block.resize(size_t(tileBytes));
-                if (TIFFReadTile(tiff, block.data(), left, top, 0, uint16_t(plane)) < 0) {
-                    *problem = "the tile at column " + std::to_string(left) + ", row " +
-                               std::to_string(top) + " cannot be decoded";
+                rowOfTiles.emplace_back(size_t(tileBytes));
+                if (TIFFReadTile(tiff, rowOfTiles.back().data(), left, top, 0, uint16_t(plane)) < 0) {
+                    *problem = where + " cannot be decoded";
                     return false;
                 }
-                CopyBlock(layout, block.data(), size_t(stride), top, left,
+            }
+            for (size_t i = 0; i < rowOfTiles.size(); ++i) {
+                const uint32_t left = uint32_t(i) * tileWidth;
+                CopyBlock(layout, rowOfTiles[i].data(), size_t(stride), top, left,
                           std::min(tileHeight, layout.height - top),
                           std::min(tileWidth, layout.width - left), plane, picture);
             }
+            PictureRowProgress().done += long(std::min(tileHeight, layout.height - top));
         }
     return true;
 }
@@ -286,6 +291,7 @@ bool ReadStrips(TIFF* tiff, const TiffLayout& layout, Picture* picture, std::str
         return false;
     }
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    PictureRowProgress().Start(long(layout.height) * planeCount);
     for (int plane = 0; plane < planeCount; ++plane)
         for (uint32_t y = 0; y < layout.height; ++y) {
             if (TIFFReadScanline(tiff, row.data(), y, uint16_t(plane)) < 0) {
@@ -293,6 +299,7 @@ bool ReadStrips(TIFF* tiff, const TiffLayout& layout, Picture* picture, std::str
                 return false;
             }
             CopyBlock(layout, row.data(), row.size(), y, 0, 1, layout.width, plane, picture);
+            ++PictureRowProgress().done;
         }
     return true;
 }
@@ -374,7 +381,8 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
     const size_t rowSamples = size_t(picture.width) * size_t(picture.channels);
     std::vector<uint8_t> row(rowSamples * size_t(sampleBytes));
     bool written = true;
-    for (int y = 0; y < picture.height && written; ++y) {
+    PictureRowProgress().Start(picture.height);
+    for (int y = 0; y < picture.height && written; ++y, ++PictureRowProgress().done) {
         const size_t first = size_t(y) * rowSamples;
         for (size_t i = 0; i < rowSamples; ++i) {
             if (picture.IsFloat()) std::memcpy(&row[4 * i], &picture.floats[first + i], 4);

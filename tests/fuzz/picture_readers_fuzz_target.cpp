@@ -8,11 +8,12 @@
 // leaves its temporary file behind, and the extension and same-file checks agree with the
 // names the target wrote.
 //
-// The tool's limit lets a file of a few hundred bytes announce a picture of gigabytes, which
-// the readers allocate before they find the samples missing. Such an input would make one run
-// take many seconds or end it out of memory, so the target reads no file whose header
-// announces more than kReadPixels pixels and no more than the tool's limit; files above the
-// limit are read, and must be refused.
+// The PNG and TIFF readers keep samples as the file's rows arrive, so any header up to the
+// tool's limit is read. A JPEG of several scans (progressive ones among them) has libjpeg keep
+// coefficients for the whole picture before its first row, so a JPEG of a few hundred bytes can
+// announce gigabytes of them: the target reads no JPEG whose header announces more than
+// kJpegReadPixels pixels and no more than the tool's limit; files above the limit are read, and
+// must be refused.
 //
 // A PNG's chunks carry CRCs that almost every mutation breaks, and libpng refuses the file at
 // the first broken one; so before reading, the target rewrites the CRC of every whole chunk,
@@ -29,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include <tiffio.h>
 
 #include "tools/picture_files.h"
 
@@ -42,7 +42,7 @@ using quorvane_run::PictureFormat;
 // the pixel limit are the tool's at any size.
 constexpr size_t kRoundTripSamples = 1 << 16;
 const double kToolPixelLimit = quorvane_run::DecodeLimits{}.maximumPixels;
-constexpr double kReadPixels = double(1 << 22);  // 64 MiB of float RGBA at most
+constexpr double kJpegReadPixels = double(1 << 22);
 
 std::string g_folder;  // the target's own folder, made once, emptied at exit
 
@@ -86,42 +86,6 @@ void RecomputePngCrcs(std::vector<uint8_t>* file) {
 
 uint32_t BigEndian16(const uint8_t* at) { return uint32_t(at[0]) << 8 | at[1]; }
 
-// The first directory's width and height as libtiff reads them, from memory.
-struct TiffBytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at;
-};
-
-tmsize_t TiffRead(thandle_t handle, void* into, tmsize_t count) {
-    auto* file = static_cast<TiffBytes*>(handle);
-    const size_t given = std::min(size_t(count), file->size - std::min(file->at, file->size));
-    if (given > 0) std::memcpy(into, file->data + file->at, given);
-    file->at += given;
-    return tmsize_t(given);
-}
-tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return 0; }
-toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<TiffBytes*>(handle);
-    const toff_t base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? file->size : 0;
-    file->at = size_t(base + offset);
-    return file->at;
-}
-int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t handle) { return static_cast<TiffBytes*>(handle)->size; }
-
-double TiffPixels(const uint8_t* data, size_t size) {
-    TiffBytes file{data, size, 0};
-    TIFF* tiff = TIFFClientOpen("announced", "rm", &file, TiffRead, TiffWrite, TiffSeek,
-                                TiffClose, TiffSize, nullptr, nullptr);
-    if (tiff == nullptr) return 0;
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFClose(tiff);
-    return double(width) * height;
-}
-
 // The frame size of a JPEG's first start-of-frame marker, walking the markers as libjpeg does
 // (bytes between markers skipped) up to the start of scan.
 double JpegPixels(const uint8_t* data, size_t size) {
@@ -138,20 +102,6 @@ double JpegPixels(const uint8_t* data, size_t size) {
         if (frame) return size - at < 7 ? 0 : double(BigEndian16(data + at + 3)) *
                                                    BigEndian16(data + at + 5);
         at += BigEndian16(data + at);
-    }
-    return 0;
-}
-
-// The pixels the file's header announces; 0 where it announces none a reader would take.
-double AnnouncedPixels(const std::vector<uint8_t>& file) {
-    PictureFormat format;
-    if (!quorvane_run::FormatFromContent(file.data(), file.size(), &format)) return 0;
-    switch (format) {
-        case PictureFormat::kPng:
-            return file.size() < 24 ? 0
-                                    : double(BigEndian32(&file[16])) * BigEndian32(&file[20]);
-        case PictureFormat::kTiff: return TiffPixels(file.data(), file.size());
-        case PictureFormat::kJpeg: return JpegPixels(file.data(), file.size());
     }
     return 0;
 }
@@ -298,8 +248,6 @@ void RemoveFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    TIFFSetErrorHandler(nullptr);  // the header reads above; the tool catches its own
-    TIFFSetWarningHandler(nullptr);
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
                           "/picture_readers_fuzz-XXXXXX";
@@ -312,8 +260,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + size);
     RecomputePngCrcs(&file);
-    const double announced = AnnouncedPixels(file);
-    if (announced > kReadPixels && announced <= kToolPixelLimit) return 0;
+    PictureFormat announced;
+    if (quorvane_run::FormatFromContent(file.data(), file.size(), &announced) &&
+        announced == PictureFormat::kJpeg) {
+        const double pixels = JpegPixels(file.data(), file.size());
+        if (pixels > kJpegReadPixels && pixels <= kToolPixelLimit) return 0;
+    }
     const std::string input = g_folder + "/input";
     WriteFile(input, file.data(), file.size());
     CheckExtension(data, size);
