@@ -131,6 +131,8 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
     };
     // 16384 x 16384 RGBA, 16-bit: 2 GiB of samples.
     write("rgba16.png", ShortPng(16384, 16384, 16, PNG_COLOR_TYPE_RGB_ALPHA, false, 16384 * 8, 2));
+    // One row of 200000000 RGBA pixels (1.6 GB), whose row buffers libpng would take at once.
+    write("rgba16_one_row.png", ShortPng(200000000, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, false, 0, 0));
     write("rgba16_interlaced.png",
           ShortPng(16384, 16384, 16, PNG_COLOR_TYPE_RGB_ALPHA, true, 2048 * 8, 2));
     // 16384 x 16384 RGBA float: 4 GiB of samples.
@@ -146,7 +148,8 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
     write("rgb_large.jpg", jpeg);
 
     constexpr long kBoundKilobytes = 400 * 1024;
-    for (const char* name : {"rgba16.png", "rgba16_interlaced.png", "rgba_float_strips.tif",
+    for (const char* name : {"rgba16.png", "rgba16_one_row.png", "rgba16_interlaced.png",
+                             "rgba_float_strips.tif",
                              "rgba_float_tiles.tif", "rgb_large.jpg"}) {
         SCOPED_TRACE(name);
         long peak = 0;

@@ -66,10 +66,10 @@ constexpr double kDeflateMaximumRatio = 1032.0;
 
 // The part of the read that libpng may leave by longjmp: no object with a destructor lives
 // here, and nothing changed after the setjmp is kept in a local (whose value the jump would
-// lose): the samples and row pointers belong to the caller. The rows of a plain file are kept as
-// they arrive, so a file that announces more rows than it holds fails before its announced size
-// is taken; an interlaced file needs all its rows at once, and is first held against the most
-// its compressed bytes can give.
+// lose): the samples and row pointers belong to the caller. A header is first held against the
+// most the file's compressed bytes can give. The rows of a plain file are then kept as they
+// arrive, so a file that announces more rows than it holds fails before its announced size is
+// taken; an interlaced file needs all its rows at once.
 bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState* state,
                     Picture* picture, std::vector<png_byte>* bytes, std::vector<png_bytep>* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
@@ -91,19 +91,22 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
                                              png_get_bit_depth(png, info) *
                                              png_get_channels(png, info) / 8.0);
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // Both checks come before libpng takes its row buffers (png_read_update_info).
+    const double width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (width * height > limits.maximumPixels) {
+        char reason[sizeof state->message];
+        std::snprintf(reason, sizeof reason, "%s", TooManyPixels(width, height, limits).c_str());
+        png_error(png, reason);
+    }
+    if (storedRowBytes * height > kDeflateMaximumRatio * double(source->size))
+        png_error(png, "the file is too short for the picture its header announces");
     RequestPlainSamples(png, info);
-    picture->width = int(png_get_image_width(png, info));
-    picture->height = int(png_get_image_height(png, info));
+    picture->width = int(width);
+    picture->height = int(height);
     picture->channels = png_get_channels(png, info);
     picture->depth = png_get_bit_depth(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (picture->depth != 8 && picture->depth != 16) png_error(png, "unsupported bit depth");
-    if (double(picture->width) * double(picture->height) > limits.maximumPixels) {
-        char reason[sizeof state->message];
-        std::snprintf(reason, sizeof reason, "%s",
-                      TooManyPixels(picture->width, picture->height, limits).c_str());
-        png_error(png, reason);
-    }
     PictureRowProgress().Start(picture->height);
     if (!interlaced) {
         for (int y = 0; y < picture->height; ++y) {
@@ -112,8 +115,6 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
             ++PictureRowProgress().done;
         }
     } else {
-        if (storedRowBytes * picture->height > kDeflateMaximumRatio * double(source->size))
-            png_error(png, "the file is too short for the picture its header announces");
         bytes->resize(rowBytes * size_t(picture->height));
         rows->resize(size_t(picture->height));
         for (int y = 0; y < picture->height; ++y)

@@ -290,6 +290,11 @@ bool ReadStrips(TIFF* tiff, const TiffLayout& layout, Picture* picture, std::str
         *problem = "its rows are malformed";
         return false;
     }
+    if (uint64_t(rowBytes) > kMaximumBlockBytes) {
+        *problem = "a row of " + std::to_string(rowBytes >> 20) + " MiB is more than the tool's "
+                   "limit of " + std::to_string(kMaximumBlockBytes >> 20) + " MiB a row";
+        return false;
+    }
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     PictureRowProgress().Start(long(layout.height) * planeCount);
     for (int plane = 0; plane < planeCount; ++plane)
@@ -331,6 +336,12 @@ bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
         read.height = int(layout.height);
         read.channels = layout.samplesPerPixel;
         read.depth = layout.depth;
+        // Room up front for as many samples as the file's bytes could hold uncompressed: all of
+        // an uncompressed picture, so its rows need no regrowing, and never more than the file.
+        const double held = layout.bits == 1 ? 8.0 * double(size) : double(size) / (layout.bits / 8);
+        const size_t room = size_t(std::min(double(read.SampleCount()), held));
+        if (read.IsFloat()) read.floats.reserve(room);
+        else read.samples.reserve(room);
         good = ReadSamples(tiff.tiff, layout, size, &read, &problem);
     }
     if (!good) {
