@@ -372,7 +372,7 @@ TEST_F(ToolTest, HelpShowsTheValuesAndDefaultOfEachOption) {
           "(default box:3)", "replicate, mirror or zero (default replicate)",
           "a whole number in 1..1024 (default every CPU the process may run on)",
           "--png-level L zlib's compression level of a PNG output",
-          "a whole number in 0..9 (default 1)", "a whole number in 1..1024 (default 1)",
+          "a whole number in 0..9 (default 2)", "a whole number in 1..1024 (default 1)",
           "--radius of the float smoothing must lie in 0..2047"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }

@@ -19,10 +19,10 @@ enum class TiffCompression { kNone, kDeflate, kLzw };
 
 const char* FormatName(PictureFormat format);  // "PNG", "TIFF", "JPEG"
 
-// zlib's level for PNG files when none is asked for. Measured on 8000 x 6000 RGB pictures of
-// smooth shapes and camera-like noise, with the Paeth filter: level 1 writes five to six times
-// faster than zlib's default (6) with all filters, for 12 to 17 per cent more bytes.
-constexpr int kDefaultPngLevel = 1;
+// zlib's level for PNG files when none is asked for. Measured on 8000 x 6000 RGB pictures (a
+// noisy one and its median), with the Paeth filter: level 2 writes four to seven times faster
+// than zlib's default (6) with the adaptive filters, for 20 to 40 per cent more bytes.
+constexpr int kDefaultPngLevel = 2;
 
 struct WriteSettings {
     TiffCompression compression = TiffCompression::kNone;  // TIFF only

@@ -56,10 +56,14 @@ void RequestPlainSamples(png_structp png, png_infop info) {
     png_read_update_info(png, info);
 }
 
-// The row filter of written files, chosen by measurement with kDefaultPngLevel: Paeth packs as
-// tight as the adaptive choice among all five filters at the fast levels, as fast as the
-// simplest filter.
-constexpr int kRowFilter = PNG_FILTER_PAETH;
+// The row filters libpng may choose among at a zlib level, chosen by measurement with
+// kDefaultPngLevel. At the fast levels (1 to 3) Paeth alone packs within a few per cent of the
+// adaptive choice among all five filters (which tries each on every row) in less time, and far
+// tighter than sub, up or average alone on smooth pictures such as filtered results; from level
+// 4, asked for size, the adaptive choice. Level 0 stores the rows unfiltered.
+int RowFilters(int level) {
+    return level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_PAETH : PNG_ALL_FILTERS;
+}
 
 // Deflate packs at most 1032 bytes into one: a file of n bytes decodes to no more than 1032 n.
 constexpr double kDeflateMaximumRatio = 1032.0;
@@ -143,9 +147,7 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
                                       PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
     png_init_io(png, file);
     png_set_compression_level(png, level);
-    // One filter for every row: PNG's adaptive choice among all five tries each on every row and
-    // costs more time than it saves bytes at the fast levels.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : kRowFilter);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, RowFilters(level));
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.depth,
                  kColorTypes[picture.channels - 1], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

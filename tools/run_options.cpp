@@ -468,8 +468,9 @@ const std::vector<OptionEntry>& OptionTable() {
         {"--quality", "Q", "the quality of a JPEG output",
          WholeNumber<int>(QUORVANE_FIELD(writing.jpegQuality), 1, 100)},
         {"--png-level", "L",
-         "zlib's compression level of a PNG output: 0 stores, 9 packs tightest and slowest; the "
-         "default writes about five times faster than 6 for some 15 per cent more bytes",
+         "zlib's compression level of a PNG output: 0 stores, 9 packs tightest and slowest; up to 3 "
+         "with the Paeth filter, from 4 with the adaptive filters; the default writes four to "
+         "seven times faster than 6 for 20 to 40 per cent more bytes",
          WholeNumber<int>(QUORVANE_FIELD(writing.pngLevel), 0, 9)},
         {"--time", nullptr,
          "print on standard error the wall time of the filtering (reading and writing the files "
