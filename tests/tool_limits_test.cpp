@@ -239,7 +239,8 @@ TEST_F(ToolTest, OneBitTiffIsReadAsZeroAnd255) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     const bool white = bit(y, x) == (photometric == PHOTOMETRIC_MINISBLACK);
-                    ASSERT_EQ(output.at(y, x, 0), white ? 255 : 0) << "row " << y << ", column " << x;
+                    ASSERT_EQ(output.at(y, x, 0), white ? 255 : 0)
+                        << "row " << y << ", column " << x;
                 }
         }
 }
@@ -289,7 +290,8 @@ TEST_F(ToolTest, PngLevelChangesTheSizeOnly) {
     for (const char* level : {"0", "default", "9"}) {
         SCOPED_TRACE(level);
         std::vector<std::string> arguments = {"median", "--radius", "0"};
-        if (std::string(level) != "default") arguments.insert(arguments.end(), {"--png-level", level});
+        if (std::string(level) != "default")
+            arguments.insert(arguments.end(), {"--png-level", level});
         arguments.insert(arguments.end(), {File("in.png"), File("out.png")});
         const ToolRun run = Run(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.errors;

@@ -449,7 +449,8 @@ const std::vector<OptionEntry>& OptionTable() {
          Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads),
                [](RunOptions o) {
                    return o.command == Command::kDemo ? std::to_string(kDemoThreads)
-                                                      : std::string("every CPU the process may run on");
+                                                      : std::string(
+                                                            "every CPU the process may run on");
                })},
         {"--alpha", "WHAT",
          "copy the alpha channel unchanged (keep) or filter it like a colour channel (filter)",
@@ -468,8 +469,8 @@ const std::vector<OptionEntry>& OptionTable() {
         {"--quality", "Q", "the quality of a JPEG output",
          WholeNumber<int>(QUORVANE_FIELD(writing.jpegQuality), 1, 100)},
         {"--png-level", "L",
-         "zlib's compression level of a PNG output: 0 stores, 9 packs tightest and slowest; up to 3 "
-         "with the Paeth filter, from 4 with the adaptive filters; the default writes four to "
+         "zlib's compression level of a PNG output: 0 stores, 9 packs tightest and slowest; "
+         "up to 3 with the Paeth filter, from 4 with the adaptive filters; the default writes four to "
          "seven times faster than 6 for 20 to 40 per cent more bytes",
          WholeNumber<int>(QUORVANE_FIELD(writing.pngLevel), 0, 9)},
         {"--time", nullptr,

@@ -209,7 +209,8 @@ void CopyBlock(const TiffLayout& layout, const uint8_t* block, size_t stride, ui
                     picture->samples[to] = layout.whiteIsZero ? uint16_t(255 - value) : value;
                     continue;
                 }
-                const uint8_t* from = row + (size_t(c) * size_t(perPixel) + size_t(k)) * sampleBytes;
+                const uint8_t* from =
+                    row + (size_t(c) * size_t(perPixel) + size_t(k)) * sampleBytes;
                 if (layout.depth == kFloatDepth) {
                     std::memcpy(&picture->floats[to], from, 4);
                     continue;
@@ -264,7 +265,8 @@ bool ReadTiles(TIFF* tiff, const TiffLayout& layout, uint64_t pixelBytes, uint64
                     return false;
                 }
                 rowOfTiles.emplace_back(size_t(tileBytes));
-                if (TIFFReadTile(tiff, rowOfTiles.back().data(), left, top, 0, uint16_t(plane)) < 0) {
+                if (TIFFReadTile(tiff, rowOfTiles.back().data(), left, top, 0,
+                                 uint16_t(plane)) < 0) {
                     *problem = where + " cannot be decoded";
                     return false;
                 }
@@ -338,7 +340,8 @@ bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
         read.depth = layout.depth;
         // Room up front for as many samples as the file's bytes could hold uncompressed: all of
         // an uncompressed picture, so its rows need no regrowing, and never more than the file.
-        const double held = layout.bits == 1 ? 8.0 * double(size) : double(size) / (layout.bits / 8);
+        const double held =
+            layout.bits == 1 ? 8.0 * double(size) : double(size) / (layout.bits / 8);
         const size_t room = size_t(std::min(double(read.SampleCount()), held));
         if (read.IsFloat()) read.floats.reserve(room);
         else read.samples.reserve(room);
