@@ -26,7 +26,7 @@ TEST_F(ToolTest, Median16OfRgbaKeepsOrFiltersAlpha) {
         std::vector<std::string> arguments = {"median", "--radius", "2", File("in.png"),
                                               File("out.png")};
         if (filterAlpha) arguments.insert(arguments.begin() + 1, {"--alpha", "filter"});
-        const ToolRun run = Run(arguments);
+        const ToolRun run = Run(FitScale(arguments));
         if (run.exitCode != 0 && run.errors.find("not installed") != std::string::npos)
             GTEST_SKIP() << "the 16-bit median is not installed: " << run.errors;
         ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -214,7 +214,7 @@ TEST_F(ToolAgainstRoutineTest, TiffPicturesKeepTheirKindAndEqualTheRoutine) {
         WriteTiff(File("in.tif"), c.input, c.kind);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {File("in.tif"), File("out.tif")});
-        const ToolRun run = Run(arguments);
+        const ToolRun run = Run(FitScale(arguments));
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.errors, "");
         const TiffFile output = ReadTiff(File("out.tif"));
@@ -243,7 +243,7 @@ TEST_F(ToolTest, PngAndTiffOfOneSixteenBitPictureGiveTheSameResult) {
         std::vector<std::string> fromPng = command, fromTiff = command;
         fromPng.insert(fromPng.end(), {File("in.png"), File("out.png")});
         fromTiff.insert(fromTiff.end(), {File("in.tif"), File("out.tif")});
-        const ToolRun png = Run(fromPng), tiff = Run(fromTiff);
+        const ToolRun png = Run(FitScale(fromPng)), tiff = Run(FitScale(fromTiff));
         if (png.errors.find("not installed") != std::string::npos) continue;
         ASSERT_EQ(png.exitCode, 0) << png.errors;
         ASSERT_EQ(tiff.exitCode, 0) << tiff.errors;
@@ -444,7 +444,7 @@ TEST_F(ToolAgainstRoutineTest, DepthConvertsWithTheStatedRoundings) {
             WritePicture("in.png", c.input);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {input, File(c.output)});
-        const ToolRun run = Run(arguments);
+        const ToolRun run = Run(FitScale(arguments));
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         const bool tiffOutput = std::string(c.output).find(".tif") != std::string::npos;
         const Picture output =
@@ -519,6 +519,33 @@ TEST_F(ToolTest, DamagedTiffAndJpegFilesAreErrors) {
         EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.errors;
         EXPECT_EQ(run.errors, "") << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --scale none, the default: a 12-bit RGBA picture with opaque alpha (65535) comes back
+// unchanged from a median of radius 0, since kept alpha is not filtered; filtering alpha
+// refuses the picture with one line naming its largest sample.
+TEST_F(ToolTest, ScaleNonePassesTwelveBitSamplesAndRefusesLargerOnes) {
+    Picture input = RandomPicture(17, 11, 4, 16, 707);
+    for (int y = 0; y < input.height; ++y)
+        for (int x = 0; x < input.width; ++x) {
+            for (int channel = 0; channel < 3; ++channel) input.at(y, x, channel) &= 0x0FFF;
+            input.at(y, x, 3) = 65535;
+        }
+    WritePicture("in.png", input);
+    const ToolRun kept = Run({"median", "--radius", "0", File("in.png"), File("out.png")});
+    if (kept.errors.find("not installed") != std::string::npos) GTEST_SKIP() << kept.errors;
+    ASSERT_EQ(kept.exitCode, 0) << kept.errors;
+    const Picture output = ReadPicture("out.png");
+    EXPECT_EQ(output.samples, input.samples);
+    const ToolRun refused = Run({"median", "--alpha", "filter", File("in.png"), File("no.png")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
+    EXPECT_NE(refused.errors.find("sample 65535, above 32768"), std::string::npos) << refused.errors;
+    EXPECT_FALSE(fs::exists(File("no.png")));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The course of every filter command: refuse to write over the input, read it, settle the
 // samples the routine takes and the depth the output gets, start the module, filter, write the
 // result in place.
+#include <algorithm>
 #include <cstdio>
 
 #include "host/module_loader.h"
 #include "tools/band_threads.h"
+#include "tools/channel_planes.h"
 #include "tools/filter_commands.h"
 #include "tools/picture_depths.h"
 #include "tools/picture_files.h"
@@ -29,6 +31,30 @@ bool RoutineInput(const RunOptions& options, Picture read, Picture* input, std::
     }
     *input = FloatOnModuleScale(read);
     return true;
+}
+
+bool RunsSixteenBitRoutine(host::FilterSlot slot) {
+    return slot == host::kSlotMedian16 || slot == host::kSlotSmooth16 ||
+           slot == host::kSlotConvolve16;
+}
+
+// With --scale none, false with a line naming the largest sample when a filtered channel of a
+// 16-bit picture holds one above the 16-bit routines' full scale. A kept alpha channel is
+// copied, not filtered, so its samples (65535 for opaque) may be anything.
+bool CheckSamplesFitUnchanged(const RunOptions& options, const Picture& input, std::string* error) {
+    if (options.scale != SixteenBitScale::kNone || input.depth != 16 ||
+        !RunsSixteenBitRoutine(SlotFor(options.command, input, options)))
+        return true;
+    uint16_t largest = 0;
+    for (int channel : ChannelsToFilter(input, options.filterAlpha))
+        for (size_t i = size_t(channel); i < input.samples.size(); i += size_t(input.channels))
+            largest = std::max(largest, input.samples[i]);
+    if (largest <= kModuleFullScale) return true;
+    *error = options.input + " holds the 16-bit sample " + std::to_string(largest) +
+             ", above 32768, the largest that --scale none passes unchanged to the 16-bit "
+             "routines: --scale fit maps the full range 0..65535 onto their scale (each value "
+             "coming back within 1)";
+    return false;
 }
 
 // False with the reason (and what would do) when OUTPUT's format cannot hold the result.
@@ -83,9 +109,13 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     std::string error;
     Picture read, input;
     if (!ReadPicture(options.input, &read, &error)) return Fail(error);
+    // A float picture reaches the 16-bit routines on their own scale already (--depth 16),
+    // and comes back as a full-range 16-bit picture.
+    if (read.IsFloat()) options.scale = SixteenBitScale::kFit;
     if (!RoutineInput(options, std::move(read), &input, &error)) return Fail(error);
     const int outputDepth = options.depth != 0 ? options.depth : input.depth;
     if (!CheckOutputHolds(options, outputDepth, input.channels, &error)) return Fail(error);
+    if (!CheckSamplesFitUnchanged(options, input, &error)) return Fail(error);
 
     ModuleSession session;
     if (!StartModuleSession(options.modulePath, &session, &error)) return Fail(error);
