@@ -10,6 +10,7 @@
 #include "tools/filter_commands.h"
 #include "tools/picture_depths.h"
 #include "tools/picture_files.h"
+#include "tools/picture_metadata.h"
 
 namespace quorvane_run {
 
@@ -125,6 +126,8 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     if (output.depth != outputDepth) output = ConvertDepth(output, outputDepth);
     if (!WritePictureInPlace(options.output, output, options.outputFormat, options.writing, &error))
         return Fail(error);
+    for (const std::string& note : MetadataNotKept(output, options.outputFormat))
+        std::fprintf(stderr, "quorvane-run: note: %s\n", note.c_str());
     if (options.printTime) PrintTiming(SlotFor(options.command, input, options), timing, options.threads);
     return 0;
 }

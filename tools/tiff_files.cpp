@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,48 @@ bool CheckLayout(TIFF* tiff, const DecodeLimits& limits, TiffLayout* layout, std
     return true;
 }
 
+// The profile, orientation, resolution and alpha kind of the directory read.
+void ReadMetadata(TIFF* tiff, const TiffLayout& layout, PictureMetadata* metadata) {
+    uint32_t profileLength = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) == 1 && profile != nullptr)
+        metadata->iccProfile.assign(static_cast<uint8_t*>(profile),
+                                    static_cast<uint8_t*>(profile) + profileLength);
+    uint16_t orientation = 0;
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 &&
+        orientation <= 8)
+        metadata->orientation = orientation;
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    // RESUNIT_NONE states an aspect ratio only.
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) == 1 &&
+        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0 && y > 0 &&
+        std::isfinite(x) && std::isfinite(y) &&
+        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+        const double perInch = unit == RESUNIT_INCH ? 1.0 : 2.54;
+        metadata->xDpi = x * perInch;
+        metadata->yDpi = y * perInch;
+    }
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    const bool hasAlpha = layout.samplesPerPixel == 2 || layout.samplesPerPixel == 4;
+    if (hasAlpha && TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 &&
+        extraCount >= 1 && extraKinds != nullptr)
+        metadata->associatedAlpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+}
+
+// False with a reason when the file holds more than one picture: the tool filters one, and
+// must not leave the others out without a word.
+bool CheckSinglePage(TIFF* tiff, std::string* problem) {
+    const tdir_t pages = TIFFNumberOfDirectories(tiff);
+    if (pages <= 1) return true;
+    *problem = "the file holds " + std::to_string(pages) +
+               " pages, and the tool filters a file of one page only (split the pages first, "
+               "for example with tiffsplit)";
+    return false;
+}
+
 // Copies a decoded block of `rows` x `columns` pixels (of `blockWidth` per stored row) at
 // (top, left) into the picture: all samples of a pixel, or the one of `plane`.
 void CopyBlock(const TiffLayout& layout, const std::vector<uint8_t>& block, uint32_t blockWidth,
@@ -251,6 +294,19 @@ bool ReadSamples(TIFF* tiff, const TiffLayout& layout, Picture* picture, std::st
     return true;
 }
 
+// The profile, orientation and resolution (in pixels per inch), where the picture states them.
+void WriteMetadata(TIFF* tiff, const PictureMetadata& metadata) {
+    if (!metadata.iccProfile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(metadata.iccProfile.size()),
+                     metadata.iccProfile.data());
+    if (metadata.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(metadata.orientation));
+    if (metadata.xDpi > 0 && metadata.yDpi > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.xDpi));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.yDpi));
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+    }
+}
+
 }  // namespace
 
 bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
@@ -264,9 +320,11 @@ bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
     std::string problem;
     TiffLayout layout;
     Picture read;
-    bool good = tiff.tiff != nullptr && CheckLayout(tiff.tiff, limits, &layout, &problem);
+    bool good = tiff.tiff != nullptr && CheckLayout(tiff.tiff, limits, &layout, &problem) &&
+                CheckSinglePage(tiff.tiff, &problem);
     if (good) {
         read = BlankPicture(int(layout.width), int(layout.height), layout.samplesPerPixel, layout.depth);
+        ReadMetadata(tiff.tiff, layout, &read.metadata);
         good = ReadSamples(tiff.tiff, layout, &read, &problem);
     }
     if (!good) {
@@ -302,9 +360,11 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, picture.channels <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (picture.HasAlpha()) {
-        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        const uint16_t extra[1] = {picture.metadata.associatedAlpha ? uint16_t(EXTRASAMPLE_ASSOCALPHA)
+                                                                    : uint16_t(EXTRASAMPLE_UNASSALPHA)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
+    WriteMetadata(tiff, picture.metadata);
     switch (compression) {
         case TiffCompression::kNone: TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE); break;
         case TiffCompression::kDeflate: TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE); break;
