@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tests/reference/median_reference.h"
+#include "tools/picture_metadata.h"
 
 namespace {
 
@@ -546,6 +547,43 @@ TEST_F(ToolTest, ScaleNonePassesTwelveBitSamplesAndRefusesLargerOnes) {
     EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
     EXPECT_NE(refused.errors.find("sample 65535, above 32768"), std::string::npos) << refused.errors;
     EXPECT_FALSE(fs::exists(File("no.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// The orientation in an EXIF block, in either byte order and after other entries; a block
+// that is cut short, of the wrong type or out of range states none. The block the tool writes
+// for a TIFF's orientation reads back as it.
+TEST(ExifOrientation, ReadsIfdZeroAndRefusesMalformedBlocks) {
+    using Block = std::vector<uint8_t>;
+    const Block little = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                          0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'M', 'a', 'k', 0,  // Make, before it
+                          0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    Block wrongType = little;
+    wrongType[24] = 4;  // LONG
+    Block outOfRange = little;
+    outOfRange[30] = 9;
+    Block farDirectory = little;
+    farDirectory[4] = 200;
+    struct Case {
+        const char* name;
+        Block block;
+        int orientation;
+    };
+    const std::vector<Case> cases = {
+        {"little-endian, second entry", little, 6},
+        {"written for orientation 8", quorvane_run::OrientationOnlyExif(8), 8},
+        {"cut in its entry", Block(little.begin(), little.end() - 10), 0},
+        {"wrong type", wrongType, 0},
+        {"out of range", outOfRange, 0},
+        {"directory beyond the end", farDirectory, 0},
+        {"not TIFF structure", Block{'E', 'x', 'i', 'f', 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quorvane_run::ExifOrientation(c.block.data(), c.block.size()), c.orientation)
+            << c.name;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // result in place.
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/module_loader.h"
 #include "tools/band_threads.h"
@@ -108,27 +110,57 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
         return Fail("OUTPUT " + options.output + " is the input file; choose another name");
 
     std::string error;
-    Picture read, input;
-    if (!ReadPicture(options.input, &read, &error)) return Fail(error);
-    // A float picture reaches the 16-bit routines on their own scale already (--depth 16),
-    // and comes back as a full-range 16-bit picture.
-    if (read.IsFloat()) options.scale = SixteenBitScale::kFit;
-    if (!RoutineInput(options, std::move(read), &input, &error)) return Fail(error);
-    const int outputDepth = options.depth != 0 ? options.depth : input.depth;
-    if (!CheckOutputHolds(options, outputDepth, input.channels, &error)) return Fail(error);
-    if (!CheckSamplesFitUnchanged(options, input, &error)) return Fail(error);
+    std::vector<Picture> pages;
+    if (!ReadPictures(options.input, &pages, &error)) return Fail(error);
+    const size_t pageCount = pages.size();
+    if (pageCount > 1 && options.outputFormat != PictureFormat::kTiff)
+        return Fail("cannot write " + options.output + ": " + options.input + " holds " +
+                    std::to_string(pageCount) + " pages, and " + FormatName(options.outputFormat) +
+                    " holds one picture (write them as .tif)");
+
+    // Every page is checked before the module starts; each is filtered on its own, with the
+    // routine its kind takes.
+    std::vector<Picture> inputs(pageCount);
+    std::vector<RunOptions> pageOptions(pageCount, options);
+    std::vector<int> outputDepths(pageCount);
+    for (size_t page = 0; page < pageCount; ++page) {
+        const std::string where = pageCount > 1 ? "page " + std::to_string(page + 1) + ": " : "";
+        RunOptions& own = pageOptions[page];
+        // A float picture reaches the 16-bit routines on their own scale already (--depth 16),
+        // and comes back as a full-range 16-bit picture.
+        if (pages[page].IsFloat()) own.scale = SixteenBitScale::kFit;
+        if (!RoutineInput(own, std::move(pages[page]), &inputs[page], &error))
+            return Fail(where + error);
+        outputDepths[page] = own.depth != 0 ? own.depth : inputs[page].depth;
+        if (!CheckOutputHolds(own, outputDepths[page], inputs[page].channels, &error) ||
+            !CheckSamplesFitUnchanged(own, inputs[page], &error))
+            return Fail(where + error);
+    }
 
     ModuleSession session;
     if (!StartModuleSession(options.modulePath, &session, &error)) return Fail(error);
-    Picture output;
-    RoutineTiming timing;
-    if (!filter(session, input, options, &output, &timing, &error)) return Fail(error);
-    if (output.depth != outputDepth) output = ConvertDepth(output, outputDepth);
-    if (!WritePictureInPlace(options.output, output, options.outputFormat, options.writing, &error))
+    std::vector<Picture> outputs(pageCount);
+    std::vector<RoutineTiming> timings(pageCount);
+    for (size_t page = 0; page < pageCount; ++page) {
+        if (!filter(session, inputs[page], pageOptions[page], &outputs[page], &timings[page], &error))
+            return Fail((pageCount > 1 ? "page " + std::to_string(page + 1) + ": " : "") + error);
+        if (outputs[page].depth != outputDepths[page])
+            outputs[page] = ConvertDepth(outputs[page], outputDepths[page]);
+    }
+    std::vector<const Picture*> written;
+    for (const Picture& output : outputs) written.push_back(&output);
+    if (!WritePicturesInPlace(options.output, written, options.outputFormat, options.writing, &error))
         return Fail(error);
-    for (const std::string& note : MetadataNotKept(output, options.outputFormat))
+    std::vector<std::string> notes;
+    for (const Picture& output : outputs)
+        for (const std::string& note : MetadataNotKept(output, options.outputFormat))
+            if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    for (const std::string& note : notes)
         std::fprintf(stderr, "quorvane-run: note: %s\n", note.c_str());
-    if (options.printTime) PrintTiming(SlotFor(options.command, input, options), timing, options.threads);
+    if (options.printTime)
+        for (size_t page = 0; page < pageCount; ++page)
+            PrintTiming(SlotFor(options.command, inputs[page], pageOptions[page]), timings[page],
+                        options.threads);
     return 0;
 }
 

@@ -624,7 +624,11 @@ const char* const kIntroduction[] = {
     "channel is filtered as a plane of its own; alpha is copied unchanged unless --alpha "
     "filter. The output has the input's size, channels and depth; where its format cannot "
     "hold that depth (16-bit or float samples into JPEG, float ones into PNG) the command "
-    "fails unless --depth asks for the conversion, and JPEG holds no alpha.",
+    "fails unless --depth asks for the conversion, and JPEG holds no alpha. The colour profile, "
+    "the orientation and the resolution go to the output (the samples stay as stored), and "
+    "associated alpha stays labelled so in TIFF; a note on standard error says what the "
+    "output's format cannot keep. Every page of a TIFF is filtered and written, in order, "
+    "to a TIFF.",
     "Sample scales: the 16-bit routines take 0..32768. With --scale none (the default) a "
     "16-bit value goes there unchanged and its result comes back unchanged; every filtered "
     "sample must be at most 32768. With --scale fit a 16-bit value v goes to "

@@ -23,10 +23,12 @@ constexpr uint64_t kMaximumBlockBytes = uint64_t(1) << 28;
 // Returning 1 keeps libtiff from calling its process-wide handlers as well.
 struct TiffMessages {
     std::string error;
+    int errorCount = 0;
 };
 
 int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<TiffMessages*>(user);
+    ++messages->errorCount;
     if (messages->error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
@@ -207,14 +209,37 @@ void ReadMetadata(TIFF* tiff, const TiffLayout& layout, PictureMetadata* metadat
         metadata->associatedAlpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
 }
 
-// False with a reason when the file holds more than one picture: the tool filters one, and
-// must not leave the others out without a word.
-bool CheckSinglePage(TIFF* tiff, std::string* problem) {
-    const tdir_t pages = TIFFNumberOfDirectories(tiff);
-    if (pages <= 1) return true;
-    *problem = "the file holds " + std::to_string(pages) +
-               " pages, and the tool filters a file of one page only (split the pages first, "
-               "for example with tiffsplit)";
+// The number of pages, walking the directories once before any sample is read, so that pages
+// whose pixels together pass the tool's limit are refused before anything is allocated; the
+// first directory is made current again. A directory that cannot be read fails, its number
+// in *failedPage.
+bool CountPages(TIFF* tiff, const DecodeLimits& limits, const TiffMessages& messages,
+                int* pageCount, int* failedPage, std::string* problem) {
+    double pixels = 0;
+    *pageCount = 0;
+    for (bool more = true; more;) {
+        ++*pageCount;
+        uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        pixels += double(width) * double(height);
+        if (pixels > limits.maximumPixels) {
+            *problem = *pageCount == 1 ? "the picture has more pixels than the tool takes"
+                                       : "its pages together have more pixels than the tool takes";
+            return false;
+        }
+        // The end of the chain reads as 0 without an error; a next directory that is there and
+        // broken, or a loop, with one.
+        const int errorsBefore = messages.errorCount;
+        more = TIFFReadDirectory(tiff) == 1;
+        if (!more && (messages.errorCount != errorsBefore || !TIFFLastDirectory(tiff))) {
+            *failedPage = *pageCount + 1;
+            *problem = "its directory cannot be read";
+            return false;
+        }
+    }
+    if (TIFFSetDirectory(tiff, 0) == 1) return true;
+    *problem = "its first directory cannot be read again";
     return false;
 }
 
@@ -307,10 +332,10 @@ void WriteMetadata(TIFF* tiff, const PictureMetadata& metadata) {
     }
 }
 
-}  // namespace
-
-bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
-                std::string* error) {
+// The first page, or with allPages every page in order; pages together hold at most the tool's
+// pixel limit. A page that cannot be read fails the whole file: none is dropped.
+bool DecodeDirectories(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                       bool allPages, std::vector<Picture>* pages, std::string* error) {
     TiffMessages messages;
     TiffOptions options(&messages);
     MemoryFile file{data, size, 0};
@@ -318,40 +343,64 @@ bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
                                       CloseMemory, MemorySize, MapMemory, UnmapMemory,
                                       options.options)};
     std::string problem;
-    TiffLayout layout;
-    Picture read;
-    bool good = tiff.tiff != nullptr && CheckLayout(tiff.tiff, limits, &layout, &problem) &&
-                CheckSinglePage(tiff.tiff, &problem);
-    if (good) {
-        read = BlankPicture(int(layout.width), int(layout.height), layout.samplesPerPixel, layout.depth);
-        ReadMetadata(tiff.tiff, layout, &read.metadata);
-        good = ReadSamples(tiff.tiff, layout, &read, &problem);
+    std::vector<Picture> read;
+    int pageNumber = 1;  // of the page being read, from 1
+    int pageCount = 1;
+    bool good = tiff.tiff != nullptr &&
+                CountPages(tiff.tiff, limits, messages, &pageCount, &pageNumber, &problem);
+    if (good && !allPages && pageCount > 1) {
+        problem = "the file holds " + std::to_string(pageCount) + " pages where one picture is read";
+        good = false;
+    }
+    for (; good; ++pageNumber) {
+        TiffLayout layout;
+        good = CheckLayout(tiff.tiff, limits, &layout, &problem);
+        if (good) {
+            read.push_back(BlankPicture(int(layout.width), int(layout.height),
+                                        layout.samplesPerPixel, layout.depth));
+            ReadMetadata(tiff.tiff, layout, &read.back().metadata);
+            good = ReadSamples(tiff.tiff, layout, &read.back(), &problem);
+        }
+        if (!good || pageNumber == pageCount) break;
+        if (TIFFReadDirectory(tiff.tiff) != 1) {  // the next page's number follows
+            problem = "its directory cannot be read";
+            good = false;
+        }
     }
     if (!good) {
         // libtiff's own reason says most; ours says where.
-        *error = !messages.error.empty() ? messages.error + (problem.empty() ? "" : " (" + problem + ")")
-                 : !problem.empty()      ? problem
-                                         : "not a TIFF file libtiff can open";
+        const std::string page = pageNumber > 1 ? "page " + std::to_string(pageNumber) + ": " : "";
+        *error = !messages.error.empty()
+                     ? page + messages.error + (problem.empty() ? "" : " (" + problem + ")")
+                 : !problem.empty() ? page + problem
+                                    : "not a TIFF file libtiff can open";
         return false;
     }
-    *picture = std::move(read);
+    *pages = std::move(read);
     return true;
 }
 
-bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
-                TiffCompression compression, std::string* error) {
-    TiffMessages messages;
-    TiffOptions options(&messages);
+}  // namespace
+
+bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+                std::string* error) {
+    std::vector<Picture> pages;
+    if (!DecodeDirectories(data, size, limits, false, &pages, error)) return false;
+    *picture = std::move(pages.front());
+    return true;
+}
+
+bool DecodeTiffPages(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                     std::vector<Picture>* pages, std::string* error) {
+    return DecodeDirectories(data, size, limits, true, pages, error);
+}
+
+namespace {
+
+// One page's directory and samples; `page` counts from 0 of `pageCount`.
+bool WritePage(TIFF* tiff, const Picture& picture, TiffCompression compression, size_t page,
+               size_t pageCount) {
     const int sampleBytes = picture.IsFloat() ? 4 : picture.depth / 8;
-    const double bytes = double(picture.SampleCount()) * sampleBytes;
-    // Classic TIFF addresses 4 GiB; beyond about half of it, big TIFF.
-    TIFF* tiff = TIFFFdOpenExt(descriptor, name.c_str(), bytes > 2e9 ? "w8" : "w", options.options);
-    if (tiff == nullptr) {
-        close(descriptor);
-        *error = messages.error.empty() ? "libtiff cannot create the file" : messages.error;
-        return false;
-    }
-    TiffCloser closer{tiff};
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(picture.channels));
@@ -359,6 +408,10 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, picture.IsFloat() ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, picture.channels <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (pageCount > 1) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pageCount));
+    }
     if (picture.HasAlpha()) {
         const uint16_t extra[1] = {picture.metadata.associatedAlpha ? uint16_t(EXTRASAMPLE_ASSOCALPHA)
                                                                     : uint16_t(EXTRASAMPLE_UNASSALPHA)};
@@ -386,7 +439,30 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
         }
         written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
     }
-    written = written && TIFFWriteDirectory(tiff) == 1;
+    return written && TIFFWriteDirectory(tiff) == 1;
+}
+
+}  // namespace
+
+bool EncodeTiffPages(int descriptor, const std::string& name,
+                     const std::vector<const Picture*>& pages, TiffCompression compression,
+                     std::string* error) {
+    TiffMessages messages;
+    TiffOptions options(&messages);
+    double bytes = 0;
+    for (const Picture* page : pages)
+        bytes += double(page->SampleCount()) * (page->IsFloat() ? 4 : page->depth / 8);
+    // Classic TIFF addresses 4 GiB; beyond about half of it, big TIFF.
+    TIFF* tiff = TIFFFdOpenExt(descriptor, name.c_str(), bytes > 2e9 ? "w8" : "w", options.options);
+    if (tiff == nullptr) {
+        close(descriptor);
+        *error = messages.error.empty() ? "libtiff cannot create the file" : messages.error;
+        return false;
+    }
+    TiffCloser closer{tiff};
+    bool written = true;
+    for (size_t page = 0; page < pages.size() && written; ++page)
+        written = WritePage(tiff, *pages[page], compression, page, pages.size());
     closer.tiff = nullptr;
     TIFFClose(tiff);  // closes the descriptor too
     if (!written || !messages.error.empty()) {
@@ -394,6 +470,11 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
         return false;
     }
     return true;
+}
+
+bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
+                TiffCompression compression, std::string* error) {
+    return EncodeTiffPages(descriptor, name, {&picture}, compression, error);
 }
 
 }  // namespace quorvane_run

@@ -1,5 +1,5 @@
 """The tool carries a picture's colour profile, orientation and resolution to every format that
-holds them, refuses a TIFF of several pages, and labels alpha as the input does; the files are
+holds them, filters every page of a TIFF, and labels alpha as the input does; the files are
 made and read back by Pillow and tifffile."""
 
 import os
@@ -58,16 +58,39 @@ def test_profile_orientation_and_resolution_survive(photo_rgb, icc, tmp_path, so
         assert run.stderr == ""
 
 
-def test_a_tiff_of_two_pages_is_refused(photo, tmp_path):
+def test_every_page_of_a_tiff_is_filtered(photo, tmp_path):
+    # Two pages of different kinds: each goes through the median of its own depth, and the
+    # output keeps both in order. A format of one picture refuses them with a line.
+    import scipy.ndimage as ndimage
     import tifffile
+    twelve = photo.astype(np.uint16)[::-1] * 16 + 5
     source, result = str(tmp_path / "pages.tif"), str(tmp_path / "out.tif")
     tifffile.imwrite(source, photo)
-    tifffile.imwrite(source, photo[::-1].copy(), append=True)
+    tifffile.imwrite(source, twelve, append=True)
     assert len(tifffile.TiffFile(source).pages) == 2
-    run = run_tool("median", source, result)
+    run = run_tool("median", "--radius", "2", source, result)
+    assert run.returncode == 0 and run.stderr == "", run.stderr
+    with tifffile.TiffFile(result) as written:
+        assert len(written.pages) == 2
+        for page, expected in zip(written.pages, (photo, twelve)):
+            np.testing.assert_array_equal(
+                page.asarray(), ndimage.median_filter(expected, size=5, mode="nearest"))
+    run = run_tool("median", source, str(tmp_path / "out.png"))
     assert run.returncode == 1
     assert len(run.stderr.splitlines()) == 1 and "holds 2 pages" in run.stderr, run.stderr
-    assert not os.path.exists(result)
+    assert not os.path.exists(str(tmp_path / "out.png"))
+    # A second page whose directory lies beyond the end of the file fails the file, naming the
+    # page, rather than leaving the page out.
+    data = bytearray(open(source, "rb").read())
+    first = int.from_bytes(data[4:8], "little")
+    entries = int.from_bytes(data[first:first + 2], "little")
+    link = first + 2 + 12 * entries
+    data[link:link + 4] = (len(data) + 4096).to_bytes(4, "little")
+    broken = str(tmp_path / "broken.tif")
+    open(broken, "wb").write(bytes(data))
+    run = run_tool("median", broken, str(tmp_path / "out2.tif"))
+    assert run.returncode == 1 and "page 2: " in run.stderr, run.stderr
+    assert not os.path.exists(str(tmp_path / "out2.tif"))
 
 
 def test_associated_alpha_keeps_its_label(photo_rgb, tmp_path):
