@@ -545,7 +545,8 @@ TEST_F(ToolTest, ScaleNonePassesTwelveBitSamplesAndRefusesLargerOnes) {
     const ToolRun refused = Run({"median", "--alpha", "filter", File("in.png"), File("no.png")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
-    EXPECT_NE(refused.errors.find("sample 65535, above 32768"), std::string::npos) << refused.errors;
+    EXPECT_NE(refused.errors.find("sample 65535, above 32768"), std::string::npos)
+        << refused.errors;
     EXPECT_FALSE(fs::exists(File("no.png")));
 }
 

@@ -58,8 +58,12 @@ template <typename Sample>
 struct RoutineScale;
 template <>
 struct RoutineScale<uint8_t> {  // 8-bit routines take 8-bit pictures as they are
-    static uint8_t To(const Picture& picture, size_t i, bool) { return uint8_t(picture.samples[i]); }
-    static void Store(uint8_t value, size_t i, Picture* picture, bool) { picture->samples[i] = value; }
+    static uint8_t To(const Picture& picture, size_t i, bool) {
+        return uint8_t(picture.samples[i]);
+    }
+    static void Store(uint8_t value, size_t i, Picture* picture, bool) {
+        picture->samples[i] = value;
+    }
 };
 template <>
 struct RoutineScale<uint16_t> {
@@ -131,8 +135,8 @@ bool FilterChannels(const Picture& input, const PlaneRun& run, Picture* output,
                          });
     std::vector<Sample> destination(size_t(input.width) * size_t(input.height));
     for (int channel : channels) {
-        const MarginPlane<Sample> source = ChannelPlane<Sample>(input, channel, run.margins, run.border,
-                                                                   run.fitSixteenBits);
+        const MarginPlane<Sample> source =
+            ChannelPlane<Sample>(input, channel, run.margins, run.border, run.fitSixteenBits);
         const int32_t destinationStride = int32_t(size_t(input.width) * sizeof(Sample));
         const auto start = std::chrono::steady_clock::now();
         RunBands(bands, run.threads,

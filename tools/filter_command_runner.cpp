@@ -142,14 +142,16 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     std::vector<Picture> outputs(pageCount);
     std::vector<RoutineTiming> timings(pageCount);
     for (size_t page = 0; page < pageCount; ++page) {
-        if (!filter(session, inputs[page], pageOptions[page], &outputs[page], &timings[page], &error))
+        if (!filter(session, inputs[page], pageOptions[page], &outputs[page], &timings[page],
+                    &error))
             return Fail((pageCount > 1 ? "page " + std::to_string(page + 1) + ": " : "") + error);
         if (outputs[page].depth != outputDepths[page])
             outputs[page] = ConvertDepth(outputs[page], outputDepths[page]);
     }
     std::vector<const Picture*> written;
     for (const Picture& output : outputs) written.push_back(&output);
-    if (!WritePicturesInPlace(options.output, written, options.outputFormat, options.writing, &error))
+    if (!WritePicturesInPlace(options.output, written, options.outputFormat, options.writing,
+                              &error))
         return Fail(error);
     std::vector<std::string> notes;
     for (const Picture& output : outputs)

@@ -194,9 +194,12 @@ bool WritePicturesInPlace(const std::string& path, const std::vector<const Pictu
     switch (format) {
         case PictureFormat::kPng: written = EncodePng(descriptor, first, &reason); break;
         case PictureFormat::kTiff:
-            written = EncodeTiffPages(descriptor, temporary, pictures, settings.compression, &reason);
+            written =
+                EncodeTiffPages(descriptor, temporary, pictures, settings.compression, &reason);
             break;
-        case PictureFormat::kJpeg: written = EncodeJpeg(descriptor, first, settings.jpegQuality, &reason); break;
+        case PictureFormat::kJpeg:
+            written = EncodeJpeg(descriptor, first, settings.jpegQuality, &reason);
+            break;
     }
     if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
         reason = std::strerror(errno);

@@ -47,7 +47,8 @@ std::vector<uint8_t> OrientationOnlyExif(int orientation) {
 }
 
 std::vector<uint8_t> ExifToWrite(const PictureMetadata& metadata, PictureFormat format) {
-    const bool fits = format != PictureFormat::kJpeg || metadata.exif.size() <= kMaximumJpegExifBytes;
+    const bool fits =
+        format != PictureFormat::kJpeg || metadata.exif.size() <= kMaximumJpegExifBytes;
     if (!metadata.exif.empty() && fits) return metadata.exif;
     if (metadata.orientation != 0) return OrientationOnlyExif(metadata.orientation);
     return {};

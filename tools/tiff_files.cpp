@@ -324,7 +324,8 @@ void WriteMetadata(TIFF* tiff, const PictureMetadata& metadata) {
     if (!metadata.iccProfile.empty())
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(metadata.iccProfile.size()),
                      metadata.iccProfile.data());
-    if (metadata.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(metadata.orientation));
+    if (metadata.orientation != 0)
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(metadata.orientation));
     if (metadata.xDpi > 0 && metadata.yDpi > 0) {
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.xDpi));
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.yDpi));
@@ -349,7 +350,8 @@ bool DecodeDirectories(const uint8_t* data, size_t size, const DecodeLimits& lim
     bool good = tiff.tiff != nullptr &&
                 CountPages(tiff.tiff, limits, messages, &pageCount, &pageNumber, &problem);
     if (good && !allPages && pageCount > 1) {
-        problem = "the file holds " + std::to_string(pageCount) + " pages where one picture is read";
+        problem =
+            "the file holds " + std::to_string(pageCount) + " pages where one picture is read";
         good = false;
     }
     for (; good; ++pageNumber) {
@@ -413,8 +415,9 @@ bool WritePage(TIFF* tiff, const Picture& picture, TiffCompression compression, 
         TIFFSetField(tiff, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pageCount));
     }
     if (picture.HasAlpha()) {
-        const uint16_t extra[1] = {picture.metadata.associatedAlpha ? uint16_t(EXTRASAMPLE_ASSOCALPHA)
-                                                                    : uint16_t(EXTRASAMPLE_UNASSALPHA)};
+        const uint16_t extra[1] = {picture.metadata.associatedAlpha
+                                       ? uint16_t(EXTRASAMPLE_ASSOCALPHA)
+                                       : uint16_t(EXTRASAMPLE_UNASSALPHA)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
     WriteMetadata(tiff, picture.metadata);
