@@ -3,12 +3,15 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "tools/picture_codecs.h"
+#include "tools/picture_metadata.h"
 
 namespace quorvane_run {
 
@@ -55,6 +58,62 @@ void RequestPlainSamples(png_structp png, png_infop info) {
     png_read_update_info(png, info);
 }
 
+constexpr double kMetresPerInch = 0.0254;
+
+png_uint_32 PixelsPerMetre(double dpi) {
+    return png_uint_32(std::min(2147483647.0, std::floor(dpi / kMetresPerInch + 0.5)));
+}
+
+// pHYs counts whole pixels per metre, which a whole number of pixels per inch rarely is: 150
+// dpi is stored as 5906, 150.0124 dpi. Where the nearest whole dpi gives the same count, the
+// file was written from it, and the resolution is that whole number.
+double PixelsPerInch(png_uint_32 perMetre) {
+    const double dpi = perMetre * kMetresPerInch;
+    const double whole = std::floor(dpi + 0.5);
+    return whole > 0 && PixelsPerMetre(whole) == perMetre ? whole : dpi;
+}
+
+// The profile, resolution (pHYs in pixels per metre; a unitless aspect says no resolution) and
+// EXIF of a file read to its end: eXIf may follow the samples.
+void ReadMetadata(png_structp png, png_infop info, PictureMetadata* metadata) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) != 0 &&
+        profile != nullptr)
+        metadata->iccProfile.assign(profile, profile + profileLength);
+    png_uint_32 xPerMetre = 0, yPerMetre = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &xPerMetre, &yPerMetre, &unit) != 0 &&
+        unit == PNG_RESOLUTION_METER && xPerMetre != 0 && yPerMetre != 0) {
+        metadata->xDpi = PixelsPerInch(xPerMetre);
+        metadata->yDpi = PixelsPerInch(yPerMetre);
+    }
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) {
+        metadata->exif.assign(exif, exif + exifLength);
+        metadata->orientation = ExifOrientation(exif, exifLength);
+    }
+}
+
+// Sets what of the metadata PNG holds: iCCP, pHYs and eXIf (see MetadataNotKept for the rest).
+// A profile libpng finds malformed is left out rather than failing the write.
+void WriteMetadata(png_structp png, png_infop info, const PictureMetadata& metadata,
+                   const std::vector<uint8_t>& exif) {
+    png_set_benign_errors(png, 1);
+    if (!metadata.iccProfile.empty())
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     metadata.iccProfile.data(), png_uint_32(metadata.iccProfile.size()));
+    if (metadata.xDpi > 0 && metadata.yDpi > 0) {
+        png_set_pHYs(png, info, PixelsPerMetre(metadata.xDpi), PixelsPerMetre(metadata.yDpi),
+                     PNG_RESOLUTION_METER);
+    }
+    if (!exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
+}
+
 // The part of the read that libpng may leave by longjmp: no object with a destructor lives
 // here, and nothing changed after the setjmp is kept in a local (whose value the jump would
 // lose): the samples and row pointers belong to the caller.
@@ -87,13 +146,14 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
     rows->resize(size_t(picture->height));
     for (int y = 0; y < picture->height; ++y) (*rows)[size_t(y)] = bytes->data() + rowBytes * size_t(y);
     png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
+    png_read_end(png, info);
+    ReadMetadata(png, info, &picture->metadata);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
 bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& picture,
-                     const std::vector<png_byte>& bytes) {
+                     const std::vector<png_byte>& bytes, const std::vector<uint8_t>& exif) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -111,6 +171,7 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.depth,
                  kColorTypes[picture.channels - 1], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    WriteMetadata(png, info, picture.metadata, exif);
     png_write_info(png, info);
     const size_t rowBytes = bytes.size() / size_t(picture.height);
     for (int y = 0; y < picture.height; ++y)
@@ -158,7 +219,8 @@ bool EncodePng(int descriptor, const Picture& picture, std::string* error) {
         return false;
     }
     PngErrorState state;
-    bool written = WriteWithLibpng(file, &state, picture, bytes);
+    const std::vector<uint8_t> exif = ExifToWrite(picture.metadata, PictureFormat::kPng);
+    bool written = WriteWithLibpng(file, &state, picture, bytes, exif);
     written = std::fflush(file) == 0 && written;
     const int savedErrno = errno;
     written = std::fclose(file) == 0 && written;

@@ -1,6 +1,7 @@
 // The picture files of quorvane-run on arbitrary bytes: PNG, TIFF and JPEG, each through its
 // library, told apart by their first bytes. Each input is written to a file in a folder of the
-// target's own and read with ReadPicture, at the tool's own pixel limit. A read either fails
+// target's own and read with ReadPictures (every page of a TIFF) and ReadPicture, at the tool's
+// own pixel limit; the second takes a file of one picture only. A read either fails
 // with a one-line reason naming the file (the libraries' messages are caught) or gives a
 // picture whose samples fit its depth; such a picture goes through every writer that holds it
 // (WritePictureInPlace: PNG, JPEG, TIFF uncompressed, deflate and LZW) and reads back with the
@@ -86,7 +87,7 @@ void RecomputePngCrcs(std::vector<uint8_t>* file) {
 
 uint32_t BigEndian16(const uint8_t* at) { return uint32_t(at[0]) << 8 | at[1]; }
 
-// The first directory's width and height as libtiff reads them, from memory.
+// The pixels of every directory as libtiff reads them, from memory.
 struct TiffBytes {
     const uint8_t* data;
     size_t size;
@@ -115,11 +116,15 @@ double TiffPixels(const uint8_t* data, size_t size) {
     TIFF* tiff = TIFFClientOpen("announced", "rm", &file, TiffRead, TiffWrite, TiffSeek,
                                 TiffClose, TiffSize, nullptr, nullptr);
     if (tiff == nullptr) return 0;
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    double pixels = 0;  // of every page: the tool reads them all
+    do {
+        uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        pixels += double(width) * height;
+    } while (TIFFReadDirectory(tiff) == 1);
     TIFFClose(tiff);
-    return double(width) * height;
+    return pixels;
 }
 
 // The frame size of a JPEG's first start-of-frame marker, walking the markers as libjpeg does
@@ -255,6 +260,25 @@ void WriteThroughEveryWriter(const Picture& picture, int jpegQuality) {
     Require(OneLineNaming(error, nowhere));
 }
 
+// Pages go back into one TIFF, page for page, and into no format of one picture.
+void WritePagesBack(const std::vector<Picture>& pages) {
+    std::vector<const Picture*> pointers;
+    for (const Picture& page : pages) pointers.push_back(&page);
+    std::string error;
+    const std::string png = g_folder + "/pages.png";
+    Require(!quorvane_run::WritePicturesInPlace(png, pointers, PictureFormat::kPng, {}, &error));
+    Require(OneLineNaming(error, png));
+    const std::string path = g_folder + "/pages.tif";
+    quorvane_run::WriteSettings settings;
+    settings.compression = quorvane_run::TiffCompression::kDeflate;
+    Require(quorvane_run::WritePicturesInPlace(path, pointers, PictureFormat::kTiff, settings,
+                                               &error));
+    RequireNoPartialFiles();
+    std::vector<Picture> back;
+    Require(quorvane_run::ReadPictures(path, &back, &error) && back.size() == pages.size());
+    for (size_t page = 0; page < pages.size(); ++page) RequireSame(pages[page], back[page]);
+}
+
 // The same-file check on the input, a link to it, a written file and a missing one.
 void CheckSameFile(const std::string& input) {
     const std::string linked = g_folder + "/linked";
@@ -318,17 +342,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(input, file.data(), file.size());
     CheckExtension(data, size);
 
-    Picture picture;
+    std::vector<Picture> pages;
     std::string error;
     PictureFormat format;
-    if (!quorvane_run::ReadPicture(input, &picture, &error, &format)) {
+    if (!quorvane_run::ReadPictures(input, &pages, &error, &format)) {
         Require(OneLineNaming(error, input));
         return 0;
     }
-    CheckPicture(picture);
-    if (picture.SampleCount() <= kRoundTripSamples) {
+    Require(!pages.empty() && (pages.size() == 1 || format == PictureFormat::kTiff));
+    size_t samples = 0;
+    for (const Picture& page : pages) {
+        CheckPicture(page);
+        samples += page.SampleCount();
+    }
+    // One picture of a file: the only one, or a file of several pages refused with a line.
+    Picture picture;
+    const bool single = quorvane_run::ReadPicture(input, &picture, &error, &format);
+    Require(single == (pages.size() == 1));
+    if (!single) Require(OneLineNaming(error, input));
+    if (samples <= kRoundTripSamples) {
         const int jpegQuality = size > 0 ? 1 + data[size - 1] % 100 : 92;
-        WriteThroughEveryWriter(picture, jpegQuality);
+        if (single) {
+            RequireSame(picture, pages.front());
+            WriteThroughEveryWriter(picture, jpegQuality);
+        } else {
+            WritePagesBack(pages);
+        }
         CheckSameFile(input);
     }
     return 0;
