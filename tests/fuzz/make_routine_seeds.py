@@ -52,19 +52,21 @@ def median(kind, radius, low, high, rows, columns, max_rows, max_columns, conten
 # Each decoder branch as (kind byte, radius range, largest rows, largest columns).
 MEDIAN_BRANCHES = {
     "counters": (1, 126, 130, 2, 3),
-    "wide_counters": (17, 131, 300, 1, 2),
+    "wide_counters": (17, 131, 200, 1, 1),
     "runs": (33, 11, 14, 3, 140),
     "strips": (49, 0, 10, 2, 1100),
     "wide": (2, 0, 9, 2, 560),
     "tall": (3, 1, 10, 70, 12),
-    "middle": (4, 13, 40, 3, 40),
-    "large": (5, 41, 127, 2, 6),
-    "small": (6, 0, 12, 10, 70),
+    "middle": (4, 13, 40, 2, 12),
+    "large": (5, 41, 127, 1, 4),
+    "small": (6, 0, 12, 10, 70),  # 6 x 30 above radius 6
 }
 
 
 def median_case(branch, radius, rows, columns, content=0, **flags):
     kind, low, high, max_rows, max_columns = MEDIAN_BRANCHES[branch]
+    if branch == "small" and radius > 6:
+        max_rows, max_columns = 6, 30
     return median(kind, radius, low, high, rows, columns, max_rows, max_columns, content, **flags)
 
 
@@ -74,8 +76,8 @@ def median_cases(sixteen_bit):
         "r5_tiles_rows4_columns40": median_case("small", 5, 4, 40, 3),
         "r6_histograms_rows4_columns40": median_case("small", 6, 4, 40, 1),
         "r8_rows5_columns23": median_case("small", 8, 5, 23, 2, source_up=True),
-        "r9_rows7_columns31": median_case("small", 9, 7, 31, 3, destination_up=True),
-        "r10_rows5_columns40": median_case("small", 10, 5, 40, 0, source_padding=17),
+        "r9_rows6_columns29": median_case("small", 9, 6, 29, 3, destination_up=True),
+        "r10_rows5_columns30": median_case("small", 10, 5, 30, 0, source_padding=17),
         "r12_run_columns130": median_case("runs", 12, 2, 130, 2),
         "r13_run_columns140": median_case("runs", 13, 3, 140, 0, rounded=True),
         "r3_strip_columns1025": median_case("strips", 3, 2, 1025, 1),
@@ -84,16 +86,16 @@ def median_cases(sixteen_bit):
         "r9_strip_columns495": median_case("wide", 9, 2, 495, 2),
         "r7_tall_rows33": median_case("tall", 7, 33, 12, 3),
         "r2_tall_rows70": median_case("tall", 2, 70, 9, 1, rounded=True),
-        "r15_rows3_columns40": median_case("middle", 15, 3, 40, 0),
-        "r40_rows2_columns17": median_case("middle", 40, 2, 17, 2, source_up=True),
-        "r127_rows2_columns6": median_case("large", 127, 2, 6, 3),
-        "r64_rows1_columns5": median_case("large", 64, 1, 5, 0, source_padding=5,
+        "r15_rows2_columns12": median_case("middle", 15, 2, 12, 0),
+        "r40_rows2_columns11": median_case("middle", 40, 2, 11, 2, source_up=True),
+        "r127_rows1_columns4": median_case("large", 127, 1, 4, 3),
+        "r64_rows1_columns3": median_case("large", 64, 1, 3, 0, source_padding=5,
                                           destination_padding=9),
         "r128_rows2_columns3": median_case("counters", 128, 2, 3, 2),
-        "r300_rows1_columns2": median_case("wide_counters", 300, 1, 2, 0),
+        "r200_rows1_columns1": median_case("wide_counters", 200, 1, 1, 0),
     }
     if sixteen_bit:
-        cases["r8_above_full_scale"] = median_case("small", 8, 6, 33, 8, rounded=True)
+        cases["r8_above_full_scale"] = median_case("small", 8, 6, 29, 8, rounded=True)
     return cases
 
 
@@ -133,10 +135,9 @@ def smooth16_cases():
 
 
 FLOAT_BRANCHES = {  # kind, radius range, largest rows, largest columns
-    "histogram": (1, 15, 48, 2, 40),
+    "histogram": (1, 15, 48, 2, 24),
     "direct": (2, 7, 14, 4, 30),
-    "exact_end": (3, 2046, 2049, 1, 1),
-    "large": (35, 49, 300, 1, 3),
+    "large": (35, 49, 200, 1, 2),
     "small": (4, 1, 6, 6, 24),
 }
 THRESHOLDS = [25, 102, 255, 1, 60, 1000, 0, -3, -1, INT64_MAX, -(2**63), 1 << 20]
@@ -158,17 +159,16 @@ def float_cases():
     return {
         "r7_direct_rows4_columns30": float_case("direct", 7, 4, 30, 102, 0),
         "r14_direct_rows3_columns17": float_case("direct", 14, 3, 17, 60, 6, source_up=True),
-        "r15_histogram_rows2_columns40": float_case("histogram", 15, 2, 40, 255, 8),
+        "r15_histogram_rows2_columns24": float_case("histogram", 15, 2, 24, 255, 8),
         "r19_histogram_rows2_columns23": float_case("histogram", 19, 2, 23, 25, 11),
-        "r40_histogram_columns33": float_case("histogram", 40, 1, 33, 1000, 9, rounded=True),
-        "r41_integer_counts_columns33": float_case("histogram", 41, 2, 33, 3000, 2,
+        "r40_histogram_columns24": float_case("histogram", 40, 1, 24, 1000, 9, rounded=True),
+        "r41_integer_counts_columns21": float_case("histogram", 41, 2, 21, 3000, 2,
                                                    destination_padding=7),
         "r48_integer_counts_threshold_max": float_case("histogram", 48, 1, 9, INT64_MAX, 10),
         "r20_threshold_min": float_case("histogram", 20, 2, 12, -(2**63), 0),
         "r3_threshold_huge": float_case("small", 3, 5, 24, 2**62 + 12345, 4),
         "r2_threshold0": float_case("small", 2, 6, 19, 0, 7, source_padding=3),
-        "r200_rows1_columns3": float_case("large", 200, 1, 3, 102, 0),
-        # No seed past radius 2047: its 16 million samples take seconds under the sanitizers.
+        "r200_rows1_columns2": float_case("large", 200, 1, 2, 102, 0),
     }
 
 

@@ -207,7 +207,7 @@ std::vector<Request> MedianCases(bool sixteenBit) {
 
 // Radii across every switch of both plans (networks to 2, tiles to 5 or to 8 and 9, the
 // histograms and banded counts to 127, the 32-bit counters above), with shapes that shrink as
-// the windows grow so that an input stays quick; rows across the 8-bit strips (512 - 2r output
+// the windows grow so that an input stays quick (the reference sorts every window); rows across the 8-bit strips (512 - 2r output
 // columns) and the tiles' 1024-column strip; tall planes across the 16-row bands.
 Request DecodeMedian(FuzzReader& reader) {
     Request request;
@@ -220,8 +220,8 @@ Request DecodeMedian(FuzzReader& reader) {
         request.parameter = int32_t(reader.Pick(126, 130));
         DecodeShape(reader, request, 2, 3);
     } else if (kind % 64 == 17) {  // the 32-bit counters, larger windows, one or two outputs
-        request.parameter = int32_t(reader.Pick(131, 300));
-        DecodeShape(reader, request, 1, 2);
+        request.parameter = int32_t(reader.Pick(131, 200));
+        DecodeShape(reader, request, 1, 1);
     } else if (kind % 64 == 33) {  // both sides of radius 12, rows past 128 columns
         request.parameter = int32_t(reader.Pick(11, 14));
         DecodeShape(reader, request, 3, 140);
@@ -236,13 +236,14 @@ Request DecodeMedian(FuzzReader& reader) {
         DecodeShape(reader, request, 70, 12);
     } else if (kind % 16 == 4) {  // the middle radii, 13 to 40
         request.parameter = int32_t(reader.Pick(13, 40));
-        DecodeShape(reader, request, 3, 40);
+        DecodeShape(reader, request, 2, 12);
     } else if (kind % 16 == 5) {  // the large radii up to the 16-bit counters' last, 41 to 127
         request.parameter = int32_t(reader.Pick(41, 127));
-        DecodeShape(reader, request, 2, 6);
+        DecodeShape(reader, request, 1, 4);
     } else {
         request.parameter = int32_t(reader.Pick(0, 12));
-        DecodeShape(reader, request, 10, 70);
+        const bool small = request.parameter <= 6;
+        DecodeShape(reader, request, small ? 10 : 6, small ? 70 : 30);
     }
     request.content = int(reader.Pick(0, int(MedianContent::kCount) - 1));
     return request;

@@ -155,8 +155,10 @@ std::vector<Request> SmoothFloatCases() {
 }
 
 // Radii across the plan's switches (the direct sums to 14, the histogram lanes with double
-// counts from 15, with integer counts from 41, the one-at-a-time histogram above 2047, this one
-// rarely and on one output) and thresholds from the whole 64-bit range, the extremes included.
+// counts from 15, with integer counts from 41) and thresholds from the whole 64-bit range, the
+// extremes included. The one-at-a-time histogram above radius 2047 is left to the kernel tests:
+// its windows of 16 million samples take seconds here, and the fuzzer, finding them new, would
+// keep running them.
 Request DecodeSmoothFloat(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
@@ -166,16 +168,13 @@ Request DecodeSmoothFloat(FuzzReader& reader) {
         DecodeShape(reader, request, 6, 40);
     } else if (kind % 4 == 1) {  // the histogram lanes, both sides of the integer counts
         request.parameter = int32_t(reader.Pick(15, 48));
-        DecodeShape(reader, request, 2, 40);
+        DecodeShape(reader, request, 2, 24);
     } else if (kind % 8 == 2) {  // the direct sums' larger windows
         request.parameter = int32_t(reader.Pick(7, 14));
         DecodeShape(reader, request, 4, 30);
-    } else if (kind == 3) {  // both sides of the exact counts' last radius: 16 million samples
-        request.parameter = int32_t(reader.Pick(2046, 2049));
-        DecodeShape(reader, request, 1, 1);
     } else if (kind % 32 == 3) {  // large windows on a few outputs
-        request.parameter = int32_t(reader.Pick(49, 300));
-        DecodeShape(reader, request, 1, 3);
+        request.parameter = int32_t(reader.Pick(49, 200));
+        DecodeShape(reader, request, 1, 2);
     } else {
         request.parameter = int32_t(reader.Pick(1, 6));
         DecodeShape(reader, request, 6, 24);
