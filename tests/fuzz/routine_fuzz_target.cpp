@@ -29,6 +29,7 @@ namespace {
 host::HostApplication g_host;
 host::LoadedModule g_module;
 const testing_support::RoutineEntry* g_routine = nullptr;
+bool g_listRequests = false;  // QUORVANE_FUZZ_REQUESTS set: one line per request, to stdout
 uint64_t g_tableRoutine = 0;  // the loaded module's routine in the filter slot
 uint64_t g_linkedRoutine = 0;  // the same routine of the linked objects
 Isa g_level = Isa::kSse2;      // what the linked routine's plan is asked with
@@ -61,11 +62,17 @@ struct Route {
     Isa level;
 };
 
+// This processor's level, asked without the wrapped ProcessorIsa.
+Isa ThisProcessorsLevel() {
+    if (CpuHas(Isa::kAvx2Fma)) return Isa::kAvx2Fma;
+    return CpuHas(Isa::kAvx2) ? Isa::kAvx2 : Isa::kSse2;
+}
+
 Route DecodeRoute(uint8_t lead) {
     static constexpr Isa kLevels[] = {Isa::kSse2, Isa::kAvx2, Isa::kAvx2Fma};
     const int route = (lead >> 2) % 4;
     return {testing_support::kGuardPlacements[lead % 4], route != 0,
-            route == 0 ? ProcessorIsa() : kLevels[route - 1]};
+            route == 0 ? ThisProcessorsLevel() : kLevels[route - 1]};
 }
 
 }  // namespace
@@ -89,6 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     BindLinkedHostTables();
+    g_listRequests = std::getenv("QUORVANE_FUZZ_REQUESTS") != nullptr;
     return 0;
 }
 
@@ -99,6 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_level = route.level;
     g_host.tables[host::kFilter][g_routine->slot] = route.linked ? g_linkedRoutine : g_tableRoutine;
     const testing_support::Request request = g_routine->decode(reader);
+    // What a corpus covers (with -runs=0): route, shape, parameters, strides.
+    if (g_listRequests)
+        std::printf("route %s level %s rows %d columns %d parameter %d option %lld content %d "
+                    "kernel %d %d padding %d %d up %d %d rounded %d\n",
+                    route.linked ? "linked" : "table", IsaName(route.level), request.rows,
+                    request.columns, request.parameter, static_cast<long long>(request.option),
+                    request.content, request.kernelRows, request.kernelColumns,
+                    request.sourcePadding, request.destinationPadding, request.sourceBottomUp,
+                    request.destinationBottomUp, request.roundedStrides);
     testing_support::SampleSource samples = reader.Rest();
     testing_support::PreparedCall prepared =
         g_routine->prepare(g_host, request, route.placement, samples);
