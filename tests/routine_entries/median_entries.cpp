@@ -207,8 +207,9 @@ std::vector<Request> MedianCases(bool sixteenBit) {
 
 // Radii across every switch of both plans (networks to 2, tiles to 5 or to 8 and 9, the
 // histograms and banded counts to 127, the 32-bit counters above), with shapes that shrink as
-// the windows grow so that an input stays quick (the reference sorts every window); rows across the 8-bit strips (512 - 2r output
-// columns) and the tiles' 1024-column strip; tall planes across the 16-row bands.
+// the windows grow so that an input stays quick (the reference sorts every window); rows
+// across the 8-bit strips (512 - 2r output columns) and the tiles' 1024-column strip; tall
+// planes across the 16-row bands.
 Request DecodeMedian(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
