@@ -32,8 +32,6 @@ struct RangeSmooth16Strategies {
 };
 using RangeSmooth16Path = CodePath<RangeSmooth16Strategies>;
 
-// One output sample at a time, every method alike.
-void RangeSmooth16Plain(const RangeSmooth16Plane& plane);
 // 2-lane double vectors (SSE2, the x86-64 baseline): two output rows of 4 columns at a time in
 // the ring of row pairs, blocks of 8 columns of one row otherwise.
 void RangeSmooth16Sse2IndexBlocks(const RangeSmooth16Plane& plane);
@@ -49,8 +47,8 @@ void RangeSmooth16Avx2FromSource(const RangeSmooth16Plane& plane);
 void RangeSmooth16Avx2RowPairs(const RangeSmooth16Plane& plane);
 void RangeSmooth16Avx2FmaRowPairs(const RangeSmooth16Plane& plane);
 
-// The module's paths in rising order of speed: plain, sse2, avx2, avx2_fma (defined in
+// The module's paths in rising order of speed: sse2, avx2, avx2_fma (defined in
 // range_smooth16_plan.cpp, which is compiled for the baseline). The plan picks its entry with
-// PathFor; the kernel tests and the bench walk them all, with the compiled twin of avx2
-// (kRangeSmooth16MeasuredPaths).
-extern const RangeSmooth16Path kRangeSmooth16Paths[4];
+// PathFor; the kernel tests and the bench walk them all, with the plain sums and the compiled
+// twin of avx2 (kRangeSmooth16MeasuredPaths).
+extern const RangeSmooth16Path kRangeSmooth16Paths[3];

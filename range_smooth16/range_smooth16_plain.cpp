@@ -1,5 +1,6 @@
-// The plain path: one output sample after the other, each from its whole window.
-#include "range_smooth16/range_smooth16_kernels.h"
+// The plain path, which no plan chooses (outside the module): one output sample after the
+// other, each from its whole window.
+#include "range_smooth16/range_smooth16_measured_paths.h"
 #include "range_smooth16/range_smooth16_window.h"
 
 void RangeSmooth16Plain(const RangeSmooth16Plane& plane) {

@@ -3,10 +3,10 @@
 #include "range_smooth16/range_smooth16_plan.h"
 
 // In rising order of speed, as measured on the bench scene (range_smooth16_avx2.cpp gives the
-// figures of the AVX2 entries). The plain path is never the plan's choice: it is the per-sample
-// sums the vector paths are checked against, kept by name for the kernel tests and the bench.
-const RangeSmooth16Path kRangeSmooth16Paths[4] = {
-    {Isa::kSse2, "plain", {&RangeSmooth16Plain, &RangeSmooth16Plain, &RangeSmooth16Plain}},
+// figures of the AVX2 entries). The plain per-sample sums, which no plan chooses, live beside the
+// compiled twin of the assembly loops in the measured table (range_smooth16_measured_paths.h),
+// outside the module.
+const RangeSmooth16Path kRangeSmooth16Paths[3] = {
     {Isa::kSse2,
      "sse2",
      {&RangeSmooth16Sse2IndexBlocks, &RangeSmooth16Sse2RowPairs, &RangeSmooth16Sse2FromSource}},

@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/install_packages.sh pybind11-dev python3-dev python3-numpy python3-pytest \
-    python3-scipy python3-skimage python3-tifffile python3-opencv
+    python3-scipy python3-skimage python3-tifffile python3-opencv python3-pil
 cmake --preset native -DQUORVANE_PYTHON=ON
 cmake --build --preset native -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests

@@ -94,8 +94,8 @@ bool SameFunctions(const RangeSmooth16Strategies& a, const RangeSmooth16Strategi
 
 // The kernel tests and the bench walk the measured table: it must hold every entry of the
 // module's, in the same order, with the same level and functions, or a path the plan can
-// choose would go untested; the one entry more is the twin of the assembly loops, which only
-// its ring sets apart from avx2.
+// choose would go untested; the two entries more are the plain per-sample sums and the twin of
+// the assembly loops, which only its ring sets apart from avx2.
 TEST(RangeSmooth16MeasuredPaths, HoldEveryEntryOfTheModule) {
     size_t measured = 0;
     for (const RangeSmooth16Path& path : kRangeSmooth16Paths) {
@@ -118,7 +118,8 @@ TEST(RangeSmooth16MeasuredPaths, HoldEveryEntryOfTheModule) {
     EXPECT_EQ(compiled->function.indexBlocks, assembly->function.indexBlocks);
     EXPECT_EQ(compiled->function.blocksFromSource, assembly->function.blocksFromSource);
     EXPECT_NE(compiled->function.rowPairRing, assembly->function.rowPairRing);
-    EXPECT_EQ(std::size(kRangeSmooth16MeasuredPaths), std::size(kRangeSmooth16Paths) + 1);
+    EXPECT_EQ(std::size(kRangeSmooth16MeasuredPaths), std::size(kRangeSmooth16Paths) + 2);
+    EXPECT_STREQ(kRangeSmooth16MeasuredPaths[0].name, "plain");
 }
 
 }  // namespace

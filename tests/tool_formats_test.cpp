@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tests/reference/median_reference.h"
+#include "tools/picture_metadata.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_F(ToolTest, Median16OfRgbaKeepsOrFiltersAlpha) {
         std::vector<std::string> arguments = {"median", "--radius", "2", File("in.png"),
                                               File("out.png")};
         if (filterAlpha) arguments.insert(arguments.begin() + 1, {"--alpha", "filter"});
-        const ToolRun run = Run(arguments);
+        const ToolRun run = Run(FitScale(arguments));
         if (run.exitCode != 0 && run.errors.find("not installed") != std::string::npos)
             GTEST_SKIP() << "the 16-bit median is not installed: " << run.errors;
         ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -214,7 +215,7 @@ TEST_F(ToolAgainstRoutineTest, TiffPicturesKeepTheirKindAndEqualTheRoutine) {
         WriteTiff(File("in.tif"), c.input, c.kind);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {File("in.tif"), File("out.tif")});
-        const ToolRun run = Run(arguments);
+        const ToolRun run = Run(FitScale(arguments));
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.errors, "");
         const TiffFile output = ReadTiff(File("out.tif"));
@@ -243,7 +244,7 @@ TEST_F(ToolTest, PngAndTiffOfOneSixteenBitPictureGiveTheSameResult) {
         std::vector<std::string> fromPng = command, fromTiff = command;
         fromPng.insert(fromPng.end(), {File("in.png"), File("out.png")});
         fromTiff.insert(fromTiff.end(), {File("in.tif"), File("out.tif")});
-        const ToolRun png = Run(fromPng), tiff = Run(fromTiff);
+        const ToolRun png = Run(FitScale(fromPng)), tiff = Run(FitScale(fromTiff));
         if (png.errors.find("not installed") != std::string::npos) continue;
         ASSERT_EQ(png.exitCode, 0) << png.errors;
         ASSERT_EQ(tiff.exitCode, 0) << tiff.errors;
@@ -444,7 +445,7 @@ TEST_F(ToolAgainstRoutineTest, DepthConvertsWithTheStatedRoundings) {
             WritePicture("in.png", c.input);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {input, File(c.output)});
-        const ToolRun run = Run(arguments);
+        const ToolRun run = Run(FitScale(arguments));
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         const bool tiffOutput = std::string(c.output).find(".tif") != std::string::npos;
         const Picture output =
@@ -519,6 +520,71 @@ TEST_F(ToolTest, DamagedTiffAndJpegFilesAreErrors) {
         EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.errors;
         EXPECT_EQ(run.errors, "") << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --scale none, the default: a 12-bit RGBA picture with opaque alpha (65535) comes back
+// unchanged from a median of radius 0, since kept alpha is not filtered; filtering alpha
+// refuses the picture with one line naming its largest sample.
+TEST_F(ToolTest, ScaleNonePassesTwelveBitSamplesAndRefusesLargerOnes) {
+    Picture input = RandomPicture(17, 11, 4, 16, 707);
+    for (int y = 0; y < input.height; ++y)
+        for (int x = 0; x < input.width; ++x) {
+            for (int channel = 0; channel < 3; ++channel) input.at(y, x, channel) &= 0x0FFF;
+            input.at(y, x, 3) = 65535;
+        }
+    WritePicture("in.png", input);
+    const ToolRun kept = Run({"median", "--radius", "0", File("in.png"), File("out.png")});
+    if (kept.errors.find("not installed") != std::string::npos) GTEST_SKIP() << kept.errors;
+    ASSERT_EQ(kept.exitCode, 0) << kept.errors;
+    const Picture output = ReadPicture("out.png");
+    EXPECT_EQ(output.samples, input.samples);
+    const ToolRun refused = Run({"median", "--alpha", "filter", File("in.png"), File("no.png")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
+    EXPECT_NE(refused.errors.find("sample 65535, above 32768"), std::string::npos)
+        << refused.errors;
+    EXPECT_FALSE(fs::exists(File("no.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// The orientation in an EXIF block, in either byte order and after other entries; a block
+// that is cut short, of the wrong type or out of range states none. The block the tool writes
+// for a TIFF's orientation reads back as it.
+TEST(ExifOrientation, ReadsIfdZeroAndRefusesMalformedBlocks) {
+    using Block = std::vector<uint8_t>;
+    const Block little = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                          0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'M', 'a', 'k', 0,  // Make, before it
+                          0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    Block wrongType = little;
+    wrongType[24] = 4;  // LONG
+    Block outOfRange = little;
+    outOfRange[30] = 9;
+    Block farDirectory = little;
+    farDirectory[4] = 200;
+    struct Case {
+        const char* name;
+        Block block;
+        int orientation;
+    };
+    const std::vector<Case> cases = {
+        {"little-endian, second entry", little, 6},
+        {"written for orientation 8", quorvane_run::OrientationOnlyExif(8), 8},
+        {"cut in its entry", Block(little.begin(), little.end() - 10), 0},
+        {"wrong type", wrongType, 0},
+        {"out of range", outOfRange, 0},
+        {"directory beyond the end", farDirectory, 0},
+        {"not TIFF structure", Block{'E', 'x', 'i', 'f', 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quorvane_run::ExifOrientation(c.block.data(), c.block.size()), c.orientation)
+            << c.name;
 }
 
 }  // namespace

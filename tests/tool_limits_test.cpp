@@ -95,10 +95,23 @@ std::string ShortPng(uint32_t width, uint32_t height, int depth, int colorType, 
 }
 
 // A TIFF made by libtiff of width x height RGBA float samples, in strips of 64 rows or tiles of
-// 256 x 256, of which only the first is written: the directory announces the rest.
-void WriteShortTiff(const std::string& path, uint32_t width, uint32_t height, bool tiled) {
+// 256 x 256, of which only the first is written: the directory announces the rest. With
+// wholePageFirst, a whole 4 x 4 gray page comes before it.
+void WriteShortTiff(const std::string& path, uint32_t width, uint32_t height, bool tiled,
+                    bool wholePageFirst = false) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
+    if (wholePageFirst) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(4));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(4));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
+        const uint8_t row[4] = {1, 2, 3, 4};
+        for (uint32_t y = 0; y < 4; ++y)
+            EXPECT_EQ(TIFFWriteScanline(tiff, const_cast<uint8_t*>(row), y, 0), 1);
+        EXPECT_EQ(TIFFWriteDirectory(tiff), 1);
+    }
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
@@ -138,6 +151,9 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
     // 16384 x 16384 RGBA float: 4 GiB of samples.
     WriteShortTiff(File("rgba_float_strips.tif"), 16384, 16384, false);
     WriteShortTiff(File("rgba_float_tiles.tif"), 16384, 16384, true);
+    // The same behind a whole first page (16000 x 16000, to stay within the pages' pixel limit).
+    WriteShortTiff(File("second_page_strips.tif"), 16000, 16000, false, true);
+    WriteShortTiff(File("second_page_tiles.tif"), 16000, 16000, true, true);
     // A baseline JPEG whose frame announces 16000 x 16000 RGB (768 MB) over 64 x 48 of data.
     WriteJpeg(File("small.jpg"), RandomPicture(64, 48, 3, 8, 3001), 90, false);
     std::string jpeg = ReadFile(File("small.jpg"));
@@ -149,8 +165,8 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
 
     constexpr long kBoundKilobytes = 400 * 1024;
     for (const char* name : {"rgba16.png", "rgba16_one_row.png", "rgba16_interlaced.png",
-                             "rgba_float_strips.tif",
-                             "rgba_float_tiles.tif", "rgb_large.jpg"}) {
+                             "rgba_float_strips.tif", "rgba_float_tiles.tif",
+                             "second_page_strips.tif", "second_page_tiles.tif", "rgb_large.jpg"}) {
         SCOPED_TRACE(name);
         long peak = 0;
         const ToolRun run =
@@ -159,6 +175,9 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
         EXPECT_EQ(run.exitCode, 1) << run.errors;
         EXPECT_EQ(run.errors.rfind("quorvane-run: cannot read " + File(name), 0), 0u) << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        if (std::string(name).rfind("second_page", 0) == 0) {
+            EXPECT_NE(run.errors.find("page 2: "), std::string::npos) << run.errors;
+        }
         EXPECT_LT(peak, kBoundKilobytes) << "kilobytes at the peak";
         EXPECT_FALSE(fs::exists(File("out.tif")));
     }
@@ -257,7 +276,8 @@ TEST_F(ToolTest, SignalDuringTheWriteLeavesNoPartialFile) {
         SCOPED_TRACE(strsignal(signalNumber));
         const pid_t pid =
             Spawn(File("stderr.txt"),
-                  {"median", "--radius", "0", "--png-level", "9", File("in.tif"), File("out.png")});
+                  FitScale({"median", "--radius", "0", "--png-level", "9", File("in.tif"),
+                            File("out.png")}));
         ASSERT_GT(pid, 0);
         auto partialExists = [&] {
             for (const std::string& name : Files())

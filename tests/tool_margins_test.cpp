@@ -327,7 +327,7 @@ TEST_F(ToolAgainstRoutineTest, EveryCommandEqualsItsRoutineOnAnyThreadCount) {
         one.insert(one.begin() + 1, {"--threads", "1"});
         fs::remove(File("one.png"));
         fs::remove(File("four.png"));
-        const ToolRun runOne = Run(one);
+        const ToolRun runOne = Run(FitScale(one));
         if (!Installed(c.slot)) {
             EXPECT_EQ(runOne.exitCode, 1);
             EXPECT_NE(runOne.errors.find("filter slot " + std::to_string(int(c.slot))),
@@ -340,7 +340,7 @@ TEST_F(ToolAgainstRoutineTest, EveryCommandEqualsItsRoutineOnAnyThreadCount) {
             continue;
         }
         ASSERT_EQ(runOne.exitCode, 0) << runOne.errors;
-        const ToolRun runFour = Run(four);
+        const ToolRun runFour = Run(FitScale(four));
         ASSERT_EQ(runFour.exitCode, 0) << runFour.errors;
 
         const PngHeader header = ReadHeader(File("one.png"));

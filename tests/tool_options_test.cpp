@@ -179,7 +179,7 @@ TEST_F(ToolTest, RoutinesTheModuleDoesNotInstallAreReported) {
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(),
                          {"--module", QUORVANE_EMPTY_MODULE_PATH, File(c.input), File("out.png")});
-        const ToolRun run = Run(arguments);
+        const ToolRun run = Run(FitScale(arguments));
         EXPECT_EQ(run.exitCode, 1) << run.errors;
         EXPECT_NE(run.errors.find("filter slot " + std::to_string(c.slot) + " ("),
                   std::string::npos)
@@ -336,9 +336,10 @@ TEST_F(ToolTest, UnsupportedCombinationsFailWithOneLineAndWriteNothing) {
 // without it.
 TEST_F(ToolTest, TimeReportsTheRoutineCalls) {
     WritePicture("in.png", RandomPicture(30, 20, 3, 16, 1201));
-    const ToolRun plain = Run({"median", "--threads", "2", File("in.png"), File("plain.png")});
+    const ToolRun plain =
+        Run(FitScale({"median", "--threads", "2", File("in.png"), File("plain.png")}));
     const ToolRun timed =
-        Run({"median", "--time", "--threads", "2", File("in.png"), File("timed.png")});
+        Run(FitScale({"median", "--time", "--threads", "2", File("in.png"), File("timed.png")}));
     if (plain.errors.find("not installed") != std::string::npos) GTEST_SKIP() << plain.errors;
     ASSERT_EQ(plain.exitCode, 0) << plain.errors;
     ASSERT_EQ(timed.exitCode, 0) << timed.errors;

@@ -38,6 +38,9 @@ struct PlaneRun {
     bool filterAlpha = false;
     ProgressDriver progress = ProgressDriver::kFinishedBands;
     const char* label = "";
+    // 16-bit pictures to and from the 16-bit routines: unchanged (the caller has checked that
+    // the filtered samples fit the routine's scale) or fitted from the full 16-bit range.
+    bool fitSixteenBits = true;
 };
 
 // The channels a command filters: every colour channel, and alpha only when asked.
@@ -49,30 +52,39 @@ bool CheckPlaneSize(const Picture& picture, const Margins& margins, size_t sampl
 
 // The conversions of one sample type: a picture's sample (at an index into its samples) in the
 // routine's scale, and a result back into the picture's scale. The 8- and 16-bit routines take
-// integer pictures only; the float routines take float pictures as they are.
+// integer pictures only; the float routines take float pictures as they are. `fit` concerns
+// 16-bit pictures at 16-bit routines alone: without it their samples pass unchanged both ways.
 template <typename Sample>
 struct RoutineScale;
 template <>
 struct RoutineScale<uint8_t> {  // 8-bit routines take 8-bit pictures as they are
-    static uint8_t To(const Picture& picture, size_t i) { return uint8_t(picture.samples[i]); }
-    static void Store(uint8_t value, size_t i, Picture* picture) { picture->samples[i] = value; }
+    static uint8_t To(const Picture& picture, size_t i, bool) {
+        return uint8_t(picture.samples[i]);
+    }
+    static void Store(uint8_t value, size_t i, Picture* picture, bool) {
+        picture->samples[i] = value;
+    }
 };
 template <>
 struct RoutineScale<uint16_t> {
-    static uint16_t To(const Picture& picture, size_t i) {
+    static uint16_t To(const Picture& picture, size_t i, bool fit) {
+        if (!fit && picture.depth == 16) return picture.samples[i];
         return ToModuleScale(picture.samples[i], uint32_t(picture.MaximumValue()));
     }
-    static void Store(uint16_t value, size_t i, Picture* picture) {
-        picture->samples[i] = FromModuleScale(value, uint32_t(picture->MaximumValue()));
+    // Unchanged, a result above 32768 (a brightening convolution) included: it is the exact
+    // value in the picture's own units.
+    static void Store(uint16_t value, size_t i, Picture* picture, bool fit) {
+        if (!fit && picture->depth == 16) picture->samples[i] = value;
+        else picture->samples[i] = FromModuleScale(value, uint32_t(picture->MaximumValue()));
     }
 };
 template <>
 struct RoutineScale<float> {
-    static float To(const Picture& picture, size_t i) {
+    static float To(const Picture& picture, size_t i, bool) {
         return picture.IsFloat() ? picture.floats[i]
                                  : ToUnitScale(picture.samples[i], uint32_t(picture.MaximumValue()));
     }
-    static void Store(float value, size_t i, Picture* picture) {
+    static void Store(float value, size_t i, Picture* picture, bool) {
         if (picture->IsFloat()) picture->floats[i] = value;
         else picture->samples[i] = FromUnitScale(value, uint32_t(picture->MaximumValue()));
     }
@@ -89,10 +101,11 @@ bool CheckRoutineTakes(const Picture& picture, std::string* error) {
 // One channel of the picture in the routine's scale, with margins filled by `border`.
 template <typename Sample>
 MarginPlane<Sample> ChannelPlane(const Picture& picture, int channel, const Margins& margins,
-                                 BorderMode border) {
+                                 BorderMode border, bool fit = true) {
     return BuildMarginPlane<Sample>(picture.width, picture.height, margins, border,
                                     [&](int y, int x) {
-                                        return RoutineScale<Sample>::To(picture, picture.Index(y, x, channel));
+                                        return RoutineScale<Sample>::To(
+                                            picture, picture.Index(y, x, channel), fit);
                                     });
 }
 
@@ -122,7 +135,8 @@ bool FilterChannels(const Picture& input, const PlaneRun& run, Picture* output,
                          });
     std::vector<Sample> destination(size_t(input.width) * size_t(input.height));
     for (int channel : channels) {
-        const MarginPlane<Sample> source = ChannelPlane<Sample>(input, channel, run.margins, run.border);
+        const MarginPlane<Sample> source =
+            ChannelPlane<Sample>(input, channel, run.margins, run.border, run.fitSixteenBits);
         const int32_t destinationStride = int32_t(size_t(input.width) * sizeof(Sample));
         const auto start = std::chrono::steady_clock::now();
         RunBands(bands, run.threads,
@@ -142,7 +156,8 @@ bool FilterChannels(const Picture& input, const PlaneRun& run, Picture* output,
         for (int y = 0; y < input.height; ++y)
             for (int x = 0; x < input.width; ++x)
                 RoutineScale<Sample>::Store(destination[size_t(y) * size_t(input.width) + size_t(x)],
-                                            output->Index(y, x, channel), output);
+                                            output->Index(y, x, channel), output,
+                                            run.fitSixteenBits);
     }
     timing->routineSeconds = double(busyNanoseconds.load()) * 1e-9;
     return true;

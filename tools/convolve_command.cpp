@@ -36,6 +36,7 @@ bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOpti
     run.border = options.border;
     run.threads = options.threads;
     run.filterAlpha = options.filterAlpha;
+    run.fitSixteenBits = options.scale == SixteenBitScale::kFit;
     run.label = "convolve";
     return FilterChannels<uint16_t>(input, run, output, timing, error);
 }

@@ -70,6 +70,7 @@ std::string FileName(const char* name) {
 
 int RunDemo(const RunOptions& given) {
     RunOptions defaults = given;
+    defaults.scale = SixteenBitScale::kFit;  // the scene widened to 16 bits spans the full range
     defaults.threads = ThreadsToUse(defaults);
     if (defaults.modulePath.empty()) defaults.modulePath = host::DefaultModulePath();
     std::string error;

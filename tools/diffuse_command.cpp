@@ -97,7 +97,8 @@ bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptio
         const MarginPlane<float>& result = planes.buffers[indexCells[0] & 1];
         for (int y = 0; y < input.height; ++y)
             for (int x = 0; x < input.width; ++x)
-                RoutineScale<float>::Store(result.at(y, x), output->Index(y, x, channel), output);
+                RoutineScale<float>::Store(result.at(y, x), output->Index(y, x, channel), output,
+                                           true);
     }
     timing->routineSeconds = double(busyNanoseconds.load()) * 1e-9;
     return true;

@@ -1,14 +1,19 @@
 // The course of every filter command: refuse to write over the input, read it, settle the
 // samples the routine takes and the depth the output gets, start the module, filter, write the
 // result in place.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/module_loader.h"
 #include "tools/band_threads.h"
+#include "tools/channel_planes.h"
 #include "tools/filter_commands.h"
 #include "tools/picture_depths.h"
 #include "tools/picture_files.h"
+#include "tools/picture_metadata.h"
 #include "tools/progress_bar.h"
 
 namespace quorvane_run {
@@ -31,6 +36,30 @@ bool RoutineInput(const RunOptions& options, Picture read, Picture* input, std::
     }
     *input = FloatOnModuleScale(read);
     return true;
+}
+
+bool RunsSixteenBitRoutine(host::FilterSlot slot) {
+    return slot == host::kSlotMedian16 || slot == host::kSlotSmooth16 ||
+           slot == host::kSlotConvolve16;
+}
+
+// With --scale none, false with a line naming the largest sample when a filtered channel of a
+// 16-bit picture holds one above the 16-bit routines' full scale. A kept alpha channel is
+// copied, not filtered, so its samples (65535 for opaque) may be anything.
+bool CheckSamplesFitUnchanged(const RunOptions& options, const Picture& input, std::string* error) {
+    if (options.scale != SixteenBitScale::kNone || input.depth != 16 ||
+        !RunsSixteenBitRoutine(SlotFor(options.command, input, options)))
+        return true;
+    uint16_t largest = 0;
+    for (int channel : ChannelsToFilter(input, options.filterAlpha))
+        for (size_t i = size_t(channel); i < input.samples.size(); i += size_t(input.channels))
+            largest = std::max(largest, input.samples[i]);
+    if (largest <= kModuleFullScale) return true;
+    *error = options.input + " holds the 16-bit sample " + std::to_string(largest) +
+             ", above 32768, the largest that --scale none passes unchanged to the 16-bit "
+             "routines: --scale fit maps the full range 0..65535 onto their scale (each value "
+             "coming back within 1)";
+    return false;
 }
 
 // False with the reason (and what would do) when OUTPUT's format cannot hold the result.
@@ -89,40 +118,77 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
         return Fail("OUTPUT " + options.output + " is the input file; choose another name");
 
     std::string error;
-    Picture read, input;
+    std::vector<Picture> pages;
     RowProgress& rows = PictureRowProgress();
     auto rowsTotal = [&rows] { return rows.total.load(); };
     auto rowsDone = [&rows] { return rows.done.load(); };
     bool wasRead;
     {
         ProgressBar bar("reading", rowsTotal, rowsDone);
-        wasRead = ReadPicture(options.input, &read, &error);
+        wasRead = ReadPictures(options.input, &pages, &error);
     }
     if (!wasRead) return Fail(error);
-    if (!RoutineInput(options, std::move(read), &input, &error)) return Fail(error);
-    const int outputDepth = options.depth != 0 ? options.depth : input.depth;
-    if (!CheckOutputHolds(options, outputDepth, input.channels, &error)) return Fail(error);
+    const size_t pageCount = pages.size();
+    if (pageCount > 1 && options.outputFormat != PictureFormat::kTiff)
+        return Fail("cannot write " + options.output + ": " + options.input + " holds " +
+                    std::to_string(pageCount) + " pages, and " + FormatName(options.outputFormat) +
+                    " holds one picture (write them as .tif)");
+
+    // Every page is checked before the module starts; each is filtered on its own, with the
+    // routine its kind takes.
+    std::vector<Picture> inputs(pageCount);
+    std::vector<RunOptions> pageOptions(pageCount, options);
+    std::vector<int> outputDepths(pageCount);
+    for (size_t page = 0; page < pageCount; ++page) {
+        const std::string where = pageCount > 1 ? "page " + std::to_string(page + 1) + ": " : "";
+        RunOptions& own = pageOptions[page];
+        // A float picture reaches the 16-bit routines on their own scale already (--depth 16),
+        // and comes back as a full-range 16-bit picture.
+        if (pages[page].IsFloat()) own.scale = SixteenBitScale::kFit;
+        if (!RoutineInput(own, std::move(pages[page]), &inputs[page], &error))
+            return Fail(where + error);
+        outputDepths[page] = own.depth != 0 ? own.depth : inputs[page].depth;
+        if (!CheckOutputHolds(own, outputDepths[page], inputs[page].channels, &error) ||
+            !CheckSamplesFitUnchanged(own, inputs[page], &error))
+            return Fail(where + error);
+    }
 
     ModuleSession session;
     if (!StartModuleSession(options.modulePath, &session, &error)) return Fail(error);
-    Picture output;
-    RoutineTiming timing;
-    const auto filteringStart = std::chrono::steady_clock::now();
-    if (!filter(session, input, options, &output, &timing, &error)) return Fail(error);
-    const double filteringSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - filteringStart).count();
-    if (output.depth != outputDepth) output = ConvertDepth(output, outputDepth);
+    std::vector<Picture> outputs(pageCount);
+    std::vector<RoutineTiming> timings(pageCount);
+    std::vector<double> filteringSeconds(pageCount);
+    for (size_t page = 0; page < pageCount; ++page) {
+        const auto filteringStart = std::chrono::steady_clock::now();
+        if (!filter(session, inputs[page], pageOptions[page], &outputs[page], &timings[page],
+                    &error))
+            return Fail((pageCount > 1 ? "page " + std::to_string(page + 1) + ": " : "") + error);
+        filteringSeconds[page] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - filteringStart)
+                .count();
+        if (outputs[page].depth != outputDepths[page])
+            outputs[page] = ConvertDepth(outputs[page], outputDepths[page]);
+    }
+    std::vector<const Picture*> written;
+    for (const Picture& output : outputs) written.push_back(&output);
     rows.Start(0);
-    bool written;
+    bool wasWritten;
     {
         ProgressBar bar("writing", rowsTotal, rowsDone);
-        written = WritePictureInPlace(options.output, output, options.outputFormat,
-                                      options.writing, &error);
+        wasWritten = WritePicturesInPlace(options.output, written, options.outputFormat,
+                                          options.writing, &error);
     }
-    if (!written) return Fail(error);
+    if (!wasWritten) return Fail(error);
+    std::vector<std::string> notes;
+    for (const Picture& output : outputs)
+        for (const std::string& note : MetadataNotKept(output, options.outputFormat))
+            if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "quorvane-run: note: %s\n", note.c_str());
     if (options.printTime)
-        PrintTiming(SlotFor(options.command, input, options), filteringSeconds, timing,
-                    options.threads);
+        for (size_t page = 0; page < pageCount; ++page)
+            PrintTiming(SlotFor(options.command, inputs[page], pageOptions[page]),
+                        filteringSeconds[page], timings[page], options.threads);
     return 0;
 }
 

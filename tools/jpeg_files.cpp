@@ -2,7 +2,10 @@
 // written with a chosen quality.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE and size_t
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <jerror.h>
 
 #include "tools/picture_codecs.h"
+#include "tools/picture_metadata.h"
 
 namespace quorvane_run {
 
@@ -37,10 +41,12 @@ struct JpegErrors {
 
 // Level -1 is a warning of corrupt data: the decoder would go on and invent the samples it
 // lacks (a file that ends early reads as gray down to its last row), so for a read it ends
-// like an error. Only bytes skipped before a marker lose nothing and pass. Trace messages
+// like an error. Only bytes skipped before a marker lose nothing and pass, and so does a
+// malformed colour profile, which is then not kept: the samples do not depend on it. Trace messages
 // (levels above 0) and everything else are dropped, never printed.
 void OnJpegMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->is_decompressor && info->err->msg_code != JWRN_EXTRANEOUS_DATA)
+    if (level < 0 && info->is_decompressor && info->err->msg_code != JWRN_EXTRANEOUS_DATA &&
+        info->err->msg_code != JWRN_BOGUS_ICC)
         OnJpegError(info);
 }
 
@@ -61,6 +67,58 @@ void UseErrorManager(JpegErrors* errors, jpeg_error_mgr** slot) {
     errors->manager.output_message = OnJpegOutput;
 }
 
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+const char kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// The profile (APP2, possibly in several segments), the first EXIF APP1 segment and the JFIF
+// density of a file whose header has been read with those markers kept.
+void ReadMetadata(jpeg_decompress_struct* info, PictureMetadata* metadata) {
+    JOCTET* profile = nullptr;
+    unsigned int profileLength = 0;
+    if (jpeg_read_icc_profile(info, &profile, &profileLength) && profile != nullptr)
+        metadata->iccProfile.assign(profile, profile + profileLength);
+    std::free(profile);
+    for (jpeg_saved_marker_ptr marker = info->marker_list; marker != nullptr; marker = marker->next)
+        if (marker->marker == kExifMarker && marker->data_length > sizeof kExifSignature &&
+            std::memcmp(marker->data, kExifSignature, sizeof kExifSignature) == 0) {
+            metadata->exif.assign(marker->data + sizeof kExifSignature,
+                                  marker->data + marker->data_length);
+            metadata->orientation = ExifOrientation(metadata->exif.data(), metadata->exif.size());
+            break;
+        }
+    // Density unit 1: dots per inch, 2: per centimetre; 0 states an aspect ratio only.
+    if (info->saw_JFIF_marker && info->X_density != 0 && info->Y_density != 0 &&
+        (info->density_unit == 1 || info->density_unit == 2)) {
+        const double perInch = info->density_unit == 1 ? 1.0 : 2.54;
+        metadata->xDpi = info->X_density * perInch;
+        metadata->yDpi = info->Y_density * perInch;
+    }
+}
+
+// The JFIF density in dots per inch, rounded to JFIF's whole numbers (1..65535).
+void SetDensity(const PictureMetadata& metadata, jpeg_compress_struct* info) {
+    if (!(metadata.xDpi > 0 && metadata.yDpi > 0)) return;
+    auto whole = [](double dpi) { return UINT16(std::clamp(std::floor(dpi + 0.5), 1.0, 65535.0)); };
+    info->write_JFIF_header = TRUE;
+    info->density_unit = 1;
+    info->X_density = whole(metadata.xDpi);
+    info->Y_density = whole(metadata.yDpi);
+}
+
+// EXIF then the profile, right after the JFIF header that jpeg_start_compress wrote.
+void WriteMetadata(const PictureMetadata& metadata, const std::vector<uint8_t>& exif,
+                   jpeg_compress_struct* info) {
+    if (!exif.empty()) {
+        jpeg_write_m_header(info, kExifMarker, unsigned(sizeof kExifSignature + exif.size()));
+        for (char c : kExifSignature) jpeg_write_m_byte(info, uint8_t(c));
+        for (uint8_t byte : exif) jpeg_write_m_byte(info, byte);
+    }
+    if (!metadata.iccProfile.empty())
+        jpeg_write_icc_profile(info, metadata.iccProfile.data(),
+                               unsigned(metadata.iccProfile.size()));
+}
+
 // The parts libjpeg may leave by longjmp: no object with a destructor lives in them, and what
 // they produce goes to the caller's objects.
 bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& limits,
@@ -75,6 +133,8 @@ bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
     progress->progress_monitor = OnJpegProgress;
     info->progress = progress;
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(info, kExifMarker, 0xFFFF);
+    jpeg_save_markers(info, kIccMarker, 0xFFFF);
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
         std::snprintf(errors->message, sizeof errors->message, "the file holds no picture");
         jpeg_destroy_decompress(info);
@@ -97,6 +157,7 @@ bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
         jpeg_destroy_decompress(info);
         return false;
     }
+    ReadMetadata(info, &picture->metadata);
     jpeg_start_decompress(info);
     picture->width = int(info->output_width);
     picture->height = int(info->output_height);
@@ -118,8 +179,8 @@ bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
 }
 
 bool EncodeWithLibjpeg(std::FILE* file, const Picture& picture, int quality,
-                       const std::vector<uint8_t>& samples, JpegErrors* errors,
-                       jpeg_compress_struct* info) {
+                       const std::vector<uint8_t>& samples, const std::vector<uint8_t>& exif,
+                       JpegErrors* errors, jpeg_compress_struct* info) {
     UseErrorManager(errors, &info->err);
     if (setjmp(errors->jump) != 0) {
         jpeg_destroy_compress(info);
@@ -133,7 +194,9 @@ bool EncodeWithLibjpeg(std::FILE* file, const Picture& picture, int quality,
     info->in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, quality, TRUE);
+    SetDensity(picture.metadata, info);
     jpeg_start_compress(info, TRUE);
+    WriteMetadata(picture.metadata, exif, info);
     const size_t rowBytes = size_t(picture.width) * size_t(picture.channels);
     while (info->next_scanline < info->image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + rowBytes * info->next_scanline);
@@ -176,7 +239,8 @@ bool EncodeJpeg(int descriptor, const Picture& picture, int quality, std::string
     JpegErrors errors;
     jpeg_compress_struct info;
     std::memset(&info, 0, sizeof info);
-    bool written = EncodeWithLibjpeg(file, picture, quality, samples, &errors, &info);
+    const std::vector<uint8_t> exif = ExifToWrite(picture.metadata, PictureFormat::kJpeg);
+    bool written = EncodeWithLibjpeg(file, picture, quality, samples, exif, &errors, &info);
     written = std::fflush(file) == 0 && written;
     const int savedErrno = errno;
     written = std::fclose(file) == 0 && written;

@@ -19,6 +19,7 @@ bool MedianPicture(ModuleSession& session, const Picture& input, const RunOption
     run.border = options.border;
     run.threads = options.threads;
     run.filterAlpha = options.filterAlpha;
+    run.fitSixteenBits = options.scale == SixteenBitScale::kFit;
     run.label = "median";
     return input.depth == 8 ? FilterChannels<uint8_t>(input, run, output, timing, error)
                             : FilterChannels<uint16_t>(input, run, output, timing, error);

@@ -12,6 +12,18 @@ namespace quorvane_run {
 
 constexpr int kFloatDepth = 32;  // Picture::depth of float samples
 
+// What a file says of its picture beside the samples, read where the format holds it and
+// written again wherever the output's format can (picture_metadata.h says what cannot).
+struct PictureMetadata {
+    std::vector<uint8_t> iccProfile;  // the colour profile as stored; empty: none
+    int orientation = 0;              // 1..8 as EXIF and TIFF number it; 0: not stated
+    double xDpi = 0, yDpi = 0;        // pixels per inch; 0: not stated
+    // EXIF as a block of TIFF structure (from "II" or "MM" on, without JPEG's "Exif\0\0"),
+    // from a JPEG's APP1 or a PNG's eXIf; empty: none.
+    std::vector<uint8_t> exif;
+    bool associatedAlpha = false;  // the colours are premultiplied by alpha (TIFF ExtraSamples 1)
+};
+
 struct Picture {
     int width = 0;
     int height = 0;
@@ -19,6 +31,7 @@ struct Picture {
     int depth = 8;     // bits per sample: 8, 16 or kFloatDepth
     std::vector<uint16_t> samples;  // depth 8 or 16
     std::vector<float> floats;      // depth kFloatDepth
+    PictureMetadata metadata;
 
     bool IsFloat() const { return depth == kFloatDepth; }
     bool HasAlpha() const { return channels == 2 || channels == 4; }

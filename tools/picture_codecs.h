@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/picture.h"
 #include "tools/picture_files.h"
@@ -17,12 +18,19 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Pic
                std::string* error);
 bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
                 std::string* error);
+// Every page of a TIFF, in order (DecodeTiff refuses a file of more than one).
+bool DecodeTiffPages(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                     std::vector<Picture>* pages, std::string* error);
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
                 std::string* error);
 
 bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error);
 bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
                 TiffCompression compression, std::string* error);
+// The pictures as the pages of one TIFF file, in order.
+bool EncodeTiffPages(int descriptor, const std::string& name,
+                     const std::vector<const Picture*>& pages, TiffCompression compression,
+                     std::string* error);
 bool EncodeJpeg(int descriptor, const Picture& picture, int quality, std::string* error);
 
 }  // namespace quorvane_run

@@ -7,6 +7,7 @@ namespace quorvane_run {
 Picture ConvertDepth(const Picture& picture, int depth) {
     if (picture.depth == depth) return picture;
     Picture converted = BlankPicture(picture.width, picture.height, picture.channels, depth);
+    converted.metadata = picture.metadata;
     const size_t count = picture.SampleCount();
     const uint32_t maximum = uint32_t(converted.MaximumValue());
     for (size_t i = 0; i < count; ++i) {
@@ -23,6 +24,7 @@ Picture ConvertDepth(const Picture& picture, int depth) {
 
 Picture FloatOnModuleScale(const Picture& picture) {
     Picture converted = BlankPicture(picture.width, picture.height, picture.channels, 16);
+    converted.metadata = picture.metadata;
     for (size_t i = 0; i < picture.SampleCount(); ++i)
         converted.samples[i] = FromModuleScale(UnitToModuleScale(picture.floats[i]), 65535);
     return converted;

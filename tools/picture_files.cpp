@@ -176,8 +176,11 @@ bool DecodePicture(const uint8_t* data, size_t size, const DecodeLimits& limits,
     return false;
 }
 
-bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
-                 PictureFormat* format) {
+namespace {
+
+// The file's pictures: every page of a TIFF when allPages, else the one picture it must hold.
+bool ReadFilePictures(const std::string& path, bool allPages, std::vector<Picture>* pictures,
+                      std::string* error, PictureFormat* format) {
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
     PictureFormat found;
@@ -186,21 +189,49 @@ bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
         return false;
     }
     std::string reason;
-    if (!DecodePicture(bytes.data(), bytes.size(), DecodeLimits{}, picture, &reason)) {
+    std::vector<Picture> read(1);
+    const bool decoded =
+        allPages && found == PictureFormat::kTiff
+            ? DecodeTiffPages(bytes.data(), bytes.size(), DecodeLimits{}, &read, &reason)
+            : DecodePicture(bytes.data(), bytes.size(), DecodeLimits{}, &read.front(), &reason);
+    if (!decoded) {
         *error = "cannot read " + path + " (" + FormatName(found) + "): " + reason;
         return false;
     }
+    *pictures = std::move(read);
     if (format != nullptr) *format = found;
     return true;
 }
 
-bool WritePictureInPlace(const std::string& path, const Picture& picture, PictureFormat format,
-                         const WriteSettings& settings, std::string* error) {
+}  // namespace
+
+bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
+                 PictureFormat* format) {
+    std::vector<Picture> pictures;
+    if (!ReadFilePictures(path, false, &pictures, error, format)) return false;
+    *picture = std::move(pictures.front());
+    return true;
+}
+
+bool ReadPictures(const std::string& path, std::vector<Picture>* pictures, std::string* error,
+                  PictureFormat* format) {
+    return ReadFilePictures(path, true, pictures, error, format);
+}
+
+bool WritePicturesInPlace(const std::string& path, const std::vector<const Picture*>& pictures,
+                          PictureFormat format, const WriteSettings& settings,
+                          std::string* error) {
     std::string reason;
-    if (!FormatHolds(format, picture.depth, picture.channels, &reason)) {
-        *error = "cannot write " + path + ": " + reason;
+    if (pictures.size() != 1 && format != PictureFormat::kTiff) {
+        *error = "cannot write " + path + ": " + FormatName(format) + " holds one picture, not " +
+                 std::to_string(pictures.size()) + " pages (write them as .tif)";
         return false;
     }
+    for (const Picture* picture : pictures)
+        if (!FormatHolds(format, picture->depth, picture->channels, &reason)) {
+            *error = "cannot write " + path + ": " + reason;
+            return false;
+        }
     std::string temporary = path + ".partial-XXXXXX";
     // Blocked while the file is created and its name handed to the guard, so no signal falls
     // between the two.
@@ -218,14 +249,18 @@ bool WritePictureInPlace(const std::string& path, const Picture& picture, Pictur
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     fchmod(descriptor, 0644);
     bool written = false;
+    const Picture& first = *pictures.front();
     switch (format) {
         case PictureFormat::kPng:
-            written = EncodePng(descriptor, picture, settings.pngLevel, &reason);
+            written = EncodePng(descriptor, first, settings.pngLevel, &reason);
             break;
         case PictureFormat::kTiff:
-            written = EncodeTiff(descriptor, temporary, picture, settings.compression, &reason);
+            written =
+                EncodeTiffPages(descriptor, temporary, pictures, settings.compression, &reason);
             break;
-        case PictureFormat::kJpeg: written = EncodeJpeg(descriptor, picture, settings.jpegQuality, &reason); break;
+        case PictureFormat::kJpeg:
+            written = EncodeJpeg(descriptor, first, settings.jpegQuality, &reason);
+            break;
     }
     if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
         reason = std::strerror(errno);
@@ -236,6 +271,11 @@ bool WritePictureInPlace(const std::string& path, const Picture& picture, Pictur
         std::remove(temporary.c_str());
     }
     return written;
+}
+
+bool WritePictureInPlace(const std::string& path, const Picture& picture, PictureFormat format,
+                         const WriteSettings& settings, std::string* error) {
+    return WritePicturesInPlace(path, {&picture}, format, settings, error);
 }
 
 bool SameFile(const std::string& first, const std::string& second) {

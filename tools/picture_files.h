@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/picture.h"
 
@@ -56,10 +57,20 @@ bool DecodePicture(const uint8_t* data, size_t size, const DecodeLimits& limits,
                    std::string* error);
 
 // False with a one-line reason naming the file when it is missing, unreadable, of no known
-// format, damaged or of a kind the tool does not take. *format (when given) receives the
-// file's format.
+// format, damaged or of a kind the tool does not take, or a TIFF of several pages (see
+// ReadPictures). *format (when given) receives the file's format.
 bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
                  PictureFormat* format = nullptr);
+
+// Every picture of a file: the one of a PNG or JPEG, every page of a TIFF in order; fails as
+// ReadPicture does, a page that cannot be read failing the file.
+bool ReadPictures(const std::string& path, std::vector<Picture>* pictures, std::string* error,
+                  PictureFormat* format = nullptr);
+
+// Writes the pictures as the pages of one TIFF file, or a single picture in any format, as
+// WritePictureInPlace does; false with a reason for several pictures in another format.
+bool WritePicturesInPlace(const std::string& path, const std::vector<const Picture*>& pictures,
+                          PictureFormat format, const WriteSettings& settings, std::string* error);
 
 // Writes `picture` to path in `format`: first into a temporary file in the same directory, then
 // renamed. The picture must be one the format holds (FormatHolds). SIGINT or SIGTERM during the

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/picture_codecs.h"
+#include "tools/picture_metadata.h"
 
 namespace quorvane_run {
 
@@ -68,6 +70,62 @@ int RowFilters(int level) {
 // Deflate packs at most 1032 bytes into one: a file of n bytes decodes to no more than 1032 n.
 constexpr double kDeflateMaximumRatio = 1032.0;
 
+constexpr double kMetresPerInch = 0.0254;
+
+png_uint_32 PixelsPerMetre(double dpi) {
+    return png_uint_32(std::min(2147483647.0, std::floor(dpi / kMetresPerInch + 0.5)));
+}
+
+// pHYs counts whole pixels per metre, which a whole number of pixels per inch rarely is: 150
+// dpi is stored as 5906, 150.0124 dpi. Where the nearest whole dpi gives the same count, the
+// file was written from it, and the resolution is that whole number.
+double PixelsPerInch(png_uint_32 perMetre) {
+    const double dpi = perMetre * kMetresPerInch;
+    const double whole = std::floor(dpi + 0.5);
+    return whole > 0 && PixelsPerMetre(whole) == perMetre ? whole : dpi;
+}
+
+// The profile, resolution (pHYs in pixels per metre; a unitless aspect says no resolution) and
+// EXIF of a file read to its end: eXIf may follow the samples.
+void ReadMetadata(png_structp png, png_infop info, PictureMetadata* metadata) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) != 0 &&
+        profile != nullptr)
+        metadata->iccProfile.assign(profile, profile + profileLength);
+    png_uint_32 xPerMetre = 0, yPerMetre = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &xPerMetre, &yPerMetre, &unit) != 0 &&
+        unit == PNG_RESOLUTION_METER && xPerMetre != 0 && yPerMetre != 0) {
+        metadata->xDpi = PixelsPerInch(xPerMetre);
+        metadata->yDpi = PixelsPerInch(yPerMetre);
+    }
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) {
+        metadata->exif.assign(exif, exif + exifLength);
+        metadata->orientation = ExifOrientation(exif, exifLength);
+    }
+}
+
+// Sets what of the metadata PNG holds: iCCP, pHYs and eXIf (see MetadataNotKept for the rest).
+// A profile libpng finds malformed is left out rather than failing the write.
+void WriteMetadata(png_structp png, png_infop info, const PictureMetadata& metadata,
+                   const std::vector<uint8_t>& exif) {
+    png_set_benign_errors(png, 1);
+    if (!metadata.iccProfile.empty())
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     metadata.iccProfile.data(), png_uint_32(metadata.iccProfile.size()));
+    if (metadata.xDpi > 0 && metadata.yDpi > 0) {
+        png_set_pHYs(png, info, PixelsPerMetre(metadata.xDpi), PixelsPerMetre(metadata.yDpi),
+                     PNG_RESOLUTION_METER);
+    }
+    if (!exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
+}
+
 // The part of the read that libpng may leave by longjmp: no object with a destructor lives
 // here, and nothing changed after the setjmp is kept in a local (whose value the jump would
 // lose): the samples and row pointers belong to the caller. A header is first held against the
@@ -125,13 +183,14 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
             (*rows)[size_t(y)] = bytes->data() + rowBytes * size_t(y);
         png_read_image(png, rows->data());
     }
-    png_read_end(png, nullptr);
+    png_read_end(png, info);
+    ReadMetadata(png, info, &picture->metadata);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
 bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& picture, int level,
-                     const std::vector<png_byte>& bytes) {
+                     const std::vector<png_byte>& bytes, const std::vector<uint8_t>& exif) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -151,6 +210,7 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.depth,
                  kColorTypes[picture.channels - 1], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    WriteMetadata(png, info, picture.metadata, exif);
     png_write_info(png, info);
     const size_t rowBytes = bytes.size() / size_t(picture.height);
     PictureRowProgress().Start(picture.height);
@@ -201,7 +261,8 @@ bool EncodePng(int descriptor, const Picture& picture, int level, std::string* e
         return false;
     }
     PngErrorState state;
-    bool written = WriteWithLibpng(file, &state, picture, level, bytes);
+    const std::vector<uint8_t> exif = ExifToWrite(picture.metadata, PictureFormat::kPng);
+    bool written = WriteWithLibpng(file, &state, picture, level, bytes, exif);
     written = std::fflush(file) == 0 && written;
     const int savedErrno = errno;
     written = std::fclose(file) == 0 && written;

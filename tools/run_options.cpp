@@ -85,6 +85,7 @@ const OptionColumns kWhoTakesWhat[] = {
     {"--threads",        "x      x      x        x       x"},
     {"--alpha",          "x      x      x        x       ."},
     {"--depth",          "x      x      x        x       ."},
+    {"--scale",          "x      x      x        .       ."},
     {"--compress",       "x      x      x        x       ."},
     {"--quality",        "x      x      x        x       ."},
     {"--png-level",      "x      x      x        x       ."},
@@ -461,6 +462,15 @@ const std::vector<OptionEntry>& OptionTable() {
          "picture goes to an 8- or 16-bit routine only with --depth: its samples f as "
          "round(f * 32768) on the module's scale, clamped to 0..32768 (NaN giving 0)",
          Choice<int>(QUORVANE_FIELD(depth), {{"8", 8}, {"16", 16}}), "the picture's own"},
+        {"--scale", "HOW",
+         "how a 16-bit picture's samples reach the 16-bit routines' scale 0..32768: none passes "
+         "them unchanged, so results are exact in the picture's own values, and takes pictures "
+         "whose filtered samples are all at most 32768 (12-, 14- and 15-bit data; a larger one "
+         "is refused, naming it); fit maps the full range, v to round(v * 32768 / 65535) and "
+         "back by the inverse, each value coming back within 1. 8-bit and float pictures, and "
+         "the float routines, are not affected",
+         Choice<SixteenBitScale>(QUORVANE_FIELD(scale), {{"none", SixteenBitScale::kNone},
+                                                         {"fit", SixteenBitScale::kFit}})},
         {"--compress", "METHOD", "the compression of a TIFF output",
          Choice<TiffCompression>(QUORVANE_FIELD(writing.compression),
                                  {{"none", TiffCompression::kNone},
@@ -630,12 +640,19 @@ const char* const kIntroduction[] = {
     "channel is filtered as a plane of its own; alpha is copied unchanged unless --alpha "
     "filter. The output has the input's size, channels and depth; where its format cannot "
     "hold that depth (16-bit or float samples into JPEG, float ones into PNG) the command "
-    "fails unless --depth asks for the conversion, and JPEG holds no alpha.",
-    "Sample scales: the 16-bit routines take 0..32768. A 16-bit value v goes to "
-    "round(v * 32768 / 65535) and back by round(m * 65535 / 32768); an 8-bit value to "
+    "fails unless --depth asks for the conversion, and JPEG holds no alpha. The colour profile, "
+    "the orientation and the resolution go to the output (the samples stay as stored), and "
+    "associated alpha stays labelled so in TIFF; a note on standard error says what the "
+    "output's format cannot keep. Every page of a TIFF is filtered and written, in order, "
+    "to a TIFF.",
+    "Sample scales: the 16-bit routines take 0..32768. With --scale none (the default) a "
+    "16-bit value goes there unchanged and its result comes back unchanged; every filtered "
+    "sample must be at most 32768. With --scale fit a 16-bit value v goes to "
+    "round(v * 32768 / 65535) and back by round(m * 65535 / 32768). An 8-bit value goes to "
     "round(v * 32768 / 255) and back by round(m * 255 / 32768). Module values above 32768 "
     "come back as full scale. 8-bit values survive the way there and back; the module's scale "
-    "has 32769 levels for 65536, so 16-bit values keep every other level. The float routines "
+    "has 32769 levels for 65536, so with fit 16-bit values keep every other level. The float "
+    "routines "
     "take v / 65535 (v / 255 for 8-bit pictures), and a result f comes back as "
     "round(f * 65535) (or 255), clamped, NaN giving 0. A float picture's samples go to the "
     "float routines as they are, neither scaled nor clamped (NaN and infinities included), "

@@ -31,6 +31,10 @@ struct KernelChoice {
 
 enum class DiffusionCoefficients { kIsotropic, kEdge };
 
+// How a 16-bit picture's samples reach the 16-bit routines' scale 0..32768: unchanged, which
+// takes samples up to 32768 only (12-, 14- and 15-bit data), or fitted from the full 0..65535.
+enum class SixteenBitScale { kNone, kFit };
+
 struct RunOptions {
     Command command = Command::kHelp;
     Command helpTopic = Command::kHelp;  // with kHelp: the command --help asked about (kHelp: all)
@@ -43,6 +47,7 @@ struct RunOptions {
     bool filterAlpha = false;
     int depth = 0;           // 0: the picture's own; 8 or 16: the result converted to it
     WriteSettings writing;   // TIFF compression, JPEG quality
+    SixteenBitScale scale = SixteenBitScale::kNone;
     bool printTime = false;
 
     int radius = -1;  // -1: the command's default

@@ -21,6 +21,7 @@ bool SmoothPicture(ModuleSession& session, const Picture& input, const RunOption
     run.border = options.border;
     run.threads = options.threads;
     run.filterAlpha = options.filterAlpha;
+    run.fitSixteenBits = options.scale == SixteenBitScale::kFit;
     run.label = "smooth";
     if (options.floatSmoothing) {
         const host::RangeSmoothFloatParamsRecord params =

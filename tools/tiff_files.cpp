@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,10 +23,12 @@ constexpr uint64_t kMaximumBlockBytes = uint64_t(1) << 28;
 // Returning 1 keeps libtiff from calling its process-wide handlers as well.
 struct TiffMessages {
     std::string error;
+    int errorCount = 0;
 };
 
 int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<TiffMessages*>(user);
+    ++messages->errorCount;
     if (messages->error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
@@ -180,6 +183,84 @@ bool CheckLayout(TIFF* tiff, const DecodeLimits& limits, TiffLayout* layout, std
     return true;
 }
 
+// The profile, orientation, resolution and alpha kind of the directory read.
+void ReadMetadata(TIFF* tiff, const TiffLayout& layout, PictureMetadata* metadata) {
+    uint32_t profileLength = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) == 1 && profile != nullptr)
+        metadata->iccProfile.assign(static_cast<uint8_t*>(profile),
+                                    static_cast<uint8_t*>(profile) + profileLength);
+    uint16_t orientation = 0;
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 &&
+        orientation <= 8)
+        metadata->orientation = orientation;
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    // RESUNIT_NONE states an aspect ratio only.
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) == 1 &&
+        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0 && y > 0 &&
+        std::isfinite(x) && std::isfinite(y) &&
+        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+        const double perInch = unit == RESUNIT_INCH ? 1.0 : 2.54;
+        metadata->xDpi = x * perInch;
+        metadata->yDpi = y * perInch;
+    }
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    const bool hasAlpha = layout.samplesPerPixel == 2 || layout.samplesPerPixel == 4;
+    if (hasAlpha && TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 &&
+        extraCount >= 1 && extraKinds != nullptr)
+        metadata->associatedAlpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+}
+
+// The number of pages, walking the directories once before any sample is read, so that pages
+// whose pixels together pass the tool's limit are refused before anything is allocated; the
+// first directory is made current again. A directory that cannot be read fails, its number
+// in *failedPage. *rows counts the rows of every page's every plane, for the progress.
+bool CountPages(TIFF* tiff, const DecodeLimits& limits, const TiffMessages& messages,
+                int* pageCount, int* failedPage, long* rows, std::string* problem) {
+    double pixels = 0;
+    *pageCount = 0;
+    *rows = 0;
+    for (bool more = true; more;) {
+        ++*pageCount;
+        uint32_t width = 0, height = 0;
+        uint16_t samplesPerPixel = 1, planar = PLANARCONFIG_CONTIG;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+        pixels += double(width) * double(height);
+        if (pixels > limits.maximumPixels) {
+            if (*pageCount == 1) {
+                *problem = TooManyPixels(width, height, limits);
+            } else {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "its first %d pages together have %.0f pixels, more than the "
+                              "tool's limit of %.0f pixels",
+                              *pageCount, pixels, limits.maximumPixels);
+                *problem = text;
+            }
+            return false;
+        }
+        *rows += long(height) * (planar == PLANARCONFIG_SEPARATE ? long(samplesPerPixel) : 1);
+        // The end of the chain reads as 0 without an error; a next directory that is there and
+        // broken, or a loop, with one.
+        const int errorsBefore = messages.errorCount;
+        more = TIFFReadDirectory(tiff) == 1;
+        if (!more && (messages.errorCount != errorsBefore || !TIFFLastDirectory(tiff))) {
+            *failedPage = *pageCount + 1;
+            *problem = "its directory cannot be read";
+            return false;
+        }
+    }
+    if (TIFFSetDirectory(tiff, 0) == 1) return true;
+    *problem = "its first directory cannot be read again";
+    return false;
+}
+
 // Makes room in the picture for its first `rows` rows. The samples grow as the file's blocks
 // arrive, so a file that announces more than it holds fails before its announced size is taken.
 void HoldRows(uint32_t rows, Picture* picture) {
@@ -252,7 +333,6 @@ bool ReadTiles(TIFF* tiff, const TiffLayout& layout, uint64_t pixelBytes, uint64
     // A row of tiles is decoded whole before the picture takes memory for its rows, so the
     // picture grows by what the file has given, not by what its directory announces.
     std::vector<std::vector<uint8_t>> rowOfTiles;
-    PictureRowProgress().Start(long(layout.height) * planeCount);
     for (int plane = 0; plane < planeCount; ++plane)
         for (uint32_t top = 0; top < layout.height; top += tileHeight) {
             rowOfTiles.clear();
@@ -298,7 +378,6 @@ bool ReadStrips(TIFF* tiff, const TiffLayout& layout, Picture* picture, std::str
         return false;
     }
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-    PictureRowProgress().Start(long(layout.height) * planeCount);
     for (int plane = 0; plane < planeCount; ++plane)
         for (uint32_t y = 0; y < layout.height; ++y) {
             if (TIFFReadScanline(tiff, row.data(), y, uint16_t(plane)) < 0) {
@@ -319,10 +398,24 @@ bool ReadSamples(TIFF* tiff, const TiffLayout& layout, uint64_t fileSize, Pictur
                              : ReadStrips(tiff, layout, picture, problem);
 }
 
-}  // namespace
+// The profile, orientation and resolution (in pixels per inch), where the picture states them.
+void WriteMetadata(TIFF* tiff, const PictureMetadata& metadata) {
+    if (!metadata.iccProfile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(metadata.iccProfile.size()),
+                     metadata.iccProfile.data());
+    if (metadata.orientation != 0)
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(metadata.orientation));
+    if (metadata.xDpi > 0 && metadata.yDpi > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.xDpi));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.yDpi));
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+    }
+}
 
-bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
-                std::string* error) {
+// The first page, or with allPages every page in order; pages together hold at most the tool's
+// pixel limit. A page that cannot be read fails the whole file: none is dropped.
+bool DecodeDirectories(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                       bool allPages, std::vector<Picture>* pages, std::string* error) {
     TiffMessages messages;
     TiffOptions options(&messages);
     MemoryFile file{data, size, 0};
@@ -330,48 +423,80 @@ bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
                                       CloseMemory, MemorySize, MapMemory, UnmapMemory,
                                       options.options)};
     std::string problem;
-    TiffLayout layout;
-    Picture read;
-    bool good = tiff.tiff != nullptr && CheckLayout(tiff.tiff, limits, &layout, &problem);
-    if (good) {
-        read.width = int(layout.width);
-        read.height = int(layout.height);
-        read.channels = layout.samplesPerPixel;
-        read.depth = layout.depth;
-        // Room up front for as many samples as the file's bytes could hold uncompressed: all of
-        // an uncompressed picture, so its rows need no regrowing, and never more than the file.
-        const double held =
-            layout.bits == 1 ? 8.0 * double(size) : double(size) / (layout.bits / 8);
-        const size_t room = size_t(std::min(double(read.SampleCount()), held));
-        if (read.IsFloat()) read.floats.reserve(room);
-        else read.samples.reserve(room);
-        good = ReadSamples(tiff.tiff, layout, size, &read, &problem);
+    std::vector<Picture> read;
+    int pageNumber = 1;  // of the page being read, from 1
+    int pageCount = 1;
+    long rows = 0;
+    bool good = tiff.tiff != nullptr && CountPages(tiff.tiff, limits, messages, &pageCount,
+                                                   &pageNumber, &rows, &problem);
+    // One progress over the rows of every page.
+    PictureRowProgress().Start(good ? rows : 0);
+    if (good && !allPages && pageCount > 1) {
+        problem =
+            "the file holds " + std::to_string(pageCount) + " pages where one picture is read";
+        good = false;
+    }
+    for (; good; ++pageNumber) {
+        TiffLayout layout;
+        good = CheckLayout(tiff.tiff, limits, &layout, &problem);
+        if (good) {
+            read.emplace_back();
+            Picture& page = read.back();
+            page.width = int(layout.width);
+            page.height = int(layout.height);
+            page.channels = layout.samplesPerPixel;
+            page.depth = layout.depth;
+            // Room up front for as many samples as the file's bytes could hold uncompressed:
+            // all of an uncompressed page, so its rows need no regrowing, and never more than
+            // the file. The rows grow from there as the page's blocks arrive.
+            const double held =
+                layout.bits == 1 ? 8.0 * double(size) : double(size) / (layout.bits / 8);
+            const size_t room = size_t(std::min(double(page.SampleCount()), held));
+            if (page.IsFloat()) page.floats.reserve(room);
+            else page.samples.reserve(room);
+            ReadMetadata(tiff.tiff, layout, &page.metadata);
+            good = ReadSamples(tiff.tiff, layout, size, &page, &problem);
+        }
+        if (!good || pageNumber == pageCount) break;
+        if (TIFFReadDirectory(tiff.tiff) != 1) {  // the next page's number follows
+            problem = "its directory cannot be read";
+            good = false;
+        }
     }
     if (!good) {
         // libtiff's own reason says most; ours says where.
-        *error = !messages.error.empty() ? messages.error + (problem.empty() ? "" : " (" + problem + ")")
-                 : !problem.empty()      ? problem
-                                         : "not a TIFF file libtiff can open";
+        const std::string page = pageNumber > 1 ? "page " + std::to_string(pageNumber) + ": " : "";
+        *error = !messages.error.empty()
+                     ? page + messages.error + (problem.empty() ? "" : " (" + problem + ")")
+                 : !problem.empty() ? page + problem
+                                    : "not a TIFF file libtiff can open";
         return false;
     }
-    *picture = std::move(read);
+    *pages = std::move(read);
     return true;
 }
 
-bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
-                TiffCompression compression, std::string* error) {
-    TiffMessages messages;
-    TiffOptions options(&messages);
+}  // namespace
+
+bool DecodeTiff(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
+                std::string* error) {
+    std::vector<Picture> pages;
+    if (!DecodeDirectories(data, size, limits, false, &pages, error)) return false;
+    *picture = std::move(pages.front());
+    return true;
+}
+
+bool DecodeTiffPages(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                     std::vector<Picture>* pages, std::string* error) {
+    return DecodeDirectories(data, size, limits, true, pages, error);
+}
+
+namespace {
+
+// One page's directory and samples; `page` counts from 0 of `pageCount`.
+bool WritePage(TIFF* tiff, const Picture& picture, TiffCompression compression, size_t page,
+               size_t pageCount) {
     const int sampleBytes = picture.IsFloat() ? 4 : picture.depth / 8;
-    const double bytes = double(picture.SampleCount()) * sampleBytes;
-    // Classic TIFF addresses 4 GiB; beyond about half of it, big TIFF.
-    TIFF* tiff = TIFFFdOpenExt(descriptor, name.c_str(), bytes > 2e9 ? "w8" : "w", options.options);
-    if (tiff == nullptr) {
-        close(descriptor);
-        *error = messages.error.empty() ? "libtiff cannot create the file" : messages.error;
-        return false;
-    }
-    TiffCloser closer{tiff};
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(picture.channels));
@@ -379,10 +504,17 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, picture.IsFloat() ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, picture.channels <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (pageCount > 1) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pageCount));
+    }
     if (picture.HasAlpha()) {
-        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        const uint16_t extra[1] = {picture.metadata.associatedAlpha
+                                       ? uint16_t(EXTRASAMPLE_ASSOCALPHA)
+                                       : uint16_t(EXTRASAMPLE_UNASSALPHA)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
+    WriteMetadata(tiff, picture.metadata);
     switch (compression) {
         case TiffCompression::kNone: TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE); break;
         case TiffCompression::kDeflate: TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE); break;
@@ -395,7 +527,6 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
     const size_t rowSamples = size_t(picture.width) * size_t(picture.channels);
     std::vector<uint8_t> row(rowSamples * size_t(sampleBytes));
     bool written = true;
-    PictureRowProgress().Start(picture.height);
     for (int y = 0; y < picture.height && written; ++y, ++PictureRowProgress().done) {
         const size_t first = size_t(y) * rowSamples;
         for (size_t i = 0; i < rowSamples; ++i) {
@@ -405,7 +536,33 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
         }
         written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
     }
-    written = written && TIFFWriteDirectory(tiff) == 1;
+    return written && TIFFWriteDirectory(tiff) == 1;
+}
+
+}  // namespace
+
+bool EncodeTiffPages(int descriptor, const std::string& name,
+                     const std::vector<const Picture*>& pages, TiffCompression compression,
+                     std::string* error) {
+    TiffMessages messages;
+    TiffOptions options(&messages);
+    double bytes = 0;
+    for (const Picture* page : pages)
+        bytes += double(page->SampleCount()) * (page->IsFloat() ? 4 : page->depth / 8);
+    // Classic TIFF addresses 4 GiB; beyond about half of it, big TIFF.
+    TIFF* tiff = TIFFFdOpenExt(descriptor, name.c_str(), bytes > 2e9 ? "w8" : "w", options.options);
+    if (tiff == nullptr) {
+        close(descriptor);
+        *error = messages.error.empty() ? "libtiff cannot create the file" : messages.error;
+        return false;
+    }
+    TiffCloser closer{tiff};
+    long rows = 0;
+    for (const Picture* page : pages) rows += page->height;
+    PictureRowProgress().Start(rows);  // one progress over every page's rows
+    bool written = true;
+    for (size_t page = 0; page < pages.size() && written; ++page)
+        written = WritePage(tiff, *pages[page], compression, page, pages.size());
     closer.tiff = nullptr;
     TIFFClose(tiff);  // closes the descriptor too
     if (!written || !messages.error.empty()) {
@@ -413,6 +570,11 @@ bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
         return false;
     }
     return true;
+}
+
+bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
+                TiffCompression compression, std::string* error) {
+    return EncodeTiffPages(descriptor, name, {&picture}, compression, error);
 }
 
 }  // namespace quorvane_run

@@ -18,7 +18,7 @@ samples get there:
              call raises ValueError naming the largest one. Results are exact in the array's
              own values (the 16-bit median equals scipy.ndimage.median_filter).
     'fit'    full-range data: v goes to round(v * 32768 / 65535) and back by the inverse,
-             rounded, as the command-line tool maps 16-bit pictures; a value comes back
+             rounded, as the command-line tool's --scale fit does; a value comes back
              within 1 of where an exact computation would put it.
 
 'none' is the default because a numpy user expects a filter to compute on the values in the

@@ -1,11 +1,15 @@
 """Results: the medians against scipy at every sample, every function against the command-line
-tool on the same picture, and the 16-bit scales."""
+tool on the same picture, and the 16-bit scales of both."""
+
+import os
+import subprocess
 
 import numpy as np
 import pytest
 import scipy.ndimage as ndimage
 
 import quorvane
+from conftest import TOOL
 
 SCIPY_MODES = {"replicate": "nearest", "mirror": "mirror", "zero": "constant"}
 
@@ -48,13 +52,14 @@ TOOL_CASES = {
     "median8-rgb": ("photo_rgb", ".png", lambda a: quorvane.median(a, 12),
                     ["median", "--radius", "12"]),
     "median16-fit": ("photo16_full", ".png", lambda a: quorvane.median(a, 3, scale="fit"),
-                     ["median", "--radius", "3"]),
+                     ["median", "--radius", "3", "--scale", "fit"]),
     "smooth": ("photo16_full", ".png",
                lambda a: quorvane.smooth(a, 3, "gaussian:15", scale="fit", border="zero"),
-               ["smooth", "--radius", "3", "--weights", "gaussian:15", "--border", "zero"]),
+               ["smooth", "--radius", "3", "--weights", "gaussian:15", "--border", "zero",
+                "--scale", "fit"]),
     "smooth-triangle": ("photo16_full", ".png",
                         lambda a: quorvane.smooth(a, 2, "triangle:30", scale="fit"),
-                        ["smooth", "--radius", "2", "--weights", "triangle:30"]),
+                        ["smooth", "--radius", "2", "--weights", "triangle:30", "--scale", "fit"]),
     "smooth_float": ("photo_float", ".tif", lambda a: quorvane.smooth_float(a, 3, 25),
                      ["smooth", "--float", "--radius", "3", "--threshold", "25"]),
     "smooth_float-histogram": ("photo_float", ".tif",
@@ -62,10 +67,11 @@ TOOL_CASES = {
                                ["smooth", "--float", "--radius", "16", "--border", "mirror"]),
     "convolve-disc": ("photo16_full", ".png",
                       lambda a: quorvane.convolve(a, "disc:9", scale="fit"),
-                      ["convolve", "--kernel", "disc:9"]),
+                      ["convolve", "--kernel", "disc:9", "--scale", "fit"]),
     "convolve-box": ("photo16_full", ".png",
                      lambda a: quorvane.convolve(a, "box:6x3", 12, scale="fit", border="mirror"),
-                     ["convolve", "--kernel", "box:6x3", "--divisor", "12", "--border", "mirror"]),
+                     ["convolve", "--kernel", "box:6x3", "--divisor", "12", "--border", "mirror",
+                      "--scale", "fit"]),
     "diffuse-edge": ("photo_float", ".tif",
                      lambda a: quorvane.diffuse(a, 12, "edge", time_step=0.15, fidelity=0.5),
                      ["diffuse", "--iterations", "12", "--coefficients", "edge", "--time-step",
@@ -116,3 +122,52 @@ def test_diffuse_with_given_coefficient_planes_equals_the_named_ones(photo_float
     planes = (np.ones(shape, np.float32), np.ones(shape, np.float32), np.zeros(shape, np.float32))
     np.testing.assert_array_equal(quorvane.diffuse(photo_float, 4, planes),
                                   quorvane.diffuse(photo_float, 4, "isotropic"))
+
+
+@pytest.fixture(scope="module")
+def picture12(photo, tmp_path_factory):
+    """A 12-bit microscope-like picture stored as 16-bit gray TIFF by tifffile: the photograph
+    on 0..4095 with low bits of noise, so most windows hold distinct values."""
+    import tifffile
+    noise = np.random.default_rng(12).integers(0, 16, photo.shape, dtype=np.uint16)
+    samples = photo.astype(np.uint16) * 16 + noise
+    path = str(tmp_path_factory.mktemp("twelve") / "in.tif")
+    tifffile.imwrite(path, samples, photometric="minisblack")
+    return path, samples
+
+
+def run_tool(*arguments):
+    return subprocess.run([TOOL, *arguments], capture_output=True, text=True)
+
+
+@pytest.mark.parametrize("radius", [0, 1, 3, 9])
+def test_tool_median16_keeps_12_bit_values_exact(picture12, tmp_path, radius):
+    # With the default --scale none, the tool's 16-bit median is scipy's, sample for sample;
+    # radius 0 gives every sample back (with fit, half of them would move by 1).
+    import tifffile
+    source, samples = picture12
+    result = str(tmp_path / "out.tif")
+    run = run_tool("median", "--radius", str(radius), "--threads", "3", source, result)
+    assert run.returncode == 0, run.stderr
+    expected = ndimage.median_filter(samples, size=2 * radius + 1, mode="nearest")
+    np.testing.assert_array_equal(tifffile.imread(result), expected)
+    if radius == 0:
+        np.testing.assert_array_equal(tifffile.imread(result), samples)
+
+
+def test_tool_scale_none_refuses_a_sample_above_32768(picture12, tmp_path):
+    import tifffile
+    _, samples = picture12
+    loud = samples.copy()
+    loud[7, 9] = 40000
+    source, result = str(tmp_path / "loud.tif"), str(tmp_path / "out.tif")
+    tifffile.imwrite(source, loud, photometric="minisblack")
+    run = run_tool("median", source, result)
+    assert run.returncode == 1
+    lines = run.stderr.splitlines()
+    assert len(lines) == 1 and "40000" in lines[0] and "--scale fit" in lines[0], run.stderr
+    assert not os.path.exists(result)
+    # fit takes it, as the binding's 'fit' does.
+    run = run_tool("median", "--scale", "fit", "--radius", "2", source, result)
+    assert run.returncode == 0, run.stderr
+    np.testing.assert_array_equal(tifffile.imread(result), quorvane.median(loud, 2, scale="fit"))

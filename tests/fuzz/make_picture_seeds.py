@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the picture readers' hard-case seeds into seeds/picture_readers: PNG of 1, 2 and 16
 bits with transparency (tRNS or an alpha channel), and TIFF in big-endian byte order and with
-two directories. Python's standard library only (zlib for PNG's deflate); the seeds are
+two directories, and both with a colour profile, an orientation and a resolution. Python's
+standard library only (zlib for PNG's deflate); the seeds are
 committed, this script is how they were made: python3 make_picture_seeds.py"""
 import os
 import struct
@@ -49,12 +50,38 @@ def pngs():
     write("png16_gray_alpha.png", png(3, 3, 16, 4, rows))
 
 
+def icc_profile():
+    """The smallest profile libpng accepts for RGB: a 132-byte header and an empty tag table."""
+    header = bytearray(132)
+    struct.pack_into(">I", header, 0, 132)
+    header[8:12] = b"\x02\x10\x00\x00"
+    header[12:24] = b"mntrRGB XYZ "
+    header[36:40] = b"acsp"
+    struct.pack_into(">iii", header, 68, 63190, 65536, 54061)  # the D50 white point
+    return bytes(header)
+
+
+def exif_orientation(orientation):
+    return b"II*\x00\x08\x00\x00\x00\x01\x00" + struct.pack("<HHIHH", 0x0112, 3, 1,
+                                                            orientation, 0) + b"\x00" * 4
+
+
+def png_with_metadata():
+    # 8-bit RGB with a profile, 300 x 150 dpi and an EXIF orientation of 6.
+    rows = [bytes((x * 40 + y * 3 + c * 90) & 0xFF for x in range(4) for c in range(3))
+            for y in range(3)]
+    extra = (png_chunk(b"iCCP", b"ICC profile\x00\x00" + zlib.compress(icc_profile())) +
+             png_chunk(b"pHYs", struct.pack(">IIB", 11811, 5906, 1)) +
+             png_chunk(b"eXIf", exif_orientation(6)))
+    write("png8_rgb_metadata.png", png(4, 3, 8, 2, rows, extra))
+
+
 def tiff(order, directories):
     """directories: each a list of (tag, type, values) and its strip bytes, one strip each."""
     data = bytearray(b"MM\x00\x2a" if order == ">" else b"II\x2a\x00")
     data += b"\x00\x00\x00\x00"  # first directory offset, patched below
     link = 4
-    sizes = {3: 2, 4: 4, 5: 8}
+    sizes = {3: 2, 4: 4, 5: 8, 7: 1}
     for entries, strip in directories:
         strip_at = len(data)
         data += strip
@@ -67,7 +94,7 @@ def tiff(order, directories):
         values_at = ifd_at + 2 + 12 * len(entries) + 4
         overflow = bytearray()
         for tag, kind, values in entries:
-            fmt = {3: "H", 4: "I", 5: "II"}[kind]
+            fmt = {3: "H", 4: "I", 5: "II", 7: "B"}[kind]
             packed = b"".join(struct.pack(order + fmt, *(v if kind == 5 else (v,)))
                               for v in values)
             if len(packed) <= 4:
@@ -100,6 +127,14 @@ def tiffs():
     strip = bytes((x * 50 + y * 7) & 0xFF for y in range(4) for x in range(2 * 3))
     write("tiff8_gray_alpha_big_endian.tif",
           tiff(">", [(tiff_fields(3, 4, 8, 2, 1, extra=2), strip)]))
+    # Little-endian 8-bit RGBA with associated alpha, a profile, an orientation of 8 and a
+    # resolution of 72 x 96 pixels per centimetre.
+    strip = bytes((x * 60 + y * 5 + c * 30) & 0xFF for y in range(2) for x in range(3)
+                  for c in range(4))
+    fields = tiff_fields(3, 2, 8, 4, 2, extra=1) + [
+        (274, 3, [8]), (282, 5, [(72, 1)]), (283, 5, [(96, 1)]), (296, 3, [3]),
+        (34675, 7, list(icc_profile()))]
+    write("tiff8_rgba_associated_metadata.tif", tiff("<", [(fields, strip)]))
     # Two directories: an 8-bit gray page, then a 16-bit RGB one.
     first = bytes(range(0, 96, 4))
     second = b"".join(struct.pack("<HHH", x, x * 2, x * 3) for x in range(4))
@@ -113,4 +148,5 @@ def tiffs():
 
 if __name__ == "__main__":
     pngs()
+    png_with_metadata()
     tiffs()

@@ -1,6 +1,7 @@
 // The picture files of quorvane-run on arbitrary bytes: PNG, TIFF and JPEG, each through its
 // library, told apart by their first bytes. Each input is written to a file in a folder of the
-// target's own and read with ReadPicture, at the tool's own pixel limit. A read either fails
+// target's own and read with ReadPictures (every page of a TIFF) and ReadPicture, at the tool's
+// own pixel limit; the second takes a file of one picture only. A read either fails
 // with a one-line reason naming the file (the libraries' messages are caught) or gives a
 // picture whose samples fit its depth; such a picture goes through every writer that holds it
 // (WritePictureInPlace: PNG, JPEG, TIFF uncompressed, deflate and LZW) and reads back with the
@@ -8,12 +9,12 @@
 // leaves its temporary file behind, and the extension and same-file checks agree with the
 // names the target wrote.
 //
-// The PNG and TIFF readers keep samples as the file's rows arrive, so any header up to the
-// tool's limit is read. A JPEG of several scans (progressive ones among them) has libjpeg keep
-// coefficients for the whole picture before its first row, so a JPEG of a few hundred bytes can
-// announce gigabytes of them: the target reads no JPEG whose header announces more than
-// kJpegReadPixels pixels and no more than the tool's limit; files above the limit are read, and
-// must be refused.
+// The PNG and TIFF readers keep samples as the file's rows arrive (on every page of a TIFF),
+// so any header up to the tool's limit is read. A JPEG of several scans (progressive ones among
+// them) has libjpeg keep coefficients for the whole picture before its first row, so a JPEG of
+// a few hundred bytes can announce gigabytes of them: the target reads no JPEG whose header
+// announces more than kJpegReadPixels pixels and no more than the tool's limit; files above the
+// limit are read, and must be refused.
 //
 // A PNG's chunks carry CRCs that almost every mutation breaks, and libpng refuses the file at
 // the first broken one; so before reading, the target rewrites the CRC of every whole chunk,
@@ -29,7 +30,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
 
 #include "tools/picture_files.h"
 
@@ -205,6 +205,25 @@ void WriteThroughEveryWriter(const Picture& picture, int jpegQuality) {
     Require(OneLineNaming(error, nowhere));
 }
 
+// Pages go back into one TIFF, page for page, and into no format of one picture.
+void WritePagesBack(const std::vector<Picture>& pages) {
+    std::vector<const Picture*> pointers;
+    for (const Picture& page : pages) pointers.push_back(&page);
+    std::string error;
+    const std::string png = g_folder + "/pages.png";
+    Require(!quorvane_run::WritePicturesInPlace(png, pointers, PictureFormat::kPng, {}, &error));
+    Require(OneLineNaming(error, png));
+    const std::string path = g_folder + "/pages.tif";
+    quorvane_run::WriteSettings settings;
+    settings.compression = quorvane_run::TiffCompression::kDeflate;
+    Require(quorvane_run::WritePicturesInPlace(path, pointers, PictureFormat::kTiff, settings,
+                                               &error));
+    RequireNoPartialFiles();
+    std::vector<Picture> back;
+    Require(quorvane_run::ReadPictures(path, &back, &error) && back.size() == pages.size());
+    for (size_t page = 0; page < pages.size(); ++page) RequireSame(pages[page], back[page]);
+}
+
 // The same-file check on the input, a link to it, a written file and a missing one.
 void CheckSameFile(const std::string& input) {
     const std::string linked = g_folder + "/linked";
@@ -270,17 +289,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(input, file.data(), file.size());
     CheckExtension(data, size);
 
-    Picture picture;
+    std::vector<Picture> pages;
     std::string error;
     PictureFormat format;
-    if (!quorvane_run::ReadPicture(input, &picture, &error, &format)) {
+    if (!quorvane_run::ReadPictures(input, &pages, &error, &format)) {
         Require(OneLineNaming(error, input));
         return 0;
     }
-    CheckPicture(picture);
-    if (picture.SampleCount() <= kRoundTripSamples) {
+    Require(!pages.empty() && (pages.size() == 1 || format == PictureFormat::kTiff));
+    size_t samples = 0;
+    for (const Picture& page : pages) {
+        CheckPicture(page);
+        samples += page.SampleCount();
+    }
+    // One picture of a file: the only one, or a file of several pages refused with a line.
+    Picture picture;
+    const bool single = quorvane_run::ReadPicture(input, &picture, &error, &format);
+    Require(single == (pages.size() == 1));
+    if (!single) Require(OneLineNaming(error, input));
+    if (samples <= kRoundTripSamples) {
         const int jpegQuality = size > 0 ? 1 + data[size - 1] % 100 : 92;
-        WriteThroughEveryWriter(picture, jpegQuality);
+        if (single) {
+            RequireSame(picture, pages.front());
+            WriteThroughEveryWriter(picture, jpegQuality);
+        } else {
+            WritePagesBack(pages);
+        }
         CheckSameFile(input);
     }
     return 0;

@@ -304,13 +304,33 @@ std::vector<Request> ConvolutionCases() {
     return cases;
 }
 
+// Every kind of kernel: those of their own size, and discs, boxes, random weights, zero runs,
+// repeated rows and declared-empty kernels of a size the input names, mostly up to 15 x 25,
+// rarely up to 41 x 101; rows past the prefetch distance (8 rows), rows across the 512-column
+// tiles and beyond 1024 columns; and every divisor kind.
 Request DecodeConvolution(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
-    request.parameter = int32_t(reader.Pick(0, kKernelsOfTheirOwnSize - 1));
+    request.parameter = int32_t(reader.Pick(0, kDeclaredEmpty));
     request.option = reader.Pick(0, kDivisorKinds - 1);
     request.seed = uint64_t(reader.Pick(0, UINT32_MAX));
-    DecodeShape(reader, request, 6, kind % 8 == 0 ? 1100 : 40);
+    if (request.parameter == kDeclaredEmpty) {
+        request.kernelRows = int(reader.Pick(-3, 3));
+        request.kernelColumns = int(reader.Pick(-3, 3));
+        // Empty by a size of 0 or below, else by its divisor.
+        if (request.kernelRows > 0 && request.kernelColumns > 0) request.option = kDivisorZero;
+    } else if (request.parameter >= kKernelsOfTheirOwnSize) {
+        const bool large = kind % 16 == 1;
+        request.kernelRows = int(reader.Pick(1, large ? 41 : 15));
+        request.kernelColumns = int(reader.Pick(1, large ? 101 : 25));
+        if (request.parameter == kDisc) request.kernelColumns = request.kernelRows;  // across
+    }
+    if (kind % 8 == 0)
+        DecodeShape(reader, request, 3, 1100);
+    else if (kind % 8 == 2)
+        DecodeShape(reader, request, 24, 20);
+    else
+        DecodeShape(reader, request, 10, 40);
     request.roundedStrides &= !CopiedKind(request);
     request.content = int(reader.Pick(0, int(ConvolutionContent::kCount) - 1));
     return request;

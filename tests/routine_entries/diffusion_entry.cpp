@@ -109,10 +109,14 @@ PreparedCall PrepareDiffusion(host::HostApplication& host, const Request& reques
         reads ? MarginFootprint(request.rows, request.columns, 1, 1, 1, 1) : Footprint{};
     const Footprint rectangle =
         reads ? RectangleFootprint(request.rows, request.columns) : Footprint{};
-    // One stride for all six planes: the one the margined rows need.
+    // One stride for all six planes: the one the margined rows need, with the source's padding
+    // after them where the placement leaves the stride free.
+    const int64_t padded =
+        PaddedStride(placement, margined, sizeof(float), request.sourcePadding);
     const int64_t stride =
-        reads ? GuardedStride(placement, size_t(request.columns + 2) * sizeof(float))
-              : int64_t(request.columns + 2 > 0 ? request.columns + 2 : 8) * 4;
+        !reads        ? int64_t(request.columns + 2 > 0 ? request.columns + 2 : 8) * 4
+        : padded != 0 ? padded
+                      : GuardedStride(placement, size_t(request.columns + 2) * sizeof(float));
     PreparedCall prepared;
     for (int plane = 0; plane < kPlaneCount; ++plane)
         prepared.planes.push_back(std::make_unique<GuardedPlane>(
@@ -226,7 +230,9 @@ Request DecodeDiffusion(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
     request.parameter = kind % 16 == 0 ? int32_t(reader.Pick(-3, 0)) : int32_t(reader.Pick(1, 4));
-    DecodeShape(reader, request, 8, 24);
+    // Mostly small; one in eight rows across several vectors of 8 columns. The six planes share
+    // one stride and one direction: the source's flags set both, the padding included.
+    DecodeShape(reader, request, kind % 8 == 1 ? 3 : 8, kind % 8 == 1 ? 100 : 24);
     request.option = reader.Pick(0, kStepFactorCount - 1);
     request.content = int(reader.Pick(0, 4));
     request.seed = uint64_t(reader.Pick(0, 3));

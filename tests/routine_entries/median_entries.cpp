@@ -205,6 +205,11 @@ std::vector<Request> MedianCases(bool sixteenBit) {
     return cases;
 }
 
+// Radii across every switch of both plans (networks to 2, tiles to 5 or to 8 and 9, the
+// histograms and banded counts to 127, the 32-bit counters above), with shapes that shrink as
+// the windows grow so that an input stays quick (the reference sorts every window); rows
+// across the 8-bit strips (512 - 2r output columns) and the tiles' 1024-column strip; tall
+// planes across the 16-row bands.
 Request DecodeMedian(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
@@ -215,18 +220,31 @@ Request DecodeMedian(FuzzReader& reader) {
     } else if (kind % 64 == 1) {  // around the 16/32-bit counter switch, on tiny rectangles
         request.parameter = int32_t(reader.Pick(126, 130));
         DecodeShape(reader, request, 2, 3);
+    } else if (kind % 64 == 17) {  // the 32-bit counters, larger windows, one or two outputs
+        request.parameter = int32_t(reader.Pick(131, 200));
+        DecodeShape(reader, request, 1, 1);
     } else if (kind % 64 == 33) {  // both sides of radius 12, rows past 128 columns
         request.parameter = int32_t(reader.Pick(11, 14));
         DecodeShape(reader, request, 3, 140);
+    } else if (kind % 64 == 49) {  // wide rows at the small radii: strips up to 1024 and past
+        request.parameter = int32_t(reader.Pick(0, 10));
+        DecodeShape(reader, request, 2, 1100);
     } else if (kind % 16 == 2) {  // wide rows: strips and vector blocks
-        request.parameter = int32_t(reader.Pick(0, 6));
-        DecodeShape(reader, request, 2, 800);
+        request.parameter = int32_t(reader.Pick(0, 9));
+        DecodeShape(reader, request, 2, 560);
     } else if (kind % 16 == 3) {  // tall rectangles: bands of rows
-        request.parameter = int32_t(reader.Pick(1, 6));
-        DecodeShape(reader, request, 40, 12);
+        request.parameter = int32_t(reader.Pick(1, 10));
+        DecodeShape(reader, request, 70, 12);
+    } else if (kind % 16 == 4) {  // the middle radii, 13 to 40
+        request.parameter = int32_t(reader.Pick(13, 40));
+        DecodeShape(reader, request, 2, 12);
+    } else if (kind % 16 == 5) {  // the large radii up to the 16-bit counters' last, 41 to 127
+        request.parameter = int32_t(reader.Pick(41, 127));
+        DecodeShape(reader, request, 1, 4);
     } else {
         request.parameter = int32_t(reader.Pick(0, 12));
-        DecodeShape(reader, request, 10, 70);
+        const bool small = request.parameter <= 6;
+        DecodeShape(reader, request, small ? 10 : 6, small ? 70 : 30);
     }
     request.content = int(reader.Pick(0, int(MedianContent::kCount) - 1));
     return request;

@@ -164,6 +164,9 @@ std::vector<Request> Smooth16Cases() {
     return cases;
 }
 
+// Radii across the plan's switches (the index blocks at 1, the ring of row pairs 2 to 32, the
+// blocks from the source above), rows across the 256-column tiles, and large windows on a few
+// outputs.
 Request DecodeSmooth16(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
@@ -171,6 +174,18 @@ Request DecodeSmooth16(FuzzReader& reader) {
         static const int32_t kRadii[] = {0, -1, INT_MIN, -7};
         request.parameter = kRadii[reader.Pick(0, 3)];
         DecodeShape(reader, request, 6, 40);
+    } else if (kind % 8 == 1) {  // the ring at radius 6 to 32
+        request.parameter = int32_t(reader.Pick(6, 32));
+        DecodeShape(reader, request, 4, 40);
+    } else if (kind % 8 == 2) {  // both sides of the ring's last radius
+        request.parameter = int32_t(reader.Pick(30, 40));
+        DecodeShape(reader, request, 3, 24);
+    } else if (kind % 64 == 3) {  // the blocks from the source at large radii
+        request.parameter = int32_t(reader.Pick(41, 160));
+        DecodeShape(reader, request, 2, 3);
+    } else if (kind % 8 == 4) {  // a second and third 256-column tile
+        request.parameter = int32_t(reader.Pick(1, 8));
+        DecodeShape(reader, request, 3, 600);
     } else {
         request.parameter = int32_t(reader.Pick(1, 5));
         DecodeShape(reader, request, 6, 24);

@@ -154,22 +154,38 @@ std::vector<Request> SmoothFloatCases() {
     return cases;
 }
 
+// Radii across the plan's switches (the direct sums to 14, the histogram lanes with double
+// counts from 15, with integer counts from 41) and thresholds from the whole 64-bit range, the
+// extremes included. The one-at-a-time histogram above radius 2047 is left to the kernel tests:
+// its windows of 16 million samples take seconds here, and the fuzzer, finding them new, would
+// keep running them.
 Request DecodeSmoothFloat(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();
-    static const int64_t kThresholds[] = {25, 102, 255, 1, 60, 1000, 0, -3};
     if (kind % 16 == 0) {
         static const int32_t kRadii[] = {0, -1, INT_MIN, -7};
         request.parameter = kRadii[reader.Pick(0, 3)];
         DecodeShape(reader, request, 6, 40);
-    } else if (kind % 4 == 1) {  // the histogram path
-        request.parameter = int32_t(reader.Pick(14, 18));
-        DecodeShape(reader, request, 2, 40);
+    } else if (kind % 4 == 1) {  // the histogram lanes, both sides of the integer counts
+        request.parameter = int32_t(reader.Pick(15, 48));
+        DecodeShape(reader, request, 2, 24);
+    } else if (kind % 8 == 2) {  // the direct sums' larger windows
+        request.parameter = int32_t(reader.Pick(7, 14));
+        DecodeShape(reader, request, 4, 30);
+    } else if (kind % 32 == 3) {  // large windows on a few outputs
+        request.parameter = int32_t(reader.Pick(49, 200));
+        DecodeShape(reader, request, 1, 2);
     } else {
         request.parameter = int32_t(reader.Pick(1, 6));
         DecodeShape(reader, request, 6, 24);
     }
-    request.option = kThresholds[reader.Pick(0, 7)];
+    static const int64_t kThresholds[] = {25,  102, 255, 1,         60,        1000,
+                                          0,   -3,  -1,  INT64_MAX, INT64_MIN, 1 << 20};
+    switch (reader.Byte() % 4) {
+        case 0: request.option = kThresholds[reader.Pick(0, 11)]; break;
+        case 1: request.option = int64_t(reader.Word()); break;
+        default: request.option = reader.Pick(-16, 4095); break;
+    }
     request.content = int(reader.Pick(0, int(FloatContent::kCount) - 1));
     request.roundedStrides &= request.parameter != 0;  // the copy takes the strides as passed
     return request;

@@ -61,6 +61,9 @@ void DecodeShape(FuzzReader& reader, Request& request, int maxRows, int maxColum
     request.sourceBottomUp = (flags & 8) != 0;
     request.destinationBottomUp = (flags & 16) != 0;
     request.roundedStrides = (flags & 32) != 0;
+    // Rows padded apart, each plane on its own: a few samples, or past a whole vector.
+    if (flags & 64) request.sourcePadding = int(reader.Pick(1, 40));
+    if (flags & 128) request.destinationPadding = int(reader.Pick(1, 40));
 }
 
 }  // namespace testing_support

@@ -90,6 +90,12 @@ class FuzzReader {
     // In [low, high], from as few bytes as the range needs.
     int64_t Pick(int64_t low, int64_t high);
     bool Flag() { return (Byte() & 1) != 0; }
+    // Any 64-bit value, from 8 bytes.
+    uint64_t Word() {
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value = (value << 8) | Byte();
+        return value;
+    }
     // What is left: the samples.
     SampleSource Rest() const { return SampleSource(data_ + position_, size_ - position_); }
 
@@ -143,7 +149,8 @@ std::vector<std::string> RunGuarded(PreparedCall& prepared);
 std::string DescribeFault(const std::vector<std::unique_ptr<GuardedPlane>>& planes,
                           uintptr_t address);
 
-// Shared decoding for the fuzz targets: rows, columns and the planes' directions.
+// Shared decoding for the fuzz targets: rows, columns, the planes' directions, strides with
+// rounded-away bits and each plane's padding.
 void DecodeShape(FuzzReader& reader, Request& request, int maxRows, int maxColumns);
 
 }  // namespace testing_support

@@ -45,6 +45,15 @@ struct ToolRun {
 
 std::string ReadFile(const fs::path& path);
 
+// The command line with --scale fit after a median, smooth or convolve command, for the tests
+// whose 16-bit pictures span the full range and whose expectations map it as fit does.
+inline std::vector<std::string> FitScale(std::vector<std::string> arguments) {
+    if (!arguments.empty() &&
+        (arguments[0] == "median" || arguments[0] == "smooth" || arguments[0] == "convolve"))
+        arguments.insert(arguments.begin() + 1, {"--scale", "fit"});
+    return arguments;
+}
+
 class ToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
