@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_scene.h"
+#include "bench/module_kernels.h"
 #include "bench/path_benchmarks.h"
 #include "convolution/change_list_step.h"
 #include "convolution/column_sum_rows.h"
@@ -66,10 +67,7 @@ void ChangeListStepOnScene(benchmark::State& state, ChangeListStep step, bool pl
 void ColumnSumRowsOnScene(benchmark::State& state, ColumnSumRowStep step, int diameter) {
     host::SparseKernel kernel;  // built in place: the record points into it
     host::MakeBoxKernel(kernel, diameter, diameter);
-    const host::SparseKernelRecord& record = kernel.record;
-    const SparseKernel moduleKernel{record.kernelRows, record.kernelColumns, record.weightStride,
-                                    {},                record.weights,       record.divisor,
-                                    {},                record.spans,         record.changes};
+    const SparseKernel moduleKernel = ModuleKernelOf(kernel.record);
     const ConvolutionPlan plan =
         PlanConvolution(moduleKernel, kSceneRows, kSceneColumns, ProcessorIsa());
     if (plan.method != ConvolutionMethod::kColumnSums)

@@ -10,6 +10,7 @@
 #include "bench/bench_catalogue.h"
 #include "bench/bench_host.h"
 #include "bench/bench_scene.h"
+#include "bench/module_kernels.h"
 #include "bench/benchmark_sets.h"
 #include "bench/diffusion_planes.h"
 #include "base/cpu_dispatch.h"
@@ -105,10 +106,7 @@ void Convolve16(benchmark::State& state, Family shape, int diameter) {
     else
         host::MakeBoxKernel(kernel, diameter, diameter);
     const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
-    const host::SparseKernelRecord& record = kernel.record;
-    const SparseKernel moduleKernel{record.kernelRows, record.kernelColumns, record.weightStride,
-                                    {},                record.weights,       record.divisor,
-                                    {},                record.spans,         record.changes};
+    const SparseKernel moduleKernel = ModuleKernelOf(kernel.record);
     const ConvolutionPlan plan =
         PlanConvolution(moduleKernel, kSceneRows, kSceneColumns, ProcessorIsa());
     std::string path = plan.pathName;
