@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/bench_scene.h"
-#include "bench/module_kernels.h"
+#include "tests/support/module_kernel.h"
 #include "bench/path_benchmarks.h"
 #include "convolution/change_list_step.h"
 #include "convolution/column_sum_rows.h"

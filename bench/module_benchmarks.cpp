@@ -10,7 +10,7 @@
 #include "bench/bench_catalogue.h"
 #include "bench/bench_host.h"
 #include "bench/bench_scene.h"
-#include "bench/module_kernels.h"
+#include "tests/support/module_kernel.h"
 #include "bench/benchmark_sets.h"
 #include "bench/diffusion_planes.h"
 #include "base/cpu_dispatch.h"

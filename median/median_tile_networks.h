@@ -142,21 +142,25 @@ struct Part {
     int droppedBelow = 0;
 };
 
-// Drops the elements of `part` whose rank among all `total` core samples cannot lie in
-// [lowest, highest]: element q of the kept list has rank droppedBelow + q within the part, so
-// its core rank lies between that and that plus the samples outside the part.
+// Element q of a part's kept list has rank droppedBelow + q within the part, so its core rank
+// among all `total` core samples lies between that and that plus the samples outside the part:
+// true when that range meets [lowest, highest], so that the element must be kept.
+constexpr bool MayHoldRank(const Part& part, int q, int total, int lowest, int highest) {
+    const int rank = part.droppedBelow + q;
+    return rank <= highest && rank + (total - part.samples) >= lowest;
+}
+
+// Drops the elements of `part` whose core rank cannot lie in [lowest, highest].
 constexpr Part Prune(const Part& part, int total, int lowest, int highest) {
     Part out;
     out.samples = part.samples;
     out.droppedBelow = part.droppedBelow;
     bool first = true;
     for (int q = 0; q < part.kept.size; ++q) {
-        const int rank = part.droppedBelow + q;
-        if (rank <= highest && rank + (total - part.samples) >= lowest) {
-            if (first) out.droppedBelow = rank;
-            first = false;
-            out.kept.Push(part.kept.wire[q]);
-        }
+        if (!MayHoldRank(part, q, total, lowest, highest)) continue;
+        if (first) out.droppedBelow = part.droppedBelow + q;
+        first = false;
+        out.kept.Push(part.kept.wire[q]);
     }
     return out;
 }
@@ -186,12 +190,10 @@ constexpr Part PruneSizes(Part part, int total, int lowest, int highest) {
     out.droppedBelow = part.droppedBelow;
     bool first = true;
     for (int q = 0; q < part.kept.size; ++q) {
-        const int rank = part.droppedBelow + q;
-        if (rank <= highest && rank + (total - part.samples) >= lowest) {
-            if (first) out.droppedBelow = rank;
-            first = false;
-            ++out.kept.size;
-        }
+        if (!MayHoldRank(part, q, total, lowest, highest)) continue;
+        if (first) out.droppedBelow = part.droppedBelow + q;
+        first = false;
+        ++out.kept.size;
     }
     return out;
 }

@@ -234,7 +234,7 @@ void RunColumnSumCase(const ColumnSumRowPath& path, const ColumnSumCase& c, Rand
                                       : std::max<uint32_t>(WeightSum(kernel), 1);
     host::BuildSparseKernel(kernel);
     const ConvolutionPlan plan =
-        PlanConvolution(ModuleRecord(kernel.record), c.rows, c.columns, ProcessorIsa());
+        PlanConvolution(ModuleKernelOf(kernel.record), c.rows, c.columns, ProcessorIsa());
     ASSERT_EQ(int(plan.method), int(ConvolutionMethod::kColumnSums));
 
     const int sourceRows = c.rows + kernel.rows - 1, rowLength = c.columns + kernel.columns - 1;
@@ -379,7 +379,7 @@ TEST(FirstColumnSums, CarriedDownTheRowsEqualTheSumsOfEachRow) {
         SCOPED_TRACE(c.name);
         host::SparseKernel kernel;
         c.make(kernel, random);
-        const SparseKernel record = ModuleRecord(kernel.record);
+        const SparseKernel record = ModuleKernelOf(kernel.record);
         static VerticalChanges changes;
         ASSERT_EQ(FindVerticalChanges(record, &changes), c.carried);
         if (!c.carried) continue;

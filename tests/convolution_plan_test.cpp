@@ -152,8 +152,8 @@ TEST(ConvolutionPlan, NamesTheMethodAndPathsOfEveryKernel) {
     for (const Case& c : cases) {
         host::SparseKernel kernel;
         c.make(kernel);
-        ExpectPlan(c.name, ModuleRecord(kernel.record), 1, 1, c.expected);
-        ExpectPlan(c.name, ModuleRecord(kernel.record), 2048, 513, c.expected);
+        ExpectPlan(c.name, ModuleKernelOf(kernel.record), 1, 1, c.expected);
+        ExpectPlan(c.name, ModuleKernelOf(kernel.record), 2048, 513, c.expected);
     }
 }
 
@@ -174,9 +174,9 @@ TEST(ConvolutionPlan, EmptyKernelsAndRequestsWithoutOutputs) {
         {5, 0, M::kRowClearsOnly}, {0, 0, M::kNothing},
     };
     for (const Shape& shape : shapes) {
-        ExpectPlan("box3x3", ModuleRecord(box.record), shape.rows, shape.columns, shape.forBox);
+        ExpectPlan("box3x3", ModuleKernelOf(box.record), shape.rows, shape.columns, shape.forBox);
         for (int which = 0; which < 3; ++which) {
-            SparseKernel empty = ModuleRecord(box.record);
+            SparseKernel empty = ModuleKernelOf(box.record);
             if (which == 0) empty.kernelColumns = 0;
             if (which == 1) empty.kernelRows = -2;
             if (which == 2) empty.divisor = 0;

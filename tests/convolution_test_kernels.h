@@ -1,5 +1,5 @@
-// Kernels for the convolution's kernel and plan tests: the module's view of a kernel the test
-// host built, and kernels of one row repeated.
+// Kernels for the convolution's kernel and plan tests: kernels of one row repeated (the module's
+// view of a kernel is tests/support/module_kernel.h).
 #pragma once
 
 #include <cstdint>
@@ -7,21 +7,9 @@
 
 #include "convolution/sparse_kernel_record.h"
 #include "host/sparse_kernel.h"
+#include "tests/support/module_kernel.h"
 
 namespace {
-
-// The module's view of a kernel the test host built.
-SparseKernel ModuleRecord(const host::SparseKernelRecord& record) {
-    SparseKernel kernel{};
-    kernel.kernelRows = record.kernelRows;
-    kernel.kernelColumns = record.kernelColumns;
-    kernel.weightStride = record.weightStride;
-    kernel.weights = record.weights;
-    kernel.divisor = record.divisor;
-    kernel.spans = record.spans;
-    kernel.changes = record.changes;
-    return kernel;
-}
 
 // A kernel of `rows` copies of one row of weights.
 void MakeRepeatedRowKernel(host::SparseKernel& kernel, int rows,

@@ -1,11 +1,10 @@
-// The module's view of a kernel the bench builds with the test host: the same fields, read from
-// the host's record, so a benchmark can ask the convolution's plan what the routine will run.
+// The module's view of a kernel the test host built: the same fields, read from the host's
+// record, so a test or a benchmark can hand it to the convolution's own functions (its plan,
+// its steps) as the routine reads it.
 #pragma once
 
 #include "convolution/sparse_kernel_record.h"
 #include "host/sparse_kernel.h"
-
-namespace bench {
 
 inline SparseKernel ModuleKernelOf(const host::SparseKernelRecord& record) {
     SparseKernel kernel{};
@@ -18,5 +17,3 @@ inline SparseKernel ModuleKernelOf(const host::SparseKernelRecord& record) {
     kernel.changes = record.changes;
     return kernel;
 }
-
-}  // namespace bench
