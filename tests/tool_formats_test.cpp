@@ -260,10 +260,12 @@ TEST_F(ToolTest, PngAndTiffOfOneSixteenBitPictureGiveTheSameResult) {
 // loses, and a lower --quality gives a smaller file.
 TEST_F(ToolAgainstRoutineTest, JpegPicturesEqualTheRoutine) {
     if (!Installed(host::kSlotMedian8)) GTEST_SKIP() << "the 8-bit median is not installed";
-    for (const int channels : {1, 3}) {
-        SCOPED_TRACE(channels == 1 ? "gray" : "RGB");
+    // Gray baseline, RGB progressive, and RGB progressive with arithmetic coding.
+    for (const int variant : {1, 3, 4}) {
+        const int channels = variant == 1 ? 1 : 3;
+        SCOPED_TRACE(variant == 1 ? "gray" : variant == 3 ? "RGB" : "RGB, arithmetic coding");
         WriteJpeg(File("in.jpg"), RandomPicture(33, 21, channels, 8, 700 + uint64_t(channels)), 90,
-                  channels == 3);
+                  channels == 3, variant == 4);
         const Picture decoded = ReadJpeg(File("in.jpg"));
         ASSERT_EQ(decoded.channels, channels);
         const Picture expected = ExpectedMedian8(host_, decoded, 2);
@@ -585,6 +587,50 @@ TEST(ExifOrientation, ReadsIfdZeroAndRefusesMalformedBlocks) {
     for (const Case& c : cases)
         EXPECT_EQ(quorvane_run::ExifOrientation(c.block.data(), c.block.size()), c.orientation)
             << c.name;
+}
+
+// The TIFF writer switches to BigTIFF above a size of samples (2e9 bytes in the tool); with the
+// switch lowered, small pictures are written as BigTIFF, pages and compressions alike, and read
+// back sample for sample. At the default they stay classic TIFF.
+TEST_F(ToolTest, TiffWriterSwitchesToBigTiffAboveItsThreshold) {
+    using quorvane_run::TiffCompression;
+    const Picture gray16 = RandomPicture(31, 9, 1, 16, 1201);
+    const Picture rgb8 = RandomPicture(12, 20, 3, 8, 1202);
+    const Picture floats = RandomFloatPicture(17, 5, 2, 1203);
+    const std::vector<const Picture*> pages = {&gray16, &rgb8, &floats};
+    // The samples above take 31*9*2 + 12*20*3 + 17*5*2*4 = 1958 bytes.
+    struct Case {
+        double threshold;
+        TiffCompression compression;
+        uint8_t version;  // 42 classic, 43 BigTIFF
+    };
+    const Case cases[] = {
+        {quorvane_run::kBigTiffAboveSampleBytes, TiffCompression::kNone, 42},
+        {1958, TiffCompression::kDeflate, 42},
+        {1957, TiffCompression::kDeflate, 43},
+        {0, TiffCompression::kNone, 43},
+        {0, TiffCompression::kLzw, 43},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << ", compression "
+                                        << int(c.compression));
+        quorvane_run::WriteSettings settings;
+        settings.compression = c.compression;
+        settings.bigTiffAboveSampleBytes = c.threshold;
+        std::string error;
+        ASSERT_TRUE(quorvane_run::WritePicturesInPlace(File("pages.tif"), pages,
+                                                       quorvane_run::PictureFormat::kTiff,
+                                                       settings, &error))
+            << error;
+        const std::string file = ReadFile(File("pages.tif"));
+        ASSERT_GE(file.size(), 4u);
+        EXPECT_EQ(uint8_t(file[file[0] == 'I' ? 2 : 3]), c.version);
+        std::vector<Picture> back;
+        ASSERT_TRUE(quorvane_run::ReadPictures(File("pages.tif"), &back, &error)) << error;
+        ASSERT_EQ(back.size(), pages.size());
+        for (size_t page = 0; page < pages.size(); ++page)
+            ExpectSameSamples(back[page], *pages[page], "page " + std::to_string(page));
+    }
 }
 
 }  // namespace

@@ -154,19 +154,29 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
     // The same behind a whole first page (16000 x 16000, to stay within the pages' pixel limit).
     WriteShortTiff(File("second_page_strips.tif"), 16000, 16000, false, true);
     WriteShortTiff(File("second_page_tiles.tif"), 16000, 16000, true, true);
-    // A baseline JPEG whose frame announces 16000 x 16000 RGB (768 MB) over 64 x 48 of data.
-    WriteJpeg(File("small.jpg"), RandomPicture(64, 48, 3, 8, 3001), 90, false);
-    std::string jpeg = ReadFile(File("small.jpg"));
-    const size_t frame = jpeg.find("\xff\xc0");
-    ASSERT_NE(frame, std::string::npos);
-    jpeg[frame + 5] = jpeg[frame + 7] = char(16000 >> 8);
-    jpeg[frame + 6] = jpeg[frame + 8] = char(16000 & 0xFF);
-    write("rgb_large.jpg", jpeg);
+    // JPEGs whose frame announces 16000 x 16000 RGB (768 MB) over 64 x 48 of data: baseline,
+    // and arithmetic-coded, whose scans read on as zeros at a marker without a warning, in one
+    // scan and progressive (libjpeg would hold and write 768 MB of coefficients).
+    auto writeLargeJpeg = [&](const char* name, bool progressive, bool arithmetic,
+                              const char* frameMarker) {
+        WriteJpeg(File("small.jpg"), RandomPicture(64, 48, 3, 8, 3001), 90, progressive,
+                  arithmetic);
+        std::string jpeg = ReadFile(File("small.jpg"));
+        const size_t frame = jpeg.find(frameMarker);
+        ASSERT_NE(frame, std::string::npos) << name;
+        jpeg[frame + 5] = jpeg[frame + 7] = char(16000 >> 8);
+        jpeg[frame + 6] = jpeg[frame + 8] = char(16000 & 0xFF);
+        write(name, jpeg);
+    };
+    writeLargeJpeg("rgb_large.jpg", false, false, "\xff\xc0");
+    writeLargeJpeg("rgb_large_arithmetic.jpg", false, true, "\xff\xc9");
+    writeLargeJpeg("rgb_large_arithmetic_progressive.jpg", true, true, "\xff\xca");
 
     constexpr long kBoundKilobytes = 400 * 1024;
-    for (const char* name : {"rgba16.png", "rgba16_one_row.png", "rgba16_interlaced.png",
-                             "rgba_float_strips.tif", "rgba_float_tiles.tif",
-                             "second_page_strips.tif", "second_page_tiles.tif", "rgb_large.jpg"}) {
+    for (const char* name :
+         {"rgba16.png", "rgba16_one_row.png", "rgba16_interlaced.png", "rgba_float_strips.tif",
+          "rgba_float_tiles.tif", "second_page_strips.tif", "second_page_tiles.tif",
+          "rgb_large.jpg", "rgb_large_arithmetic.jpg", "rgb_large_arithmetic_progressive.jpg"}) {
         SCOPED_TRACE(name);
         long peak = 0;
         const ToolRun run =

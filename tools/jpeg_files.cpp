@@ -25,6 +25,40 @@ namespace {
 // more than a real file has would only make the decoder crawl.
 constexpr int kMaximumScans = 1000;
 
+// What a JPEG of several scans (progressive, or its components in scans of their own) may ask
+// of memory for the size of its file: libjpeg holds the coefficients of the whole picture
+// before its first row, and the scans that fill them need not be there. A file of a few
+// hundred bytes whose frame announces a picture at the pixel limit would have it take and write
+// gigabytes before the reader learns that the data is short (an arithmetic-coded scan that
+// meets a marker reads on as zeros). Such a file is refused where the picture's coefficients
+// (64 of 2 bytes per block, every component's blocks rounded up to whole MCUs) pass 1024 bytes
+// per byte of file, the most that a Huffman-coded first scan over every component can give
+// (at least one bit per block), and a floor that keeps every small picture readable whatever
+// its coding (16 MiB, some 5.6 million pixels of 4:2:0 colour). A file of one scan keeps its
+// rows as they arrive and needs no bound.
+constexpr double kCoefficientBytesPerFileByte = 1024;
+constexpr double kCoefficientBytesFloor = 16.0 * 1024 * 1024;
+
+double CoefficientBytes(const jpeg_decompress_struct& info) {
+    double blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const auto roundUp = [](double count, int multiple) {
+            return std::ceil(count / multiple) * multiple;
+        };
+        blocks += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                  roundUp(component.height_in_blocks, component.v_samp_factor);
+    }
+    return blocks * double(sizeof(JBLOCK));
+}
+
+bool CoefficientsFitTheFile(const jpeg_decompress_struct& info, size_t fileBytes) {
+    const double allowed = std::max(kCoefficientBytesFloor,
+                                    kCoefficientBytesPerFileByte * double(fileBytes));
+    return !jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&info)) ||
+           CoefficientBytes(info) <= allowed;
+}
+
 // libjpeg's error manager, extended by the jump back to the read or write in progress. Its
 // default error_exit ends the process: here it formats the message and jumps.
 struct JpegErrors {
@@ -154,6 +188,15 @@ bool DecodeWithLibjpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
     if (double(info->image_width) * double(info->image_height) > limits.maximumPixels) {
         std::snprintf(errors->message, sizeof errors->message, "%s",
                       TooManyPixels(info->image_width, info->image_height, limits).c_str());
+        jpeg_destroy_decompress(info);
+        return false;
+    }
+    if (!CoefficientsFitTheFile(*info, size)) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "its %u x %u picture would take %.0f MB of coefficients, more than a "
+                      "file of %zu bytes can fill",
+                      unsigned(info->image_width), unsigned(info->image_height),
+                      CoefficientBytes(*info) / 1e6, size);
         jpeg_destroy_decompress(info);
         return false;
     }

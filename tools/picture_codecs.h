@@ -25,12 +25,15 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Pi
                 std::string* error);
 
 bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error);
+// BigTIFF when the samples of all pages take more than bigTiffAboveSampleBytes bytes.
 bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
-                TiffCompression compression, std::string* error);
+                TiffCompression compression, std::string* error,
+                double bigTiffAboveSampleBytes = kBigTiffAboveSampleBytes);
 // The pictures as the pages of one TIFF file, in order.
 bool EncodeTiffPages(int descriptor, const std::string& name,
                      const std::vector<const Picture*>& pages, TiffCompression compression,
-                     std::string* error);
+                     std::string* error,
+                     double bigTiffAboveSampleBytes = kBigTiffAboveSampleBytes);
 bool EncodeJpeg(int descriptor, const Picture& picture, int quality, std::string* error);
 
 }  // namespace quorvane_run

@@ -256,7 +256,8 @@ bool WritePicturesInPlace(const std::string& path, const std::vector<const Pictu
             break;
         case PictureFormat::kTiff:
             written =
-                EncodeTiffPages(descriptor, temporary, pictures, settings.compression, &reason);
+                EncodeTiffPages(descriptor, temporary, pictures, settings.compression, &reason,
+                                settings.bigTiffAboveSampleBytes);
             break;
         case PictureFormat::kJpeg:
             written = EncodeJpeg(descriptor, first, settings.jpegQuality, &reason);

@@ -25,10 +25,17 @@ const char* FormatName(PictureFormat format);  // "PNG", "TIFF", "JPEG"
 // than zlib's default (6) with the adaptive filters, for 20 to 40 per cent more bytes.
 constexpr int kDefaultPngLevel = 2;
 
+// Classic TIFF addresses 4 GiB: a TIFF whose samples take more bytes than this is written as
+// BigTIFF, with room to spare for the directories and the compression's worst case.
+constexpr double kBigTiffAboveSampleBytes = 2e9;
+
 struct WriteSettings {
     TiffCompression compression = TiffCompression::kNone;  // TIFF only
     int jpegQuality = 92;                                   // JPEG only, 1..100
     int pngLevel = kDefaultPngLevel;                        // PNG only: zlib's level, 0..9
+    // TIFF only. The tool keeps the default; the tests lower it to write small pictures as
+    // BigTIFF.
+    double bigTiffAboveSampleBytes = kBigTiffAboveSampleBytes;
 };
 
 // The largest picture a reader accepts, in pixels.

@@ -543,14 +543,14 @@ bool WritePage(TIFF* tiff, const Picture& picture, TiffCompression compression, 
 
 bool EncodeTiffPages(int descriptor, const std::string& name,
                      const std::vector<const Picture*>& pages, TiffCompression compression,
-                     std::string* error) {
+                     std::string* error, double bigTiffAboveSampleBytes) {
     TiffMessages messages;
     TiffOptions options(&messages);
     double bytes = 0;
     for (const Picture* page : pages)
         bytes += double(page->SampleCount()) * (page->IsFloat() ? 4 : page->depth / 8);
-    // Classic TIFF addresses 4 GiB; beyond about half of it, big TIFF.
-    TIFF* tiff = TIFFFdOpenExt(descriptor, name.c_str(), bytes > 2e9 ? "w8" : "w", options.options);
+    const char* mode = bytes > bigTiffAboveSampleBytes ? "w8" : "w";
+    TIFF* tiff = TIFFFdOpenExt(descriptor, name.c_str(), mode, options.options);
     if (tiff == nullptr) {
         close(descriptor);
         *error = messages.error.empty() ? "libtiff cannot create the file" : messages.error;
@@ -573,8 +573,9 @@ bool EncodeTiffPages(int descriptor, const std::string& name,
 }
 
 bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
-                TiffCompression compression, std::string* error) {
-    return EncodeTiffPages(descriptor, name, {&picture}, compression, error);
+                TiffCompression compression, std::string* error, double bigTiffAboveSampleBytes) {
+    return EncodeTiffPages(descriptor, name, {&picture}, compression, error,
+                           bigTiffAboveSampleBytes);
 }
 
 }  // namespace quorvane_run

@@ -7,7 +7,8 @@ picks, the shape (flags, rows, columns, paddings), the routine's last picks, the
 A pick in [low, high] takes as few big-endian bytes as the range needs (FuzzReader::Pick).
 
 Every case is written once per route whose name it carries: the filter table (fastest path of
-this processor) and the linked entry at SSE2, AVX2 and AVX2+FMA.
+this processor) and the linked entry at SSE2, AVX2 and AVX2+FMA. The float smoothing's
+histogram cases are also written for the linked entry with its float-count rows (lead bit 4).
 
 Usage: make_routine_seeds.py [SEEDS_DIRECTORY]   (default: the seeds folder beside this file)
 """
@@ -16,6 +17,7 @@ import random
 import sys
 
 ROUTES = {"table": 0, "sse2": 1, "avx2": 2, "avx2fma": 3}
+FLOAT_COUNT_ROUTES = {"sse2_float_counts": 1 | 4, "avx2fma_float_counts": 3 | 4}
 INT_MIN = -(2**31)
 INT64_MAX = 2**63 - 1
 
@@ -227,6 +229,7 @@ def diffusion_cases():
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "seeds")
     rng = random.Random(3434)
+    float_count_rng = random.Random(3435)
     families = {
         "median8": median_cases(False),
         "median16": median_cases(True),
@@ -243,6 +246,14 @@ def main():
             for route, number in ROUTES.items():
                 placement = rng.randrange(4)
                 lead = bytes([placement | number << 2])
+                with open(os.path.join(folder, f"{route}_{case}"), "wb") as seed:
+                    seed.write(lead + body + samples)
+            # Their own random numbers, so that the seeds above stay as they were.
+            histogram = body[0] % 4 == 1 or body[0] % 32 == 3
+            if name != "smooth_float" or not histogram:
+                continue
+            for route, number in FLOAT_COUNT_ROUTES.items():
+                lead = bytes([float_count_rng.randrange(4) | number << 2])
                 with open(os.path.join(folder, f"{route}_{case}"), "wb") as seed:
                     seed.write(lead + body + samples)
 

@@ -9,12 +9,11 @@
 // leaves its temporary file behind, and the extension and same-file checks agree with the
 // names the target wrote.
 //
-// The PNG and TIFF readers keep samples as the file's rows arrive (on every page of a TIFF),
-// so any header up to the tool's limit is read. A JPEG of several scans (progressive ones among
-// them) has libjpeg keep coefficients for the whole picture before its first row, so a JPEG of
-// a few hundred bytes can announce gigabytes of them: the target reads no JPEG whose header
-// announces more than kJpegReadPixels pixels and no more than the tool's limit; files above the
-// limit are read, and must be refused.
+// The readers keep samples as the file's rows arrive (on every page of a TIFF), and the JPEG
+// reader refuses a file of several scans whose coefficients would pass what its size can
+// fill, so any header up to the tool's limit is read, JPEG included.
+// One TIFF writer and, on every other input, the pages' TIFF are written as BigTIFF (the
+// writers' switch lowered to 0 bytes), and the file must say so.
 //
 // A PNG's chunks carry CRCs that almost every mutation breaks, and libpng refuses the file at
 // the first broken one; so before reading, the target rewrites the CRC of every whole chunk,
@@ -42,7 +41,6 @@ using quorvane_run::PictureFormat;
 // the pixel limit are the tool's at any size.
 constexpr size_t kRoundTripSamples = 1 << 16;
 const double kToolPixelLimit = quorvane_run::DecodeLimits{}.maximumPixels;
-constexpr double kJpegReadPixels = double(1 << 22);
 
 std::string g_folder;  // the target's own folder, made once, emptied at exit
 
@@ -82,28 +80,6 @@ void RecomputePngCrcs(std::vector<uint8_t>* file) {
         for (int i = 0; i < 4; ++i) stored[i] = uint8_t(crc >> (24 - 8 * i));
         at += 12 + size_t(length);
     }
-}
-
-uint32_t BigEndian16(const uint8_t* at) { return uint32_t(at[0]) << 8 | at[1]; }
-
-// The frame size of a JPEG's first start-of-frame marker, walking the markers as libjpeg does
-// (bytes between markers skipped) up to the start of scan.
-double JpegPixels(const uint8_t* data, size_t size) {
-    size_t at = 2;
-    while (at < size) {
-        while (at < size && data[at] != 0xFF) ++at;
-        while (at < size && data[at] == 0xFF) ++at;
-        if (at >= size) return 0;
-        const uint8_t marker = data[at++];
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0xD9 || marker == 0xDA || size - at < 2) return 0;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                           marker != 0xC8 && marker != 0xCC;
-        if (frame) return size - at < 7 ? 0 : double(BigEndian16(data + at + 3)) *
-                                                   BigEndian16(data + at + 5);
-        at += BigEndian16(data + at);
-    }
-    return 0;
 }
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
@@ -160,15 +136,34 @@ struct Writer {
     const char* name;  // the extension tells the format, in the cases the tool accepts
     PictureFormat format;
     quorvane_run::TiffCompression compression;
+    bool bigTiff;
 };
 
 const Writer kWriters[] = {
-    {"written.png", PictureFormat::kPng, quorvane_run::TiffCompression::kNone},
-    {"written.JPEG", PictureFormat::kJpeg, quorvane_run::TiffCompression::kNone},
-    {"written.tif", PictureFormat::kTiff, quorvane_run::TiffCompression::kNone},
-    {"written.Tiff", PictureFormat::kTiff, quorvane_run::TiffCompression::kDeflate},
-    {"written.tif", PictureFormat::kTiff, quorvane_run::TiffCompression::kLzw},
+    {"written.png", PictureFormat::kPng, quorvane_run::TiffCompression::kNone, false},
+    {"written.JPEG", PictureFormat::kJpeg, quorvane_run::TiffCompression::kNone, false},
+    {"written.tif", PictureFormat::kTiff, quorvane_run::TiffCompression::kNone, false},
+    {"written.Tiff", PictureFormat::kTiff, quorvane_run::TiffCompression::kDeflate, false},
+    {"written.tif", PictureFormat::kTiff, quorvane_run::TiffCompression::kLzw, true},
 };
+
+// The TIFF file at path is BigTIFF (version 43) or classic TIFF (42), as asked.
+void RequireTiffVersion(const std::string& path, bool bigTiff) {
+    uint8_t header[4] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Require(file != nullptr && std::fread(header, 1, 4, file) == 4);
+    std::fclose(file);
+    const uint8_t version = header[0] == 'I' ? header[2] : header[3];
+    Require(version == (bigTiff ? 43 : 42));
+}
+
+quorvane_run::WriteSettings TiffSettings(quorvane_run::TiffCompression compression,
+                                         bool bigTiff) {
+    quorvane_run::WriteSettings settings;
+    settings.compression = compression;
+    if (bigTiff) settings.bigTiffAboveSampleBytes = 0;
+    return settings;
+}
 
 // Every writer that holds the picture writes it over the file of the writer before (the
 // rename into place replaces it), and the file reads back as the picture.
@@ -180,8 +175,7 @@ void WriteThroughEveryWriter(const Picture& picture, int jpegQuality) {
         std::string reason;
         const bool holds =
             quorvane_run::FormatHolds(writer.format, picture.depth, picture.channels, &reason);
-        quorvane_run::WriteSettings settings;
-        settings.compression = writer.compression;
+        quorvane_run::WriteSettings settings = TiffSettings(writer.compression, writer.bigTiff);
         settings.jpegQuality = jpegQuality;
         std::string error;
         const bool written =
@@ -192,6 +186,7 @@ void WriteThroughEveryWriter(const Picture& picture, int jpegQuality) {
             Require(OneLineNaming(error, path));
             continue;
         }
+        if (writer.format == PictureFormat::kTiff) RequireTiffVersion(path, writer.bigTiff);
         Picture back;
         PictureFormat read;
         Require(quorvane_run::ReadPicture(path, &back, &error, &read) && read == writer.format);
@@ -206,7 +201,7 @@ void WriteThroughEveryWriter(const Picture& picture, int jpegQuality) {
 }
 
 // Pages go back into one TIFF, page for page, and into no format of one picture.
-void WritePagesBack(const std::vector<Picture>& pages) {
+void WritePagesBack(const std::vector<Picture>& pages, bool bigTiff) {
     std::vector<const Picture*> pointers;
     for (const Picture& page : pages) pointers.push_back(&page);
     std::string error;
@@ -214,11 +209,12 @@ void WritePagesBack(const std::vector<Picture>& pages) {
     Require(!quorvane_run::WritePicturesInPlace(png, pointers, PictureFormat::kPng, {}, &error));
     Require(OneLineNaming(error, png));
     const std::string path = g_folder + "/pages.tif";
-    quorvane_run::WriteSettings settings;
-    settings.compression = quorvane_run::TiffCompression::kDeflate;
+    const quorvane_run::WriteSettings settings =
+        TiffSettings(quorvane_run::TiffCompression::kDeflate, bigTiff);
     Require(quorvane_run::WritePicturesInPlace(path, pointers, PictureFormat::kTiff, settings,
                                                &error));
     RequireNoPartialFiles();
+    RequireTiffVersion(path, bigTiff);
     std::vector<Picture> back;
     Require(quorvane_run::ReadPictures(path, &back, &error) && back.size() == pages.size());
     for (size_t page = 0; page < pages.size(); ++page) RequireSame(pages[page], back[page]);
@@ -279,12 +275,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + size);
     RecomputePngCrcs(&file);
-    PictureFormat announced;
-    if (quorvane_run::FormatFromContent(file.data(), file.size(), &announced) &&
-        announced == PictureFormat::kJpeg) {
-        const double pixels = JpegPixels(file.data(), file.size());
-        if (pixels > kJpegReadPixels && pixels <= kToolPixelLimit) return 0;
-    }
     const std::string input = g_folder + "/input";
     WriteFile(input, file.data(), file.size());
     CheckExtension(data, size);
@@ -313,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             RequireSame(picture, pages.front());
             WriteThroughEveryWriter(picture, jpegQuality);
         } else {
-            WritePagesBack(pages);
+            WritePagesBack(pages, size % 2 == 1);
         }
         CheckSameFile(input);
     }

@@ -231,8 +231,13 @@ Request DecodeDiffusion(FuzzReader& reader) {
     const uint8_t kind = reader.Byte();
     request.parameter = kind % 16 == 0 ? int32_t(reader.Pick(-3, 0)) : int32_t(reader.Pick(1, 4));
     // Mostly small; one in eight rows across several vectors of 8 columns. The six planes share
-    // one stride and one direction: the source's flags set both, the padding included.
+    // one stride, in samples, and one direction: the source's flags set both, the padding
+    // included. The destination's flags and the rounded strides have nothing to set, so the
+    // request drops them and says only what the routine is handed.
     DecodeShape(reader, request, kind % 8 == 1 ? 3 : 8, kind % 8 == 1 ? 100 : 24);
+    request.destinationBottomUp = false;
+    request.destinationPadding = 0;
+    request.roundedStrides = false;
     request.option = reader.Pick(0, kStepFactorCount - 1);
     request.content = int(reader.Pick(0, 4));
     request.seed = uint64_t(reader.Pick(0, 3));

@@ -156,9 +156,10 @@ std::vector<Request> SmoothFloatCases() {
 
 // Radii across the plan's switches (the direct sums to 14, the histogram lanes with double
 // counts from 15, with integer counts from 41) and thresholds from the whole 64-bit range, the
-// extremes included. The one-at-a-time histogram above radius 2047 is left to the kernel tests:
-// its windows of 16 million samples take seconds here, and the fuzzer, finding them new, would
-// keep running them.
+// extremes included. Radii above 2047, where the plan takes the one-at-a-time histogram, are
+// not drawn: their windows of 16 million samples take seconds here, and the fuzzer, finding
+// them new, would keep running them. Those rows are exact at any radius, and the routine
+// target runs them at the histogram radii drawn here (routine_fuzz_target.cpp, lead bit 4).
 Request DecodeSmoothFloat(FuzzReader& reader) {
     Request request;
     const uint8_t kind = reader.Byte();

@@ -257,7 +257,8 @@ Picture ReadTiffAsRgb(const std::string& path) {
     return picture;
 }
 
-void WriteJpeg(const std::string& path, const Picture& picture, int quality, bool progressive) {
+void WriteJpeg(const std::string& path, const Picture& picture, int quality, bool progressive,
+               bool arithmetic) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr) << path;
     jpeg_compress_struct info;
@@ -272,6 +273,7 @@ void WriteJpeg(const std::string& path, const Picture& picture, int quality, boo
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(picture.width) * size_t(picture.channels));
     while (info.next_scanline < info.image_height) {

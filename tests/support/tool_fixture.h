@@ -148,7 +148,8 @@ TiffFile ReadTiff(const std::string& path);
 // An 8-bit RGB TIFF as libtiff's own RGBA interface decodes it (alpha dropped).
 Picture ReadTiffAsRgb(const std::string& path);
 
-void WriteJpeg(const std::string& path, const Picture& picture, int quality, bool progressive);
+void WriteJpeg(const std::string& path, const Picture& picture, int quality, bool progressive,
+               bool arithmetic = false);
 // A valid JPEG file's samples (libjpeg's own error handling: the files read here are whole).
 Picture ReadJpeg(const std::string& path);
 
