@@ -6,6 +6,16 @@
 // startup on the same or another directory. The module stays loaded (libFuzzer keeps the
 // coverage counters of a loaded library, so it is never unloaded).
 //
+// With -print_coverage=1 the report counts every block of the module that an input of the
+// corpus ran, as the module's counters saw them. Two of its figures read low: a function's
+// edge count includes the failure branch of every UndefinedBehaviorSanitizer check (the call
+// of its handler is a block of its own, which no input reaches; most of the startup's blocks
+// are those, its code being loads and stores through pointers), and its hits are the inputs
+// that brought new coverage, not every input that ran it. QUORVANE_FUZZ_REQUESTS=1 with
+// -runs=0 lists each input's paths instead: every startup with the model's outcome, its entry
+// count, the entries laid out and the lookups made, the other selectors sent and the second
+// startup's record.
+//
 // A plain model of the binding says, for each startup, the result code, the lookups made and
 // whether the module must fault: it reads an entry only while walking up to entryCount, the
 // first slotCount slots of a table it binds, and slot 5 of the core table it asks. A fault is
@@ -83,6 +93,9 @@ uint8_t* g_noAccessPage = nullptr;  // a page that faults on any access
 std::vector<size_t> g_installedSlots;
 std::vector<uint64_t> g_installedRoutines;
 uint64_t g_interposer = 0;
+// QUORVANE_FUZZ_REQUESTS set: one line per input, the paths its startups took, to stdout.
+bool g_listPaths = false;
+std::string g_paths;
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "startup: %s\n", what.c_str());
@@ -359,6 +372,27 @@ void RestartOnFullDirectory() {
     host::ResetHostLog();
 }
 
+void NotePath(const std::string& path) {
+    if (g_listPaths) g_paths += path;
+}
+
+// Lists the input's paths when it ends, whichever way it returns.
+struct PathListing {
+    ~PathListing() {
+        if (g_listPaths) std::printf("%s\n", g_paths.c_str());
+        g_paths.clear();
+    }
+};
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::kSuccess: return "success";
+        case Outcome::kMissing: return "missing";
+        case Outcome::kFault: return "fault";
+    }
+    return "?";
+}
+
 // One startup through PluginMain, compared with the model; false when it faulted (as the
 // model said it must).
 bool StartAndCompareWithModel(const Directory& directory, uint8_t* record, Tables* tables,
@@ -367,6 +401,10 @@ bool StartAndCompareWithModel(const Directory& directory, uint8_t* record, Table
     const size_t firstLookup = g_lookups.size();
     const Expected expected =
         ModelStartup(directory.entries, directory.entryCount, record, firstLookup, asked);
+    NotePath(std::string(" startup ") + OutcomeName(expected.outcome) + " entries " +
+             std::to_string(directory.entryCount) + " laid " +
+             std::to_string(directory.entries.size()) + " lookups " +
+             std::to_string(expected.lookups.size()));
     tables->Snapshot();
     bool faulted = false;
     const int16_t result = RunPluginMain(1, record, &faulted);
@@ -397,6 +435,7 @@ bool StartAndCompareWithModel(const Directory& directory, uint8_t* record, Table
 // Selectors other than 1, with a record and data that fault on any read: the answer is 0 for
 // 0 and 2, -30300 for the rest, and no table changes.
 void SendOtherSelector(int16_t selector, Tables* tables) {
+    NotePath(" selector " + std::to_string(selector));
     tables->Snapshot();
     const size_t lookups = g_lookups.size();
     bool faulted = false;
@@ -458,10 +497,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (page == MAP_FAILED) Fail("no page for the unreadable tables");
     g_noAccessPage = static_cast<uint8_t*>(page);
     FindInstalledSlots();
+    g_listPaths = std::getenv("QUORVANE_FUZZ_REQUESTS") != nullptr;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PathListing listing;
     testing_support::FuzzReader reader(data, size);
     Directory first = DecodeDirectory(reader);
     g_answers.clear();
@@ -500,7 +541,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // second host's or, entry by entry, the first host's as the first startup left them.
     host::ResetHostLog();
     Expected secondBound;
-    if (reader.Byte() % 2 == 0) {
+    const bool sameRecord = reader.Byte() % 2 == 0;
+    NotePath(sameRecord ? " second same" : " second other");
+    if (sameRecord) {
         if (!StartAndCompareWithModel(first, record.plane.origin(), &tables, g_host, &secondBound))
             return 0;
     } else {
