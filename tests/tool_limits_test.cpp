@@ -193,6 +193,42 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
     }
 }
 
+// A JPEG of several scans is refused where its coefficients pass 1024 bytes per byte of file
+// (and 16 MiB), a whole one is read: a flat 4096 x 4096 gray picture (32 MiB of coefficients)
+// in a progressive Huffman-coded file, which spends at least a bit per block and scan, and in
+// one scan with arithmetic coding, which needs no bound; progressive and arithmetic-coded, it
+// fits in a few kilobytes and is refused, naming the coefficients.
+TEST_F(ToolTest, MultiScanJpegMustFillItsCoefficients) {
+    Picture flat = RandomPicture(4096, 4096, 1, 8, 3010);
+    std::fill(flat.samples.begin(), flat.samples.end(), uint16_t(77));
+    struct Case {
+        const char* name;
+        bool progressive, arithmetic, read;
+    };
+    const Case cases[] = {
+        {"progressive.jpg", true, false, true},
+        {"arithmetic.jpg", false, true, true},
+        {"progressive_arithmetic.jpg", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteJpeg(File(c.name), flat, 90, c.progressive, c.arithmetic);
+        const std::string bytes = ReadFile(File(c.name));
+        Picture picture;
+        std::string error;
+        const bool read = quorvane_run::DecodePicture(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), {}, &picture, &error);
+        EXPECT_EQ(read, c.read) << error << " (" << bytes.size() << " bytes)";
+        if (read) {
+            EXPECT_EQ(picture.width, 4096);
+            EXPECT_TRUE(std::all_of(picture.samples.begin(), picture.samples.end(),
+                                    [](uint16_t sample) { return sample == 77; }));
+        } else {
+            EXPECT_NE(error.find("34 MB of coefficients"), std::string::npos) << error;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sizes up to the pixel limit, and the limit named.
 
