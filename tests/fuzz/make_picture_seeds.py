@@ -3,7 +3,12 @@
 bits with transparency (tRNS or an alpha channel), and TIFF in big-endian byte order and with
 two directories, and both with a colour profile, an orientation and a resolution. Python's
 standard library only (zlib for PNG's deflate); the seeds are
-committed, this script is how they were made: python3 make_picture_seeds.py"""
+committed, this script is how they were made: python3 make_picture_seeds.py
+
+The JPEG seeds with arithmetic coding come from libjpeg through the tool tests' WriteJpeg
+(tests/support/tool_fixture.cpp): jpeg_rgb_progressive_arithmetic.jpg is the 33 x 21 RGB
+picture of JpegPicturesEqualTheRoutine, jpeg_flat4096_progressive_arithmetic.jpg the flat
+4096 x 4096 gray picture of MultiScanJpegMustFillItsCoefficients (210 bytes, refused)."""
 import os
 import struct
 import zlib
