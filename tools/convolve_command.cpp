@@ -18,9 +18,9 @@ Margins KernelMargins(const host::SparseKernel& kernel) {
 
 }  // namespace
 
-bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                     Picture* output, RoutineTiming* timing, std::string* error) {
-    const host::FilterSlot slot = SlotFor(Command::kConvolve, input, options);
+bool ConvolvePicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                     RoutineTiming* timing, std::string* error) {
+    const host::FilterSlot slot = SlotFor(Command::kConvolve, *picture, options);
     if (!RequireInstalled(session, slot, error)) return false;
     host::SparseKernel kernel;
     if (options.kernel.shape == KernelShape::kDisc)
@@ -38,7 +38,7 @@ bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOpti
     run.filterAlpha = options.filterAlpha;
     run.fitSixteenBits = options.scale == SixteenBitScale::kFit;
     run.label = "convolve";
-    return FilterChannels<uint16_t>(input, run, output, timing, error);
+    return FilterChannels<uint16_t>(run, picture, timing, error);
 }
 
 }  // namespace quorvane_run

@@ -102,9 +102,9 @@ int RunDemo(const RunOptions& given) {
                         (std::string("not installed: ") + SlotDescription(slot)).c_str());
             continue;
         }
-        auto output = std::make_unique<Picture>();
+        auto output = std::make_unique<Picture>(input);
         RoutineTiming timing;
-        if (!FilterFor(run.command)(session, input, options, output.get(), &timing, &error))
+        if (!FilterFor(run.command)(session, options, output.get(), &timing, &error))
             return Fail(std::string(run.name) + ": " + error);
         const std::string path = directory + FileName(run.name);
         if (!WritePngInPlace(path, *output, &error)) return Fail(error);

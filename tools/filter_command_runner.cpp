@@ -155,13 +155,15 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
 
     ModuleSession session;
     if (!StartModuleSession(options.modulePath, &session, &error)) return Fail(error);
-    std::vector<Picture> outputs(pageCount);
+    // Each page is filtered in place: inputs[page] becomes outputs[page].
+    std::vector<Picture>& outputs = inputs;
+    std::vector<host::FilterSlot> slots(pageCount);
     std::vector<RoutineTiming> timings(pageCount);
     std::vector<double> filteringSeconds(pageCount);
     for (size_t page = 0; page < pageCount; ++page) {
+        slots[page] = SlotFor(options.command, inputs[page], pageOptions[page]);
         const auto filteringStart = std::chrono::steady_clock::now();
-        if (!filter(session, inputs[page], pageOptions[page], &outputs[page], &timings[page],
-                    &error))
+        if (!filter(session, pageOptions[page], &outputs[page], &timings[page], &error))
             return Fail((pageCount > 1 ? "page " + std::to_string(page + 1) + ": " : "") + error);
         filteringSeconds[page] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - filteringStart)
@@ -187,8 +189,7 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
         std::fprintf(stderr, "quorvane-run: note: %s\n", note.c_str());
     if (options.printTime)
         for (size_t page = 0; page < pageCount; ++page)
-            PrintTiming(SlotFor(options.command, inputs[page], pageOptions[page]),
-                        filteringSeconds[page], timings[page], options.threads);
+            PrintTiming(slots[page], filteringSeconds[page], timings[page], options.threads);
     return 0;
 }
 
