@@ -1,5 +1,5 @@
 // convolve: the sparse kernel convolution (filter slot 106) with a box or disc kernel of
-// weights 1, on the module's 0..32768 scale.
+// weights 1 or the user's own weights, on the module's 0..32768 scale.
 #include "host/filter_records.h"
 #include "host/sparse_kernel.h"
 #include "tools/channel_planes.h"
@@ -23,11 +23,7 @@ bool ConvolvePicture(ModuleSession& session, const RunOptions& options, Picture*
     const host::FilterSlot slot = SlotFor(Command::kConvolve, *picture, options);
     if (!RequireInstalled(session, slot, error)) return false;
     host::SparseKernel kernel;
-    if (options.kernel.shape == KernelShape::kDisc)
-        host::MakeDiscKernel(kernel, options.kernel.columns);
-    else
-        host::MakeBoxKernel(kernel, options.kernel.rows, options.kernel.columns);
-    if (options.divisor != 0) kernel.record.divisor = kernel.divisor = options.divisor;
+    BuildKernel(options.kernel, options.divisor, &kernel);
     const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
     PlaneRun run;
     run.routine = session.host.filter(slot);

@@ -41,9 +41,9 @@ const DemoRun kDemoRuns[] = {
     {"smoothfloat r15 t20", Command::kSmooth, false,
      [](RunOptions& o) { o.radius = 15, o.floatSmoothing = true, o.threshold = 20; }},
     {"convolve box5", Command::kConvolve, true,
-     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kBox, 5, 5}; }},
+     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kBox, 5, 5, {}}; }},
     {"convolve disc15", Command::kConvolve, true,
-     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kDisc, 15, 15}; }},
+     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kDisc, 15, 15, {}}; }},
     // The diffusion's megapixels per second count every time step.
     {"diffuse iso 20", Command::kDiffuse, false, [](RunOptions& o) { o.iterations = 20; }},
     {"diffuse edge 50", Command::kDiffuse, false,

@@ -55,7 +55,7 @@ bool CheckSamplesFitUnchanged(const RunOptions& options, const Picture& input, s
         for (size_t i = size_t(channel); i < input.samples.size(); i += size_t(input.channels))
             largest = std::max(largest, input.samples[i]);
     if (largest <= kModuleFullScale) return true;
-    *error = options.input + " holds the 16-bit sample " + std::to_string(largest) +
+    *error = InputName(options.input) + " holds the 16-bit sample " + std::to_string(largest) +
              ", above 32768, the largest that --scale none passes unchanged to the 16-bit "
              "routines: --scale fit maps the full range 0..65535 onto their scale (each value "
              "coming back within 1)";
@@ -70,7 +70,7 @@ bool CheckOutputHolds(const RunOptions& options, int depth, int channels, std::s
         !FormatHolds(options.outputFormat, 8, channels, &ignored) ? "write it as .png or .tif instead"
         : options.outputFormat == PictureFormat::kJpeg           ? "--depth 8 converts the samples"
                                                                   : "--depth 8 or --depth 16 converts the samples";
-    *error = "cannot write " + options.output + ": " + reason + " (" + remedy + ")";
+    *error = "cannot write " + OutputName(options.output) + ": " + reason + " (" + remedy + ")";
     return false;
 }
 
@@ -114,7 +114,10 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     RunOptions options = given;
     options.threads = ThreadsToUse(options);
     if (options.modulePath.empty()) options.modulePath = host::DefaultModulePath();
-    if (options.input == options.output || SameFile(options.input, options.output))
+    const bool eitherStandard =
+        options.input == kStandardStream || options.output == kStandardStream;
+    if (!eitherStandard &&
+        (options.input == options.output || SameFile(options.input, options.output)))
         return Fail("OUTPUT " + options.output + " is the input file; choose another name");
 
     std::string error;
@@ -130,9 +133,11 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     if (!wasRead) return Fail(error);
     const size_t pageCount = pages.size();
     if (pageCount > 1 && options.outputFormat != PictureFormat::kTiff)
-        return Fail("cannot write " + options.output + ": " + options.input + " holds " +
+        return Fail("cannot write " + OutputName(options.output) + ": " +
+                    InputName(options.input) + " holds " +
                     std::to_string(pageCount) + " pages, and " + FormatName(options.outputFormat) +
-                    " holds one picture (write them as .tif)");
+                    " holds one picture (write them as " +
+                    (options.output == kStandardStream ? "--format tiff" : ".tif") + ")");
 
     // Every page is checked before the module starts; each is filtered on its own, with the
     // routine its kind takes.
