@@ -695,9 +695,12 @@ const char* const kIntroduction[] = {
 };
 
 const char* const kOutputAndExitStatus =
-    "The output is written to a temporary file beside OUTPUT and renamed into place; OUTPUT "
-    "may not be the input file. Exit status: 0 on success, 1 when a file, the module or a "
-    "routine fails, 2 for a bad command line.";
+    "INPUT - reads the picture from standard input, its format told by its first bytes; OUTPUT "
+    "- writes it to standard output in the format --format names, once the whole file is "
+    "encoded. The output is written to a temporary file beside OUTPUT and renamed into place; "
+    "OUTPUT may not be the input file. Exit status: 0 on success, 1 when a file, the module or "
+    "a routine fails, 2 for a bad command line (a kernel the convolution cannot take "
+    "included).";
 
 Command CommandOf(const CLI::App& command) {
     for (const CommandInfo& info : kCommands)
