@@ -1,6 +1,6 @@
-// Filtering a picture channel by channel through a routine of the filter table's plane form:
-// each channel becomes a source plane in the routine's sample scale with the margin the
-// routine reads, the routine runs on disjoint bands of rows, and the result goes back into
+// Filtering a picture in place, channel by channel, through a routine of the filter table's
+// plane form: each channel becomes a source plane in the routine's sample scale with the margin
+// the routine reads, the routine runs on disjoint bands of rows, and the result goes back into
 // the picture's own scale.
 #pragma once
 
@@ -68,22 +68,16 @@ void ConvertIntoChannel(const From* row, int channel, int y, Picture* picture,
     for (int x = 0; x < picture->width; ++x) to[size_t(x) * step] = convert(row[x]);
 }
 
-// The conversions of one sample type: a picture's sample (at an index into its samples) in the
-// routine's scale, and a result back into the picture's scale; ToRow and StoreRow do the same
-// for a row of one channel, the choice of conversion made once per row rather than per sample.
-// The 8- and 16-bit routines take integer pictures only; the float routines take float
-// pictures as they are. `fit` concerns 16-bit pictures at 16-bit routines alone: without it
-// their samples pass unchanged both ways.
+// The conversions of one sample type, a row of one channel at a time: a picture's samples into
+// the routine's scale (ToRow), and the routine's results back into the picture's (StoreRow).
+// The choice of conversion is made once per row, not per sample. The 8- and 16-bit routines
+// take integer pictures only; the float routines take float pictures as they are. `fit`
+// concerns 16-bit pictures at 16-bit routines alone: without it their samples pass unchanged
+// both ways.
 template <typename Sample>
 struct RoutineScale;
 template <>
 struct RoutineScale<uint8_t> {  // 8-bit routines take 8-bit pictures as they are
-    static uint8_t To(const Picture& picture, size_t i, bool) {
-        return uint8_t(picture.samples[i]);
-    }
-    static void Store(uint8_t value, size_t i, Picture* picture, bool) {
-        picture->samples[i] = value;
-    }
     static void ToRow(const Picture& picture, int channel, int y, bool, uint8_t* row) {
         ConvertFromChannel(picture.samples, picture, channel, y, row,
                            [](uint16_t v) { return uint8_t(v); });
@@ -95,16 +89,6 @@ struct RoutineScale<uint8_t> {  // 8-bit routines take 8-bit pictures as they ar
 };
 template <>
 struct RoutineScale<uint16_t> {
-    static uint16_t To(const Picture& picture, size_t i, bool fit) {
-        if (!fit && picture.depth == 16) return picture.samples[i];
-        return ToModuleScale(picture.samples[i], uint32_t(picture.MaximumValue()));
-    }
-    // Unchanged, a result above 32768 (a brightening convolution) included: it is the exact
-    // value in the picture's own units.
-    static void Store(uint16_t value, size_t i, Picture* picture, bool fit) {
-        if (!fit && picture->depth == 16) picture->samples[i] = value;
-        else picture->samples[i] = FromModuleScale(value, uint32_t(picture->MaximumValue()));
-    }
     static void ToRow(const Picture& picture, int channel, int y, bool fit, uint16_t* row) {
         const auto& from = picture.samples;
         if (!fit && picture.depth == 16)
@@ -116,6 +100,8 @@ struct RoutineScale<uint16_t> {
             ConvertFromChannel(from, picture, channel, y, row,
                                [](uint16_t v) { return ToModuleScale(v, 255); });
     }
+    // Unchanged, a result above 32768 (a brightening convolution) included: it is the exact
+    // value in the picture's own units.
     static void StoreRow(const uint16_t* row, int channel, int y, bool fit, Picture* picture) {
         auto* to = &picture->samples;
         if (!fit && picture->depth == 16)
@@ -130,14 +116,6 @@ struct RoutineScale<uint16_t> {
 };
 template <>
 struct RoutineScale<float> {
-    static float To(const Picture& picture, size_t i, bool) {
-        return picture.IsFloat() ? picture.floats[i]
-                                 : ToUnitScale(picture.samples[i], uint32_t(picture.MaximumValue()));
-    }
-    static void Store(float value, size_t i, Picture* picture, bool) {
-        if (picture->IsFloat()) picture->floats[i] = value;
-        else picture->samples[i] = FromUnitScale(value, uint32_t(picture->MaximumValue()));
-    }
     static void ToRow(const Picture& picture, int channel, int y, bool, float* row) {
         if (picture.IsFloat())
             ConvertFromChannel(picture.floats, picture, channel, y, row, [](float v) { return v; });
