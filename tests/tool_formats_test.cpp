@@ -599,8 +599,8 @@ TEST_F(ToolTest, StandardInputAndOutputThroughPipes) {
          "quorvane-run: standard input is not a PNG file, nor a TIFF or JPEG file\n"},
         {{"median", "-", "-", "--format", "jpeg"},
          "rgba.png",
-         "quorvane-run: cannot write standard output: JPEG holds gray or RGB, not RGBA (write it "
-         "as .png or .tif instead)\n"},
+         "quorvane-run: cannot write standard output: JPEG holds gray or RGB, not RGBA (--format "
+         "png or tiff holds it)\n"},
     };
     for (const Failure& failure : failures) {
         const ToolRun run = piped(failure.arguments, failure.input, "sent.bin");

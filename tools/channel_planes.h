@@ -226,8 +226,9 @@ bool FilterChannels(const PlaneRun& run, Picture* picture, RoutineTiming* timing
         RunBands(bands, run.threads,
                  [&](const RowBand& band) {
                      for (int y = band.firstRow; y < band.firstRow + band.rowCount; ++y)
-                         RoutineScale<Sample>::StoreRow(destination.data() + size_t(y) * size_t(width),
-                                                        channel, y, run.fitSixteenBits, picture);
+                         RoutineScale<Sample>::StoreRow(
+                             destination.data() + size_t(y) * size_t(width), channel, y,
+                             run.fitSixteenBits, picture);
                  },
                  nullptr);
     }

@@ -311,9 +311,11 @@ bool CheckKernelDivisor(const KernelChoice& kernel, uint32_t divisor, std::strin
     const uint64_t used = divisor != 0 ? divisor : sum;
     const uint64_t smallest = SmallestDivisor(sum);
     if (used >= smallest) return true;
-    *error = "--divisor " + std::to_string(used) + " is too small for the kernel's weights, which " +
-             "sum to " + std::to_string(sum) + ": a result could pass 65535, the most a 16-bit " +
-             "sample holds; the divisor must be at least " + std::to_string(smallest);
+    *error = "--divisor " + std::to_string(used) +
+             " is too small for the kernel's weights, which sum to " + std::to_string(sum) +
+             ": a result could pass 65535, the most a 16-bit sample holds; the divisor must be "
+             "at least " +
+             std::to_string(smallest);
     return false;
 }
 

@@ -66,10 +66,12 @@ bool CheckSamplesFitUnchanged(const RunOptions& options, const Picture& input, s
 bool CheckOutputHolds(const RunOptions& options, int depth, int channels, std::string* error) {
     std::string reason, ignored;
     if (FormatHolds(options.outputFormat, depth, channels, &reason)) return true;
-    const char* remedy =
-        !FormatHolds(options.outputFormat, 8, channels, &ignored) ? "write it as .png or .tif instead"
-        : options.outputFormat == PictureFormat::kJpeg           ? "--depth 8 converts the samples"
-                                                                  : "--depth 8 or --depth 16 converts the samples";
+    const char* remedy = "--depth 8 or --depth 16 converts the samples";
+    if (!FormatHolds(options.outputFormat, 8, channels, &ignored))
+        remedy = options.output == kStandardStream ? "--format png or tiff holds it"
+                                                   : "write it as .png or .tif instead";
+    else if (options.outputFormat == PictureFormat::kJpeg)
+        remedy = "--depth 8 converts the samples";
     *error = "cannot write " + OutputName(options.output) + ": " + reason + " (" + remedy + ")";
     return false;
 }
