@@ -556,6 +556,66 @@ TEST_F(ToolTest, ScaleNonePassesTwelveBitSamplesAndRefusesLargerOnes) {
 
 namespace {
 
+// "-" between pipes: a PNG piped in and a TIFF piped out are the bytes the same run gives
+// between files; standard input's format is told by its first bytes, as a file's; what is no
+// picture, or what --format cannot hold, fails with one line and sends nothing.
+TEST_F(ToolTest, StandardInputAndOutputThroughPipes) {
+    WritePicture("in.png", RandomPicture(23, 17, 3, 8, 4001));
+    WritePicture("rgba.png", RandomPicture(9, 7, 4, 8, 4002));
+    WriteJpeg(File("in.jpg"), RandomPicture(16, 16, 3, 8, 4003), 90, false);
+    std::ofstream(File("text.txt")) << "not a picture";
+    // cat feeds the tool and cat takes what it writes; the tool's own exit status is kept aside.
+    auto piped = [&](const std::vector<std::string>& arguments, const std::string& input,
+                     const std::string& output) {
+        std::string command = "cat '" + File(input) + "' | { '" + QUORVANE_RUN_PATH + "'";
+        for (const std::string& argument : arguments) command += " '" + argument + "'";
+        command += " 2> '" + File("errors.txt") + "'; echo $? > '" + File("status.txt") +
+                   "'; } | cat > '" + File(output) + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        ToolRun run;
+        run.exitCode = std::atoi(ReadFile(File("status.txt")).c_str());
+        run.errors = ReadFile(File("errors.txt"));
+        return run;
+    };
+    const ToolRun files = Run({"median", File("in.png"), File("files.tif")});
+    if (files.errors.find("not installed") != std::string::npos) GTEST_SKIP() << files.errors;
+    ASSERT_EQ(files.exitCode, 0) << files.errors;
+    const ToolRun pipes = piped({"median", "--format", "tiff", "-", "-"}, "in.png", "pipes.tif");
+    EXPECT_EQ(pipes.exitCode, 0) << pipes.errors;
+    EXPECT_EQ(pipes.errors, "");
+    EXPECT_EQ(ReadFile(File("pipes.tif")), ReadFile(File("files.tif")));
+
+    ASSERT_EQ(Run({"median", File("in.jpg"), File("jpeg_files.png")}).exitCode, 0);
+    const ToolRun jpeg = piped({"median", "-", File("jpeg_piped.png")}, "in.jpg", "sent.bin");
+    EXPECT_EQ(jpeg.exitCode, 0) << jpeg.errors;
+    EXPECT_EQ(ReadFile(File("jpeg_piped.png")), ReadFile(File("jpeg_files.png")));
+    EXPECT_EQ(ReadFile(File("sent.bin")), "");
+
+    struct Failure {
+        std::vector<std::string> arguments;
+        std::string input, message;
+    };
+    const std::vector<Failure> failures = {
+        {{"median", "-", "-", "--format", "png"},
+         "text.txt",
+         "quorvane-run: standard input is not a PNG file, nor a TIFF or JPEG file\n"},
+        {{"median", "-", "-", "--format", "jpeg"},
+         "rgba.png",
+         "quorvane-run: cannot write standard output: JPEG holds gray or RGB, not RGBA (--format "
+         "png or tiff holds it)\n"},
+    };
+    for (const Failure& failure : failures) {
+        const ToolRun run = piped(failure.arguments, failure.input, "sent.bin");
+        EXPECT_EQ(run.exitCode, 1) << failure.input;
+        EXPECT_EQ(run.errors, failure.message);
+        EXPECT_EQ(ReadFile(File("sent.bin")), "") << failure.input;
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The orientation in an EXIF block, in either byte order and after other entries; a block
 // that is cut short, of the wrong type or out of range states none. The block the tool writes
 // for a TIFF's orientation reads back as it.

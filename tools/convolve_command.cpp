@@ -1,5 +1,5 @@
 // convolve: the sparse kernel convolution (filter slot 106) with a box or disc kernel of
-// weights 1, on the module's 0..32768 scale.
+// weights 1 or the user's own weights, on the module's 0..32768 scale.
 #include "host/filter_records.h"
 #include "host/sparse_kernel.h"
 #include "tools/channel_planes.h"
@@ -18,16 +18,12 @@ Margins KernelMargins(const host::SparseKernel& kernel) {
 
 }  // namespace
 
-bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                     Picture* output, RoutineTiming* timing, std::string* error) {
-    const host::FilterSlot slot = SlotFor(Command::kConvolve, input, options);
+bool ConvolvePicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                     RoutineTiming* timing, std::string* error) {
+    const host::FilterSlot slot = SlotFor(Command::kConvolve, *picture, options);
     if (!RequireInstalled(session, slot, error)) return false;
     host::SparseKernel kernel;
-    if (options.kernel.shape == KernelShape::kDisc)
-        host::MakeDiscKernel(kernel, options.kernel.columns);
-    else
-        host::MakeBoxKernel(kernel, options.kernel.rows, options.kernel.columns);
-    if (options.divisor != 0) kernel.record.divisor = kernel.divisor = options.divisor;
+    BuildKernel(options.kernel, options.divisor, &kernel);
     const host::ConvolutionParamsRecord params = host::MakeConvolutionParams(&kernel.record);
     PlaneRun run;
     run.routine = session.host.filter(slot);
@@ -38,7 +34,7 @@ bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOpti
     run.filterAlpha = options.filterAlpha;
     run.fitSixteenBits = options.scale == SixteenBitScale::kFit;
     run.label = "convolve";
-    return FilterChannels<uint16_t>(input, run, output, timing, error);
+    return FilterChannels<uint16_t>(run, picture, timing, error);
 }
 
 }  // namespace quorvane_run

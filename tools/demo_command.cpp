@@ -41,9 +41,9 @@ const DemoRun kDemoRuns[] = {
     {"smoothfloat r15 t20", Command::kSmooth, false,
      [](RunOptions& o) { o.radius = 15, o.floatSmoothing = true, o.threshold = 20; }},
     {"convolve box5", Command::kConvolve, true,
-     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kBox, 5, 5}; }},
+     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kBox, 5, 5, {}}; }},
     {"convolve disc15", Command::kConvolve, true,
-     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kDisc, 15, 15}; }},
+     [](RunOptions& o) { o.kernel = KernelChoice{KernelShape::kDisc, 15, 15, {}}; }},
     // The diffusion's megapixels per second count every time step.
     {"diffuse iso 20", Command::kDiffuse, false, [](RunOptions& o) { o.iterations = 20; }},
     {"diffuse edge 50", Command::kDiffuse, false,
@@ -102,9 +102,9 @@ int RunDemo(const RunOptions& given) {
                         (std::string("not installed: ") + SlotDescription(slot)).c_str());
             continue;
         }
-        auto output = std::make_unique<Picture>();
+        auto output = std::make_unique<Picture>(input);
         RoutineTiming timing;
-        if (!FilterFor(run.command)(session, input, options, output.get(), &timing, &error))
+        if (!FilterFor(run.command)(session, options, output.get(), &timing, &error))
             return Fail(std::string(run.name) + ": " + error);
         const std::string path = directory + FileName(run.name);
         if (!WritePngInPlace(path, *output, &error)) return Fail(error);

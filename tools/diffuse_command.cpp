@@ -50,8 +50,9 @@ struct BandSolver {
 
 }  // namespace
 
-bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                    Picture* output, RoutineTiming* timing, std::string* error) {
+bool DiffusePicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                    RoutineTiming* timing, std::string* error) {
+    const Picture& input = *picture;  // each channel is read before its result replaces it
     if (!RequireInstalled(session, host::kSlotDiffusion, error)) return false;
     if (!CheckPlaneSize(input, EvenMargins(1), 6 * sizeof(float), error)) return false;
     const DiffusionCoefficientPlanes coefficients =
@@ -63,7 +64,6 @@ bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptio
     planes.coefYY = LikeBuffer(coefficients.yy, input.width, input.height);
     planes.coefXY = LikeBuffer(coefficients.xy, input.width, input.height);
 
-    *output = input;
     *timing = RoutineTiming{};
     const std::vector<int> channels = ChannelsToFilter(input, options.filterAlpha);
     const std::vector<RowBand> bands = SplitIntoBands(input.height, options.threads);
@@ -96,9 +96,7 @@ bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptio
         timing->calls += bands.size() == 1 ? 1 : long(bands.size()) * options.iterations;
         const MarginPlane<float>& result = planes.buffers[indexCells[0] & 1];
         for (int y = 0; y < input.height; ++y)
-            for (int x = 0; x < input.width; ++x)
-                RoutineScale<float>::Store(result.at(y, x), output->Index(y, x, channel), output,
-                                           true);
+            RoutineScale<float>::StoreRow(result.RowStart(y), channel, y, true, picture);
     }
     timing->routineSeconds = double(busyNanoseconds.load()) * 1e-9;
     return true;

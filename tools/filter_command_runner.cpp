@@ -55,7 +55,7 @@ bool CheckSamplesFitUnchanged(const RunOptions& options, const Picture& input, s
         for (size_t i = size_t(channel); i < input.samples.size(); i += size_t(input.channels))
             largest = std::max(largest, input.samples[i]);
     if (largest <= kModuleFullScale) return true;
-    *error = options.input + " holds the 16-bit sample " + std::to_string(largest) +
+    *error = InputName(options.input) + " holds the 16-bit sample " + std::to_string(largest) +
              ", above 32768, the largest that --scale none passes unchanged to the 16-bit "
              "routines: --scale fit maps the full range 0..65535 onto their scale (each value "
              "coming back within 1)";
@@ -66,11 +66,13 @@ bool CheckSamplesFitUnchanged(const RunOptions& options, const Picture& input, s
 bool CheckOutputHolds(const RunOptions& options, int depth, int channels, std::string* error) {
     std::string reason, ignored;
     if (FormatHolds(options.outputFormat, depth, channels, &reason)) return true;
-    const char* remedy =
-        !FormatHolds(options.outputFormat, 8, channels, &ignored) ? "write it as .png or .tif instead"
-        : options.outputFormat == PictureFormat::kJpeg           ? "--depth 8 converts the samples"
-                                                                  : "--depth 8 or --depth 16 converts the samples";
-    *error = "cannot write " + options.output + ": " + reason + " (" + remedy + ")";
+    const char* remedy = "--depth 8 or --depth 16 converts the samples";
+    if (!FormatHolds(options.outputFormat, 8, channels, &ignored))
+        remedy = options.output == kStandardStream ? "--format png or tiff holds it"
+                                                   : "write it as .png or .tif instead";
+    else if (options.outputFormat == PictureFormat::kJpeg)
+        remedy = "--depth 8 converts the samples";
+    *error = "cannot write " + OutputName(options.output) + ": " + reason + " (" + remedy + ")";
     return false;
 }
 
@@ -114,7 +116,10 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     RunOptions options = given;
     options.threads = ThreadsToUse(options);
     if (options.modulePath.empty()) options.modulePath = host::DefaultModulePath();
-    if (options.input == options.output || SameFile(options.input, options.output))
+    const bool eitherStandard =
+        options.input == kStandardStream || options.output == kStandardStream;
+    if (!eitherStandard &&
+        (options.input == options.output || SameFile(options.input, options.output)))
         return Fail("OUTPUT " + options.output + " is the input file; choose another name");
 
     std::string error;
@@ -130,9 +135,11 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     if (!wasRead) return Fail(error);
     const size_t pageCount = pages.size();
     if (pageCount > 1 && options.outputFormat != PictureFormat::kTiff)
-        return Fail("cannot write " + options.output + ": " + options.input + " holds " +
+        return Fail("cannot write " + OutputName(options.output) + ": " +
+                    InputName(options.input) + " holds " +
                     std::to_string(pageCount) + " pages, and " + FormatName(options.outputFormat) +
-                    " holds one picture (write them as .tif)");
+                    " holds one picture (write them as " +
+                    (options.output == kStandardStream ? "--format tiff" : ".tif") + ")");
 
     // Every page is checked before the module starts; each is filtered on its own, with the
     // routine its kind takes.
@@ -155,13 +162,15 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
 
     ModuleSession session;
     if (!StartModuleSession(options.modulePath, &session, &error)) return Fail(error);
-    std::vector<Picture> outputs(pageCount);
+    // Each page is filtered in place: inputs[page] becomes outputs[page].
+    std::vector<Picture>& outputs = inputs;
+    std::vector<host::FilterSlot> slots(pageCount);
     std::vector<RoutineTiming> timings(pageCount);
     std::vector<double> filteringSeconds(pageCount);
     for (size_t page = 0; page < pageCount; ++page) {
+        slots[page] = SlotFor(options.command, inputs[page], pageOptions[page]);
         const auto filteringStart = std::chrono::steady_clock::now();
-        if (!filter(session, inputs[page], pageOptions[page], &outputs[page], &timings[page],
-                    &error))
+        if (!filter(session, pageOptions[page], &outputs[page], &timings[page], &error))
             return Fail((pageCount > 1 ? "page " + std::to_string(page + 1) + ": " : "") + error);
         filteringSeconds[page] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - filteringStart)
@@ -187,8 +196,7 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
         std::fprintf(stderr, "quorvane-run: note: %s\n", note.c_str());
     if (options.printTime)
         for (size_t page = 0; page < pageCount; ++page)
-            PrintTiming(SlotFor(options.command, inputs[page], pageOptions[page]),
-                        filteringSeconds[page], timings[page], options.threads);
+            PrintTiming(slots[page], filteringSeconds[page], timings[page], options.threads);
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// The filter commands of quorvane-run. Each XPicture function filters a whole picture through
-// its routine in the filter table and is shared by the command of that name and the demo;
-// *timing receives the time spent in the routine calls.
+// The filter commands of quorvane-run. Each XPicture function filters a whole picture in place
+// through its routine in the filter table and is shared by the command of that name and the
+// demo; *timing receives the time spent in the routine calls. On failure the picture is as it
+// was.
 #pragma once
 
 #include <string>
@@ -12,18 +13,17 @@
 
 namespace quorvane_run {
 
-using PictureFilter = bool (*)(ModuleSession& session, const Picture& input,
-                               const RunOptions& options, Picture* output, RoutineTiming* timing,
-                               std::string* error);
+using PictureFilter = bool (*)(ModuleSession& session, const RunOptions& options,
+                               Picture* picture, RoutineTiming* timing, std::string* error);
 
-bool MedianPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, RoutineTiming* timing, std::string* error);
-bool SmoothPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, RoutineTiming* timing, std::string* error);
-bool ConvolvePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                     Picture* output, RoutineTiming* timing, std::string* error);
-bool DiffusePicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                    Picture* output, RoutineTiming* timing, std::string* error);
+bool MedianPicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                   RoutineTiming* timing, std::string* error);
+bool SmoothPicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                   RoutineTiming* timing, std::string* error);
+bool ConvolvePicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                     RoutineTiming* timing, std::string* error);
+bool DiffusePicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                    RoutineTiming* timing, std::string* error);
 
 // The filter slot a command uses for this picture and these options.
 host::FilterSlot SlotFor(Command command, const Picture& input, const RunOptions& options);

@@ -6,9 +6,9 @@
 
 namespace quorvane_run {
 
-bool MedianPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, RoutineTiming* timing, std::string* error) {
-    const host::FilterSlot slot = SlotFor(Command::kMedian, input, options);
+bool MedianPicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                   RoutineTiming* timing, std::string* error) {
+    const host::FilterSlot slot = SlotFor(Command::kMedian, *picture, options);
     if (!RequireInstalled(session, slot, error)) return false;
     const int radius = EffectiveRadius(options);
     const host::MedianParamsRecord params = host::MakeMedianParams(radius);
@@ -21,8 +21,8 @@ bool MedianPicture(ModuleSession& session, const Picture& input, const RunOption
     run.filterAlpha = options.filterAlpha;
     run.fitSixteenBits = options.scale == SixteenBitScale::kFit;
     run.label = "median";
-    return input.depth == 8 ? FilterChannels<uint8_t>(input, run, output, timing, error)
-                            : FilterChannels<uint16_t>(input, run, output, timing, error);
+    return picture->depth == 8 ? FilterChannels<uint8_t>(run, picture, timing, error)
+                               : FilterChannels<uint16_t>(run, picture, timing, error);
 }
 
 }  // namespace quorvane_run

@@ -1,8 +1,10 @@
 #include "tools/picture_files.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -29,7 +31,37 @@ bool StartsWith(const uint8_t* data, size_t size, const char* magic, size_t leng
     return size >= length && std::memcmp(data, magic, length) == 0;
 }
 
+// Standard input up to kMaximumInputBytes, in pieces as they arrive (a pipe tells no size).
+bool ReadStandardInput(std::vector<uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes->size()) {
+            if (used > kMaximumInputBytes) {
+                *error = "standard input holds more than " +
+                         std::to_string(kMaximumInputBytes >> 20) +
+                         " MiB, more than a picture within the tool's pixel limit takes";
+                return false;
+            }
+            // Doubling, up to one byte past the limit, which tells a larger input apart.
+            bytes->resize(std::min(kMaximumInputBytes + 1, std::max(size_t(1) << 20, used * 2)));
+        }
+        const ssize_t got = read(STDIN_FILENO, bytes->data() + used, bytes->size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = std::string("cannot read standard input: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) break;
+        used += size_t(got);
+    }
+    bytes->resize(used);
+    bytes->shrink_to_fit();
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    if (path == kStandardStream) return ReadStandardInput(bytes, error);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -94,9 +126,85 @@ struct TemporaryFileGuard {
     TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
 };
 
+// The pictures in `format` into `descriptor`, which the encoder closes; `name` is the file's
+// name for libtiff.
+bool Encode(int descriptor, const std::string& name, const std::vector<const Picture*>& pictures,
+            PictureFormat format, const WriteSettings& settings, std::string* reason) {
+    const Picture& first = *pictures.front();
+    switch (format) {
+        case PictureFormat::kPng:
+            return EncodePng(descriptor, first, settings.pngLevel, reason);
+        case PictureFormat::kTiff:
+            return EncodeTiffPages(descriptor, name, pictures, settings.compression, reason,
+                                   settings.bigTiffAboveSampleBytes);
+        case PictureFormat::kJpeg:
+            return EncodeJpeg(descriptor, first, settings.jpegQuality, reason);
+    }
+    return false;
+}
+
+bool WriteAll(int descriptor, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t wrote = write(descriptor, bytes, count);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes += wrote;
+        count -= size_t(wrote);
+    }
+    return true;
+}
+
+// The whole file is encoded into memory first (a TIFF is written out of order, which a pipe
+// cannot take) and copied to standard output once it is complete, so that a failed encoding
+// sends nothing.
+bool WriteToStandardOutput(const std::vector<const Picture*>& pictures, PictureFormat format,
+                           const WriteSettings& settings, std::string* error) {
+    const char* const name = "standard output";
+    const int memory = memfd_create("quorvane-run-output", MFD_CLOEXEC);
+    if (memory < 0) {
+        *error = std::string("cannot hold the output in memory: ") + std::strerror(errno);
+        return false;
+    }
+    const int encoderCopy = dup(memory);  // the encoder closes the descriptor it is given
+    std::string reason;
+    if (encoderCopy < 0 || !Encode(encoderCopy, name, pictures, format, settings, &reason)) {
+        if (encoderCopy < 0) reason = std::strerror(errno);
+        close(memory);
+        *error = std::string("cannot write ") + name + ": " + reason;
+        return false;
+    }
+    bool copied = lseek(memory, 0, SEEK_SET) == 0;
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    while (copied) {
+        const ssize_t got = read(memory, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = WriteAll(STDOUT_FILENO, chunk.data(), size_t(got));
+    }
+    const int copyError = errno;
+    close(memory);
+    if (!copied) {
+        *error = std::string("cannot write ") + name + ": " + std::strerror(copyError);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* const kKnownExtensions = ".png, .tif, .tiff, .jpg or .jpeg";
+const char* const kStandardStream = "-";
+
+std::string InputName(const std::string& path) {
+    return path == kStandardStream ? "standard input" : path;
+}
+
+std::string OutputName(const std::string& path) {
+    return path == kStandardStream ? "standard output" : path;
+}
 
 const char* FormatName(PictureFormat format) {
     switch (format) {
@@ -183,9 +291,10 @@ bool ReadFilePictures(const std::string& path, bool allPages, std::vector<Pictur
                       std::string* error, PictureFormat* format) {
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
+    const std::string name = InputName(path);
     PictureFormat found;
     if (!FormatFromContent(bytes.data(), bytes.size(), &found)) {
-        *error = path + " is not a PNG file, nor a TIFF or JPEG file";
+        *error = name + " is not a PNG file, nor a TIFF or JPEG file";
         return false;
     }
     std::string reason;
@@ -195,7 +304,7 @@ bool ReadFilePictures(const std::string& path, bool allPages, std::vector<Pictur
             ? DecodeTiffPages(bytes.data(), bytes.size(), DecodeLimits{}, &read, &reason)
             : DecodePicture(bytes.data(), bytes.size(), DecodeLimits{}, &read.front(), &reason);
     if (!decoded) {
-        *error = "cannot read " + path + " (" + FormatName(found) + "): " + reason;
+        *error = "cannot read " + name + " (" + FormatName(found) + "): " + reason;
         return false;
     }
     *pictures = std::move(read);
@@ -223,15 +332,17 @@ bool WritePicturesInPlace(const std::string& path, const std::vector<const Pictu
                           std::string* error) {
     std::string reason;
     if (pictures.size() != 1 && format != PictureFormat::kTiff) {
-        *error = "cannot write " + path + ": " + FormatName(format) + " holds one picture, not " +
-                 std::to_string(pictures.size()) + " pages (write them as .tif)";
+        *error = "cannot write " + OutputName(path) + ": " + FormatName(format) +
+                 " holds one picture, not " + std::to_string(pictures.size()) +
+                 " pages (write them as .tif)";
         return false;
     }
     for (const Picture* picture : pictures)
         if (!FormatHolds(format, picture->depth, picture->channels, &reason)) {
-            *error = "cannot write " + path + ": " + reason;
+            *error = "cannot write " + OutputName(path) + ": " + reason;
             return false;
         }
+    if (path == kStandardStream) return WriteToStandardOutput(pictures, format, settings, error);
     std::string temporary = path + ".partial-XXXXXX";
     // Blocked while the file is created and its name handed to the guard, so no signal falls
     // between the two.
@@ -248,21 +359,7 @@ bool WritePicturesInPlace(const std::string& path, const std::vector<const Pictu
     TemporaryFileGuard guard(temporary);
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     fchmod(descriptor, 0644);
-    bool written = false;
-    const Picture& first = *pictures.front();
-    switch (format) {
-        case PictureFormat::kPng:
-            written = EncodePng(descriptor, first, settings.pngLevel, &reason);
-            break;
-        case PictureFormat::kTiff:
-            written =
-                EncodeTiffPages(descriptor, temporary, pictures, settings.compression, &reason,
-                                settings.bigTiffAboveSampleBytes);
-            break;
-        case PictureFormat::kJpeg:
-            written = EncodeJpeg(descriptor, first, settings.jpegQuality, &reason);
-            break;
-    }
+    bool written = Encode(descriptor, temporary, pictures, format, settings, &reason);
     if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
         reason = std::strerror(errno);
         written = false;

@@ -63,9 +63,19 @@ bool FormatHolds(PictureFormat format, int depth, int channels, std::string* rea
 bool DecodePicture(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
                    std::string* error);
 
+// "-", the name that stands for standard input (read) and standard output (written).
+extern const char* const kStandardStream;
+// The most the tool reads from standard input: the samples of the largest picture it takes
+// (2^28 RGBA pixels of float samples), uncompressed, with room for a header and metadata.
+constexpr size_t kMaximumInputBytes = (size_t(1) << 32) + (size_t(64) << 20);
+// A file name as messages give it: "standard input" or "standard output" for "-".
+std::string InputName(const std::string& path);
+std::string OutputName(const std::string& path);
+
 // False with a one-line reason naming the file when it is missing, unreadable, of no known
 // format, damaged or of a kind the tool does not take, or a TIFF of several pages (see
-// ReadPictures). *format (when given) receives the file's format.
+// ReadPictures). *format (when given) receives the file's format. The path "-" reads standard
+// input to its end (at most kMaximumInputBytes).
 bool ReadPicture(const std::string& path, Picture* picture, std::string* error,
                  PictureFormat* format = nullptr);
 
@@ -81,7 +91,8 @@ bool WritePicturesInPlace(const std::string& path, const std::vector<const Pictu
 
 // Writes `picture` to path in `format`: first into a temporary file in the same directory, then
 // renamed. The picture must be one the format holds (FormatHolds). SIGINT or SIGTERM during the
-// write removes the temporary file before the signal ends the process.
+// write removes the temporary file before the signal ends the process. The path "-" writes to
+// standard output, once the whole file is encoded (in memory).
 bool WritePictureInPlace(const std::string& path, const Picture& picture, PictureFormat format,
                          const WriteSettings& settings, std::string* error);
 

@@ -1,6 +1,7 @@
 #include "tools/run_options.h"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -37,7 +38,9 @@ const CommandInfo kCommands[] = {
      "host's weight table built from --weights. With --float: the float histogram smoothing "
      "(slot 153), on samples in 0..1 or a float picture's own samples."},
     {Command::kConvolve, "convolve", "[options] INPUT OUTPUT",
-     "convolution with a sparse kernel of weights 1 (slot 106), rounded half up."},
+     "convolution with a sparse kernel of 8-bit weights (slot 106): a box, a disc or the "
+     "kernel's own rows of weights (--kernel, --kernel-file); the weighted sum is divided by "
+     "--divisor and rounded half up."},
     {Command::kDiffuse, "diffuse", "[options] INPUT OUTPUT",
      "explicit time steps of a diffusion equation (slot 172) on samples in 0..1 or a float "
      "picture's own samples: each step adds time-step * (cxx u_xx + cyy u_yy - 2 cxy u_xy + "
@@ -73,6 +76,7 @@ const OptionColumns kWhoTakesWhat[] = {
     {"--float",          ".      x      .        .       ."},
     {"--threshold",      ".      x      .        .       ."},
     {"--kernel",         ".      .      x        .       ."},
+    {"--kernel-file",    ".      .      x        .       ."},
     {"--divisor",        ".      .      x        .       ."},
     {"--iterations",     ".      .      .        x       ."},
     {"--time-step",      ".      .      .        x       ."},
@@ -89,6 +93,7 @@ const OptionColumns kWhoTakesWhat[] = {
     {"--compress",       "x      x      x        x       ."},
     {"--quality",        "x      x      x        x       ."},
     {"--png-level",      "x      x      x        x       ."},
+    {"--format",         "x      x      x        x       ."},
     {"--time",           "x      x      x        x       ."},
     {"--module",         "x      x      x        x       x"},
 };
@@ -293,6 +298,40 @@ ValueRule Written(FieldOf<Field> field, const std::string& allowed,
             [=](RunOptions defaults) { return print(field(defaults)); }};
 }
 
+// A value of a record written as text, whose parser gives the reason it refuses a text
+// ("row 2 has 2 weights, row 1 has 3"); the message is "bad value 'TEXT' for NAME: REASON",
+// TEXT cut after 60 characters.
+template <typename Field>
+ValueRule Explained(FieldOf<Field> field, const std::string& allowed,
+                    bool (*parse)(const std::string&, Field*, std::string*),
+                    std::string (*print)(const Field&)) {
+    return {allowed,
+            [=](CLI::App& command, const std::string& name, RunOptions& options) {
+                RunOptions* bound = &options;
+                const CLI::Validator explained(
+                    [=](std::string& value) -> std::string {
+                        if (LooksLikeAnOption(value))
+                            return "option " + name + " needs a value: " + allowed;
+                        Field scratch;
+                        std::string reason;
+                        if (parse(value, &scratch, &reason)) return std::string();
+                        // Rows of weights can be long: the line shows their start.
+                        const std::string shown =
+                            value.size() > 60 ? value.substr(0, 60) + "..." : value;
+                        return "bad value '" + shown + "' for " + name + ": " + reason;
+                    },
+                    "");
+                return command
+                    .add_option_function<std::string>(name,
+                                                      [=](const std::string& value) {
+                                                          std::string unused;
+                                                          parse(value, &field(*bound), &unused);
+                                                      })
+                    ->check(explained);
+            },
+            [=](RunOptions defaults) { return print(field(defaults)); }};
+}
+
 // A flag takes no value: CLI11 refuses --flag=VALUE for any VALUE but "true".
 ValueRule Flag(FieldOf<bool> field) {
     return {"",
@@ -306,34 +345,6 @@ ValueRule Flag(FieldOf<bool> field) {
 ValueRule Shown(ValueRule rule, std::function<std::string(RunOptions defaults)> shown) {
     rule.shown = std::move(shown);
     return rule;
-}
-
-// "box:W", "box:WxH" or "disc:D".
-bool ParseKernel(const std::string& text, KernelChoice* kernel) {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    const std::string shape = text.substr(0, colon), size = text.substr(colon + 1);
-    long long columns = 0, rows = 0;
-    if (shape == "disc") {
-        if (!ParseWhole(size, 1, kMaximumKernelSide, &columns)) return false;
-        *kernel = KernelChoice{KernelShape::kDisc, int(columns), int(columns)};
-        return true;
-    }
-    if (shape != "box") return false;
-    const size_t times = size.find('x');
-    if (!ParseWhole(size.substr(0, times), 1, kMaximumKernelSide, &columns)) return false;
-    rows = columns;
-    if (times != std::string::npos &&
-        !ParseWhole(size.substr(times + 1), 1, kMaximumKernelSide, &rows))
-        return false;
-    *kernel = KernelChoice{KernelShape::kBox, int(columns), int(rows)};
-    return true;
-}
-
-std::string KernelText(const KernelChoice& kernel) {
-    if (kernel.shape == KernelShape::kDisc) return "disc:" + std::to_string(kernel.columns);
-    return "box:" + std::to_string(kernel.columns) +
-           (kernel.rows == kernel.columns ? "" : "x" + std::to_string(kernel.rows));
 }
 
 constexpr double kMaximumWeightWidth = 1e6;
@@ -380,6 +391,8 @@ struct OptionEntry {
     const char* defaultNote = nullptr;  // said instead of the default value, where that is a rule
 };
 
+static_assert(kMaximumKernelFileBytes == size_t(8) << 20, "--kernel-file's help names 8 MiB");
+
 const std::vector<OptionEntry>& OptionTable() {
     static const std::vector<OptionEntry> table = {
         {"--radius", "R",
@@ -403,14 +416,24 @@ const std::vector<OptionEntry>& OptionTable() {
         {"--threshold", "T",
          "the float smoothing's triangular weights reach to T * 2.5 / 255 (implies --float)",
          WholeNumber<int64_t>(QUORVANE_FIELD(threshold), 1, 1000000)},
-        {"--kernel", "SHAPE", "a box of W x W or W x H samples, or a disc of diameter D",
-         Written<KernelChoice>(
-             QUORVANE_FIELD(kernel),
-             "box:W, box:WxH or disc:D with sides in " + Span(1, kMaximumKernelSide), ParseKernel,
-             KernelText)},
+        {"--kernel", "KERNEL",
+         "box:W or box:WxH is a box of W x W or W x H samples (W columns, H rows), disc:D a disc "
+         "of diameter D, all their weights 1; or the kernel's own rows of weights, split by ';' "
+         "(quote them for the shell), the weights of a row by commas or spaces, every row as "
+         "long. The kernel is laid on the picture as written (not flipped), its row H / 2 and "
+         "column W / 2, rounded down, on the output sample (an odd kernel's centre)",
+         Explained<KernelChoice>(QUORVANE_FIELD(kernel), kKernelChoiceAllowed, ParseKernelChoice,
+                                 KernelChoiceText)},
+        {"--kernel-file", "FILE",
+         "the kernel's own weights from a text file: one row per line, weights 0..255 split by "
+         "commas or spaces, every row as long; '#' starts a comment to the end of its line, and "
+         "lines without weights are skipped. At most 8 MiB",
+         Text(QUORVANE_FIELD(kernelFile), "a file name"), "none"},
         {"--divisor", "N",
-         "what the weighted sum is divided by; a smaller divisor brightens, and values past full "
-         "scale clip to white",
+         "what the weighted sum is divided by, rounded half up. A smaller divisor brightens: "
+         "results past full scale clip to white (a 16-bit picture with --scale none keeps them, "
+         "up to 65535), and a divisor with which a result could pass 65535 is refused, naming "
+         "the smallest that does not. A kernel whose weights are all 0 needs one",
          WholeNumber<uint32_t>(QUORVANE_FIELD(divisor), 1, 4294967295ll), "the sum of the weights"},
         {"--iterations", "N", "time steps",
          WholeNumber<int>(QUORVANE_FIELD(iterations), 1, kMaximumIterations)},
@@ -483,6 +506,13 @@ const std::vector<OptionEntry>& OptionTable() {
          "up to 3 with the Paeth filter, from 4 with the adaptive filters; the default writes four to "
          "seven times faster than 6 for 20 to 40 per cent more bytes",
          WholeNumber<int>(QUORVANE_FIELD(writing.pngLevel), 0, 9)},
+        {"--format", "FORMAT",
+         "the format of the output written to standard output (OUTPUT -), which has no "
+         "extension to tell it",
+         Choice<PictureFormat>(QUORVANE_FIELD(outputFormat), {{"png", PictureFormat::kPng},
+                                                              {"tiff", PictureFormat::kTiff},
+                                                              {"jpeg", PictureFormat::kJpeg}}),
+         "none: needed with OUTPUT -"},
         {"--time", nullptr,
          "print on standard error the wall time of the filtering (reading and writing the files "
          "apart), the million output samples per second of it (the diffusion's: per time "
@@ -524,6 +554,10 @@ const std::vector<Exclusion>& Exclusions() {
          "--weights",
          {"--float", "--threshold"},
          "--weights belongs to the 16-bit smoothing, --float and --threshold to the float one"},
+        {Command::kConvolve,
+         "--kernel",
+         {"--kernel-file"},
+         "--kernel and --kernel-file each give the kernel: give one of them"},
     };
     return rules;
 }
@@ -550,15 +584,15 @@ const std::vector<ValueRuleBetweenOptions>& RulesOnValues() {
         {Bit(Command::kDiffuse),
          "--time-step times --fidelity must not exceed 1 (the step would overshoot the data)",
          [](const RunOptions& o, const CLI::App&) { return o.timeStep * o.fidelity <= 1.0; }},
-        {kFilterCommands, "--compress applies to TIFF output (.tif, .tiff) only",
+        {kFilterCommands, "--compress applies to TIFF output (.tif, .tiff or --format tiff) only",
          [](const RunOptions& o, const CLI::App& command) {
              return !Given(command, "--compress") || o.outputFormat == PictureFormat::kTiff;
          }},
-        {kFilterCommands, "--quality applies to JPEG output (.jpg, .jpeg) only",
+        {kFilterCommands, "--quality applies to JPEG output (.jpg, .jpeg or --format jpeg) only",
          [](const RunOptions& o, const CLI::App& command) {
              return !Given(command, "--quality") || o.outputFormat == PictureFormat::kJpeg;
          }},
-        {kFilterCommands, "--png-level applies to PNG output (.png) only",
+        {kFilterCommands, "--png-level applies to PNG output (.png or --format png) only",
          [](const RunOptions& o, const CLI::App& command) {
              return !Given(command, "--png-level") || o.outputFormat == PictureFormat::kPng;
          }},
@@ -661,9 +695,12 @@ const char* const kIntroduction[] = {
 };
 
 const char* const kOutputAndExitStatus =
-    "The output is written to a temporary file beside OUTPUT and renamed into place; OUTPUT "
-    "may not be the input file. Exit status: 0 on success, 1 when a file, the module or a "
-    "routine fails, 2 for a bad command line.";
+    "INPUT - reads the picture from standard input, its format told by its first bytes; OUTPUT "
+    "- writes it to standard output in the format --format names, once the whole file is "
+    "encoded. The output is written to a temporary file beside OUTPUT and renamed into place; "
+    "OUTPUT may not be the input file. Exit status: 0 on success, 1 when a file, the module or "
+    "a routine fails, 2 for a bad command line (a kernel the convolution cannot take "
+    "included).";
 
 Command CommandOf(const CLI::App& command) {
     for (const CommandInfo& info : kCommands)
@@ -855,21 +892,49 @@ std::string CommandLineError(const CLI::App& tool, const CLI::ParseError& failur
     return OneLine(message.c_str());
 }
 
-// What CLI11 does not check: --threshold choosing the float smoothing, OUTPUT's format, and
-// the rules on values.
+// INPUT or OUTPUT "-": standard input, whose format its first bytes tell as a file's, or
+// standard output, whose format --format names (a file's follows its extension). Neither may be
+// a terminal: the tool would wait for a picture typed in, or print one.
+bool SettleStandardStreams(const CLI::App& command, RunOptions* options, std::string* error) {
+    const bool toStandardOutput = options->output == kStandardStream;
+    if (options->input == kStandardStream && isatty(STDIN_FILENO)) {
+        *error = "INPUT - reads standard input, which is a terminal: pipe a picture in or name a "
+                 "file (./- is a file called -)";
+        return false;
+    }
+    if (toStandardOutput && isatty(STDOUT_FILENO)) {
+        *error = "OUTPUT - writes to standard output, which is a terminal: redirect it or name a "
+                 "file (./- is a file called -)";
+        return false;
+    }
+    if (toStandardOutput) {
+        if (Given(command, "--format")) return true;
+        *error = "OUTPUT - (standard output) needs --format png, tiff or jpeg";
+        return false;
+    }
+    if (Given(command, "--format")) {
+        *error = "--format applies to standard output (OUTPUT -) only: a file's format follows "
+                 "its extension";
+        return false;
+    }
+    if (FormatFromExtension(options->output, &options->outputFormat)) return true;
+    *error = "OUTPUT " + options->output + " has no known extension: name it " + kKnownExtensions +
+             " (or - with --format for standard output)";
+    return false;
+}
+
+// What CLI11 does not check: --threshold choosing the float smoothing, the kernel file and the
+// kernel's divisor, OUTPUT's format, and the rules on values.
 bool Finish(const CLI::App& command, RunOptions* options, std::string* error) {
     if (Given(command, "--threshold")) options->floatSmoothing = true;
-    if (IsFilterCommand(options->command) && (options->input == "-" || options->output == "-")) {
-        *error = std::string("'-' (standard ") + (options->input == "-" ? "input" : "output") +
-                 ") is not taken: INPUT and OUTPUT name files (./- is a file called -)";
-        return false;
+    if (options->command == Command::kConvolve) {
+        if (!options->kernelFile.empty() &&
+            !ReadKernelFile(options->kernelFile, &options->kernel, error))
+            return false;
+        if (!CheckKernelDivisor(options->kernel, options->divisor, error)) return false;
     }
-    if (IsFilterCommand(options->command) &&
-        !FormatFromExtension(options->output, &options->outputFormat)) {
-        *error =
-            "OUTPUT " + options->output + " has no known extension: name it " + kKnownExtensions;
+    if (IsFilterCommand(options->command) && !SettleStandardStreams(command, options, error))
         return false;
-    }
     for (const ValueRuleBetweenOptions& rule : RulesOnValues())
         if ((rule.commands & Bit(options->command)) != 0 && !rule.holds(*options, command)) {
             *error = rule.text;

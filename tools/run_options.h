@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/convolution_kernels.h"
 #include "tools/margin_planes.h"
 #include "tools/picture_files.h"
 
@@ -21,12 +22,6 @@ enum class WeightShape { kGaussian, kTriangle, kBox };
 struct WeightTableShape {
     WeightShape shape = WeightShape::kGaussian;
     double width = 12.0;  // the Gaussian's sigma, the triangle's or the box's half-width
-};
-
-enum class KernelShape { kBox, kDisc };
-struct KernelChoice {
-    KernelShape shape = KernelShape::kBox;
-    int columns = 3, rows = 3;  // a disc has columns = rows = its diameter
 };
 
 enum class DiffusionCoefficients { kIsotropic, kEdge };
@@ -56,7 +51,8 @@ struct RunOptions {
     WeightTableShape weights;
     int64_t threshold = 20;
     // convolve
-    KernelChoice kernel;
+    KernelChoice kernel;   // from --kernel, or from --kernel-file once it is read
+    std::string kernelFile;
     uint32_t divisor = 0;  // 0: the sum of the kernel's weights
     // diffuse
     int iterations = 20;
@@ -71,7 +67,6 @@ constexpr int kDefaultMedianRadius = 2;
 constexpr int kDefaultSmoothRadius = 3;
 constexpr int kMaximumMedianRadius = 32767;
 constexpr int kMaximumFloatSmoothRadius = 2047;  // its histogram counts stay exact up to here
-constexpr int kMaximumKernelSide = 1023;
 constexpr int kMaximumThreads = 1024;
 constexpr int kMaximumIterations = 1000000;
 constexpr double kMaximumTimeStep = 0.25;  // the explicit step's stability bound

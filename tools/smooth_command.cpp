@@ -10,9 +10,9 @@
 
 namespace quorvane_run {
 
-bool SmoothPicture(ModuleSession& session, const Picture& input, const RunOptions& options,
-                   Picture* output, RoutineTiming* timing, std::string* error) {
-    const host::FilterSlot slot = SlotFor(Command::kSmooth, input, options);
+bool SmoothPicture(ModuleSession& session, const RunOptions& options, Picture* picture,
+                   RoutineTiming* timing, std::string* error) {
+    const host::FilterSlot slot = SlotFor(Command::kSmooth, *picture, options);
     if (!RequireInstalled(session, slot, error)) return false;
     const int radius = EffectiveRadius(options);
     PlaneRun run;
@@ -28,13 +28,13 @@ bool SmoothPicture(ModuleSession& session, const Picture& input, const RunOption
             host::MakeRangeSmoothFloatParams(radius, options.threshold);
         run.params = &params;
         run.progress = ProgressDriver::kCoreRoutine8Rows;
-        return FilterChannels<float>(input, run, output, timing, error);
+        return FilterChannels<float>(run, picture, timing, error);
     }
     const std::vector<float> weights = BuildWeightTable(options.weights);
     const host::RangeSmooth16ParamsRecord params =
         host::MakeRangeSmooth16Params(radius, weights.data() + kModuleFullScale);
     run.params = &params;
-    return FilterChannels<uint16_t>(input, run, output, timing, error);
+    return FilterChannels<uint16_t>(run, picture, timing, error);
 }
 
 }  // namespace quorvane_run

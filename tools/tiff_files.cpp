@@ -274,32 +274,51 @@ void HoldRows(uint32_t rows, Picture* picture) {
 
 // Copies a decoded block of `rows` x `columns` pixels (`stride` bytes per stored row) at
 // (top, left) into the picture: all samples of a pixel, or the one of `plane`.
+//
+// The kind of sample is settled once per block, so that each kind is copied by a loop of its
+// own. Samples of 1 or 8 bits are whole bytes of 0..255 here, 16-bit ones in the host's order
+// (libtiff's), floats as stored; a white-is-zero picture's values are inverted, v ^ maximum
+// being maximum - v for a maximum of all ones.
 void CopyBlock(const TiffLayout& layout, const uint8_t* block, size_t stride, uint32_t top,
                uint32_t left, uint32_t rows, uint32_t columns, int plane, Picture* picture) {
     HoldRows(top + rows, picture);
-    const int perPixel = layout.planes ? 1 : layout.samplesPerPixel;
-    const size_t sampleBytes = size_t(layout.bits / 8);
-    const uint16_t maximum = uint16_t(picture->MaximumValue());
-    for (uint32_t r = 0; r < rows; ++r) {
-        const uint8_t* row = block + size_t(r) * stride;
-        for (uint32_t c = 0; c < columns; ++c)
-            for (int k = 0; k < perPixel; ++k) {
-                const size_t to = picture->Index(int(top + r), int(left + c), layout.planes ? plane : k);
-                if (layout.bits == 1) {
-                    const uint16_t value = ((row[c >> 3] >> (7 - (c & 7))) & 1) != 0 ? 255 : 0;
-                    picture->samples[to] = layout.whiteIsZero ? uint16_t(255 - value) : value;
-                    continue;
-                }
-                const uint8_t* from =
-                    row + (size_t(c) * size_t(perPixel) + size_t(k)) * sampleBytes;
-                if (layout.depth == kFloatDepth) {
-                    std::memcpy(&picture->floats[to], from, 4);
-                    continue;
-                }
-                uint16_t value = *from;
-                if (layout.depth == 16) std::memcpy(&value, from, 2);  // libtiff gives host order
-                picture->samples[to] = layout.whiteIsZero ? uint16_t(maximum - value) : value;
+    const size_t perPixel = layout.planes ? 1 : size_t(layout.samplesPerPixel);
+    // Between two samples of a stored row, in the picture: the next pixel's sample of the same
+    // plane, or the pixel's next sample.
+    const size_t step = layout.planes ? size_t(picture->channels) : 1;
+    const size_t count = size_t(columns) * perPixel;  // samples of a stored row
+    const int channel = layout.planes ? plane : 0;
+    const uint16_t inversion = layout.whiteIsZero ? uint16_t(picture->MaximumValue()) : 0;
+    auto eachRow = [&](auto copyRow) {
+        for (uint32_t r = 0; r < rows; ++r)
+            copyRow(block + size_t(r) * stride, picture->Index(int(top + r), int(left), channel));
+    };
+    if (layout.bits == 1) {
+        eachRow([&](const uint8_t* row, size_t first) {
+            for (size_t c = 0; c < count; ++c) {
+                const uint16_t value = ((row[c >> 3] >> (7 - (c & 7))) & 1) != 0 ? 255 : 0;
+                picture->samples[first + c * step] = uint16_t(value ^ inversion);
             }
+        });
+    } else if (layout.depth == kFloatDepth) {
+        eachRow([&](const uint8_t* row, size_t first) {
+            float* to = picture->floats.data() + first;
+            for (size_t i = 0; i < count; ++i) std::memcpy(&to[i * step], row + 4 * i, 4);
+        });
+    } else if (layout.depth == 16) {
+        eachRow([&](const uint8_t* row, size_t first) {
+            uint16_t* to = picture->samples.data() + first;
+            for (size_t i = 0; i < count; ++i) {
+                uint16_t value;
+                std::memcpy(&value, row + 2 * i, 2);
+                to[i * step] = uint16_t(value ^ inversion);
+            }
+        });
+    } else {
+        eachRow([&](const uint8_t* row, size_t first) {
+            uint16_t* to = picture->samples.data() + first;
+            for (size_t i = 0; i < count; ++i) to[i * step] = uint16_t(row[i] ^ inversion);
+        });
     }
 }
 
@@ -528,12 +547,14 @@ bool WritePage(TIFF* tiff, const Picture& picture, TiffCompression compression, 
     std::vector<uint8_t> row(rowSamples * size_t(sampleBytes));
     bool written = true;
     for (int y = 0; y < picture.height && written; ++y, ++PictureRowProgress().done) {
+        // Float and 16-bit rows are the picture's own bytes (host order, as libtiff takes them).
         const size_t first = size_t(y) * rowSamples;
-        for (size_t i = 0; i < rowSamples; ++i) {
-            if (picture.IsFloat()) std::memcpy(&row[4 * i], &picture.floats[first + i], 4);
-            else if (sampleBytes == 2) std::memcpy(&row[2 * i], &picture.samples[first + i], 2);
-            else row[i] = uint8_t(picture.samples[first + i]);
-        }
+        if (picture.IsFloat())
+            std::memcpy(row.data(), &picture.floats[first], row.size());
+        else if (sampleBytes == 2)
+            std::memcpy(row.data(), &picture.samples[first], row.size());
+        else
+            for (size_t i = 0; i < rowSamples; ++i) row[i] = uint8_t(picture.samples[first + i]);
         written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
     }
     return written && TIFFWriteDirectory(tiff) == 1;
