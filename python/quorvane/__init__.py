@@ -316,6 +316,25 @@ def _kernel_array(kernel):
     return np.ascontiguousarray(kernel, dtype=np.uint8)
 
 
+def _largest_result(total, divisor):
+    """The largest output the routine can give for weights summing to `total`: every sample at
+    full scale, rounded half up."""
+    return (total * _FULL_SCALE + divisor // 2) // divisor
+
+
+def _smallest_divisor(total):
+    """The first divisor whose largest result stays within 65535. The largest result falls as
+    the divisor grows, so the range is halved."""
+    low, high = 1, 2**32 - 1
+    while low < high:
+        middle = (low + high) // 2
+        if _largest_result(total, middle) <= 65535:
+            high = middle
+        else:
+            low = middle + 1
+    return low
+
+
 def convolve(image, kernel, divisor=None, *, border="replicate", threads=None, out=None,
              scale="none"):
     """convolve(image, kernel, divisor=None, *, border='replicate', threads=None, out=None,
@@ -345,9 +364,9 @@ def convolve(image, kernel, divisor=None, *, border="replicate", threads=None, o
             raise ValueError("the kernel has no non-zero weight, so divisor must be given.")
         divisor = total
     divisor = _whole("divisor", divisor, 1, 2**32 - 1)
-    if (total * _FULL_SCALE + divisor // 2) // divisor > 65535:
+    if _largest_result(total, divisor) > 65535:
         raise ValueError(f"divisor {divisor} is too small for weights summing to {total}: results "
-                         f"could pass 65535; it must be at least {-(-total // 2)}.")
+                         f"could pass 65535; it must be at least {_smallest_divisor(total)}.")
     _window_fits(image, weights.shape[0] - 1, weights.shape[1] - 1, "convolve")
     border_code, count = _border(border), _threads(threads)
     fit = _fit(image, scale)

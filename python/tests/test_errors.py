@@ -47,6 +47,8 @@ CASES = [
     (lambda: quorvane.convolve(U16, np.zeros((3, 3), np.uint8)), ValueError, "divisor"),
     (lambda: quorvane.convolve(U16, "box:3", 0), ValueError, "divisor"),
     (lambda: quorvane.convolve(U16, "box:3", 4), ValueError, "at least 5"),
+    # an even sum: 2 would round 4 x 32768 / 2 up past 65535, so 3 is the smallest
+    (lambda: quorvane.convolve(U16, np.ones((2, 2), np.uint8), 2), ValueError, "at least 3"),
     (lambda: quorvane.diffuse(F32, 0), ValueError, "steps"),
     (lambda: quorvane.diffuse(F32, 1, "anisotropic"), ValueError, "coefficients"),
     (lambda: quorvane.diffuse(F32, 1, (F32, F32)), TypeError, "three arrays"),
