@@ -49,6 +49,17 @@ struct BandLanesSse2 : Counters16Sse2 {
         };
         return uint32_t(half(at)) | (uint32_t(half(at + 8)) << 16);
     }
+    // For each of the 16 samples at `at`, its block times 16 at `to` (the block fits a signed
+    // lane).
+    static void CoarseRows(const uint16_t* at, uint16_t* to) {
+        const __m128i top = _mm_set1_epi16(256);
+        for (int32_t half = 0; half < 16; half += 8) {
+            const __m128i blocks = _mm_min_epi16(
+                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + half)), 7),
+                top);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + half), _mm_slli_epi16(blocks, 4));
+        }
+    }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) {
         return uint32_t(_mm_movemask_epi8(a.low)) | (uint32_t(_mm_movemask_epi8(a.high)) << 16);

@@ -35,6 +35,13 @@ struct BandLanesAvx2 : Counters16Avx2 {
         return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
             _mm256_subs_epu16(offset, _mm256_set1_epi16(int16_t(span))), _mm256_setzero_si256())));
     }
+    // For each of the 16 samples at `at`, its block times 16 at `to`.
+    static void CoarseRows(const uint16_t* at, uint16_t* to) {
+        const __m256i blocks = _mm256_min_epu16(
+            _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 7),
+            _mm256_set1_epi16(256));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_slli_epi16(blocks, 4));
+    }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) { return uint32_t(_mm256_movemask_epi8(a)); }
 };

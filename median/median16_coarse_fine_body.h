@@ -64,10 +64,11 @@ namespace coarse_fine {
 // (~a & b), NotAbove (all ones where a <= limit as unsigned numbers), AddSaturate (unsigned,
 // saturated at 65535) and Equal (all ones where a == b); Mask, two bits per lane, lane 0
 // lowest; InBlocks(at, low, span), two bits per sample for the 16 samples at `at` whose block
-// (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span.
+// (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span;
+// CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`.
 template <class L>
-concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, typename L::Vector v,
-                                                uint16_t low) {
+concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
+                                                typename L::Vector v, uint16_t low) {
     { L::And(v, v) } -> std::same_as<typename L::Vector>;
     { L::Or(v, v) } -> std::same_as<typename L::Vector>;
     { L::AndNot(v, v) } -> std::same_as<typename L::Vector>;
@@ -76,6 +77,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, typename L::
     { L::Equal(v, v) } -> std::same_as<typename L::Vector>;
     { L::Mask(v) } -> std::same_as<uint32_t>;
     { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
+    L::CoarseRows(at, to);
 };
 
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
@@ -89,6 +91,7 @@ constexpr int32_t kSlots = 32;                          // fine blocks held at o
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
 constexpr int32_t kRun = 128;                           // columns per run at most
+constexpr int32_t kChunk = 16;  // columns whose coarse rows the coarse pass finds at once
 // A column's lanes need at most kLanes blocks, so every run takes at least one column.
 static_assert(kHeld >= kLanes);
 constexpr int32_t kGroupedRadius = 12;  // groups kept up to this radius (measured)
@@ -111,6 +114,11 @@ struct BandCounts {
     // and its rank inside the block.
     uint16_t runBlock[kRun][kLanes];
     uint16_t runRank[kRun][kLanes];
+    // For the columns chunk .. chunk + 15 of the coarse pass, per band row m: where the counts
+    // of the block of the sample leaving and of the one entering start in `coarse`, found
+    // sixteen samples at a time.
+    uint16_t leaving[kBandRowsMax][kChunk];
+    uint16_t entering[kBandRowsMax][kChunk];
     uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
     uint16_t rowOf[kBlocks];    // the first fine row of that slot
     uint16_t countInto[kBlocks];  // while counting anew: the first row of a fresh block's slot,
@@ -139,17 +147,37 @@ struct CoarseState {
     uint32_t start;   // the block the next search starts at
 };
 
-// Moves the coarse counts from column j - 1 to column j.
+// The coarse rows of the samples that leave and enter the windows when the coarse pass moves
+// to each column of chunk .. chunk + 15: sixteen at a time where all sixteen columns exist,
+// one by one otherwise (no sample outside the footprint is read). chunk >= 1.
 template <BandLanes Lanes>
-[[gnu::noinline]] void MoveCoarse(BandCounts& counts, const uint16_t* top, ptrdiff_t step,
-                                  int32_t bandRows, int32_t j, int32_t radius) {
-    const uint16_t* leave = top + (j - 1 - radius);
-    const uint16_t* enter = top + (j + radius);
-    const uint16_t* weight = counts.weight[0];
-    for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
-        const typename Lanes::Vector w = Lanes::Load(weight);
-        Take<Lanes>(counts.coarse[BinOf(*leave) >> kFineShift], w);
-        Put<Lanes>(counts.coarse[BinOf(*enter) >> kFineShift], w);
+void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
+                    int32_t chunk, int32_t columns, int32_t radius) {
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const uint16_t* row = top + m * step;
+        if (chunk + kChunk <= columns) {
+            Lanes::CoarseRows(row + (chunk - 1 - radius), counts.leaving[m]);
+            Lanes::CoarseRows(row + (chunk + radius), counts.entering[m]);
+            continue;
+        }
+        for (int32_t c = 0; chunk + c < columns; ++c) {
+            counts.leaving[m][c] = uint16_t((BinOf(row[chunk + c - 1 - radius]) >> kFineShift) *
+                                            kLanes);
+            counts.entering[m][c] = uint16_t((BinOf(row[chunk + c + radius]) >> kFineShift) *
+                                             kLanes);
+        }
+    }
+}
+
+// Moves the coarse counts from column j - 1 to column j, the column `c` of the chunk whose
+// coarse rows counts.leaving and counts.entering hold.
+template <BandLanes Lanes>
+[[gnu::noinline]] void MoveCoarse(BandCounts& counts, int32_t bandRows, int32_t c) {
+    uint16_t* coarse = counts.coarse[0];
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
+        Take<Lanes>(coarse + counts.leaving[m][c], w);
+        Put<Lanes>(coarse + counts.entering[m][c], w);
     }
 }
 
@@ -426,6 +454,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
     const Vector idle = Lanes::Load(counts.idle);
     uint16_t blockOf[kLanes], medians[kLanes];
     int32_t coarseColumn = 0;  // the column the coarse pass computes next
+    int32_t chunk = 0;         // the first column of the chunk in counts.leaving, entering
     bool pending = false;      // the coarse findings of the column before coarseColumn wait in
     Vector pendingBlocks = Lanes::Zero(), pendingRanks = Lanes::Zero();  // these, for a new run
     uint32_t run = 0;
@@ -462,8 +491,13 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
             pending = false;
         }
         while (length < kRun && coarseColumn < columns) {
-            if (coarseColumn > 0)
-                MoveCoarse<Lanes>(counts, top, step, bandRows, coarseColumn, radius);
+            if (coarseColumn > 0) {
+                if (chunk == 0 || coarseColumn == chunk + kChunk) {
+                    chunk = coarseColumn;
+                    FindCoarseRows<Lanes>(counts, top, step, bandRows, chunk, columns, radius);
+                }
+                MoveCoarse<Lanes>(counts, bandRows, coarseColumn - chunk);
+            }
             Vector blocks, belows;
             CoarseSearch<Lanes>(counts, start, targets, idle, blocks, belows);
             ++coarseColumn;
