@@ -60,6 +60,14 @@ struct BandLanesSse2 : Counters16Sse2 {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + half), _mm_slli_epi16(blocks, 4));
         }
     }
+    // For each of the 16 samples at `at`, rowOf[its block] plus its offset in the block, times
+    // 16, at `to`.
+    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t* to) {
+        for (int32_t c = 0; c < 16; ++c) {
+            const uint32_t bin = at[c] < 32768 ? at[c] : 32768;
+            to[c] = uint16_t((rowOf[bin >> 7] + (bin & 127)) << 4);
+        }
+    }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) {
         return uint32_t(_mm_movemask_epi8(a.low)) | (uint32_t(_mm_movemask_epi8(a.high)) << 16);

@@ -42,6 +42,28 @@ struct BandLanesAvx2 : Counters16Avx2 {
             _mm256_set1_epi16(256));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_slli_epi16(blocks, 4));
     }
+    // For each of the 16 samples at `at`, rowOf[its block] plus its offset in the block, times
+    // 16, at `to`: the first rows are gathered as 32-bit words (the entry and the two bytes
+    // after it) and cut to 16 bits.
+    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t* to) {
+        const __m256i bins = _mm256_min_epu16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi16(-32768));
+        const __m256i blocks = _mm256_srli_epi16(bins, 7);
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+        const int* table = reinterpret_cast<const int*>(rowOf);
+        const __m256i first = _mm256_and_si256(
+            _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(blocks)), 2),
+            low16);
+        const __m256i second = _mm256_and_si256(
+            _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(blocks, 1)),
+                                   2),
+            low16);
+        // packus works within 128-bit halves: put the eight rows of each gather back in order.
+        const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+        const __m256i offsets = _mm256_and_si256(bins, _mm256_set1_epi16(127));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_slli_epi16(_mm256_add_epi16(rows, offsets), 4));
+    }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) { return uint32_t(_mm256_movemask_epi8(a)); }
 };

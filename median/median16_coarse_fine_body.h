@@ -65,7 +65,9 @@ namespace coarse_fine {
 // saturated at 65535) and Equal (all ones where a == b); Mask, two bits per lane, lane 0
 // lowest; InBlocks(at, low, span), two bits per sample for the 16 samples at `at` whose block
 // (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span;
-// CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`.
+// CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`;
+// FineRows(at, rowOf, to) the fine row of each of them times 16 (rowOf[block] plus the offset
+// in the block), where rowOf may be read two bytes past its entry for block 256.
 template <class L>
 concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
                                                 typename L::Vector v, uint16_t low) {
@@ -78,6 +80,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to
     { L::Mask(v) } -> std::same_as<uint32_t>;
     { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
     L::CoarseRows(at, to);
+    L::FineRows(at, at, to);
 };
 
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
@@ -114,13 +117,14 @@ struct BandCounts {
     // and its rank inside the block.
     uint16_t runBlock[kRun][kLanes];
     uint16_t runRank[kRun][kLanes];
-    // For the columns chunk .. chunk + 15 of the coarse pass, per band row m: where the counts
-    // of the block of the sample leaving and of the one entering start in `coarse`, found
-    // sixteen samples at a time.
+    // For the columns chunk .. chunk + 15 of a pass, per band row m: where the counts of the
+    // sample leaving and of the one entering start, in `coarse` for the coarse pass and in
+    // `fine` for the fine pass (in counters; a fine row times 16 stays below 65536).
     uint16_t leaving[kBandRowsMax][kChunk];
     uint16_t entering[kBandRowsMax][kChunk];
     uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
-    uint16_t rowOf[kBlocks];    // the first fine row of that slot
+    uint16_t rowOf[kBlocks + 1];  // the first fine row of that slot (one more entry: FineRows
+                                  // may read two bytes past the last)
     uint16_t countInto[kBlocks];  // while counting anew: the first row of a fresh block's slot,
                                   // or the sink's
     int16_t held[kHeld];        // the block a slot holds, or -1
@@ -156,6 +160,10 @@ void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         if (chunk + kChunk <= columns) {
+            // The samples of the chunk after the next, on their way to the cache (a prefetch
+            // reads nothing, so it may point past the footprint).
+            __builtin_prefetch(row + (chunk + 3 * kChunk - 1 - radius));
+            __builtin_prefetch(row + (chunk + 3 * kChunk + radius));
             Lanes::CoarseRows(row + (chunk - 1 - radius), counts.leaving[m]);
             Lanes::CoarseRows(row + (chunk + radius), counts.entering[m]);
             continue;
@@ -181,25 +189,30 @@ template <BandLanes Lanes>
     }
 }
 
-// The coarse search of every lane at once. First the samples under `start` are summed (two
-// sums, for shorter chains); down while some lane has more than target samples under `start`
-// (idle lanes count nothing), then up until every lane's running count has passed target; the
-// first block any lane stops at becomes the next start. Gives each lane's block and the number
-// of its window's samples below that block.
+// The coarse search of every lane at once. First the samples under `start` are counted: summed
+// from block 0 up, or, when `start` lies in the upper half, taken from the window's `sizes`
+// (n * n in the active lanes, 0 in the idle ones) by summing from `start` up (two sums each,
+// for shorter chains; the counts wrap and come back). Then down while some lane has more than
+// target samples under `start` (idle lanes count nothing), then up until every lane's running
+// count has passed target; the first block any lane stops at becomes the next start. Gives
+// each lane's block and the number of its window's samples below that block.
 template <BandLanes Lanes>
-inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector targets,
-                         typename Lanes::Vector idle, typename Lanes::Vector& blocks,
-                         typename Lanes::Vector& belows) {
+inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector sizes,
+                         typename Lanes::Vector targets, typename Lanes::Vector idle,
+                         typename Lanes::Vector& blocks, typename Lanes::Vector& belows) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     Vector even = Lanes::Zero(), odd = Lanes::Zero();
-    uint32_t c = 0;
-    for (; c + 1 < start; c += 2) {
+    const bool fromTop = 2 * start > uint32_t(kBlocks);
+    uint32_t c = fromTop ? start : 0;
+    const uint32_t end = fromTop ? uint32_t(kBlocks) : start;
+    for (; c + 1 < end; c += 2) {
         even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
         odd = Lanes::Add(odd, Lanes::Load(counts.coarse[c + 1]));
     }
-    if (c < start) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
+    if (c < end) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
     Vector below = Lanes::Add(even, odd);
+    if (fromTop) below = Lanes::Sub(sizes, below);
     while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
         below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
     Vector running = below, found = idle;
@@ -223,25 +236,44 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
     }
 }
 
-// Moves the fine counts of the held blocks from column j - 1 to column j, and their sums by
-// groups where kGrouped.
+// The fine rows, in counters, of the samples that leave and enter the windows when the fine
+// pass moves to each column of chunk .. chunk + 15 below `end`, with the slots as they are now:
+// sixteen at a time where all sixteen columns exist, one by one otherwise. chunk >= 1.
+template <BandLanes Lanes>
+void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
+                  int32_t chunk, int32_t end, int32_t radius) {
+    const auto fineAt = [&](uint32_t bin) {
+        return uint16_t((counts.rowOf[bin >> kFineShift] + (bin & (kFineWidth - 1))) * kLanes);
+    };
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const uint16_t* row = top + m * step;
+        if (chunk + kChunk <= end) {
+            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.leaving[m]);
+            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.entering[m]);
+            continue;
+        }
+        for (int32_t c = 0; chunk + c < end; ++c) {
+            counts.leaving[m][c] = fineAt(BinOf(row[chunk + c - 1 - radius]));
+            counts.entering[m][c] = fineAt(BinOf(row[chunk + c + radius]));
+        }
+    }
+}
+
+// Moves the fine counts of the held blocks from column j - 1 to column j, the column `c` of the
+// chunk whose fine rows counts.leaving and counts.entering hold, and their sums by groups where
+// kGrouped.
 template <BandLanes Lanes, bool kGrouped>
-[[gnu::noinline]] void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
-                     int32_t j, int32_t radius) {
-    const uint16_t* leave = top + (j - 1 - radius);
-    const uint16_t* enter = top + (j + radius);
-    const uint16_t* weight = counts.weight[0];
-    for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
-        const typename Lanes::Vector w = Lanes::Load(weight);
-        const uint32_t out = BinOf(*leave);
-        const uint32_t in = BinOf(*enter);
-        const uint32_t outRow = counts.rowOf[out >> kFineShift] + (out & (kFineWidth - 1));
-        const uint32_t inRow = counts.rowOf[in >> kFineShift] + (in & (kFineWidth - 1));
-        Take<Lanes>(counts.fine[outRow], w);
-        Put<Lanes>(counts.fine[inRow], w);
-        if constexpr (kGrouped) {
-            Take<Lanes>(counts.group[outRow >> kGroupShift], w);
-            Put<Lanes>(counts.group[inRow >> kGroupShift], w);
+[[gnu::noinline]] void MoveFine(BandCounts& counts, int32_t bandRows, int32_t c) {
+    uint16_t* fine = counts.fine[0];
+    uint16_t* group = counts.group[0];
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
+        const uint32_t out = counts.leaving[m][c], in = counts.entering[m][c];
+        Take<Lanes>(fine + out, w);
+        Put<Lanes>(fine + in, w);
+        if constexpr (kGrouped) {  // the group's counters: the fine row over 16, times 16
+            Take<Lanes>(group + ((out >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
+            Put<Lanes>(group + ((in >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
         }
     }
 }
@@ -355,9 +387,24 @@ counted:
 // wrapping (a count of 65025 at a single value included). The values passed before t reaches
 // 65535 are the median's offset in its block; the walk stops after the group of 16 values in
 // which the last lane of the block got there.
+//
+// Unrolled by eight values only: unrolled further, the compiler may keep the running counts on
+// the stack, where each value waits for the store of the one before.
+template <BandLanes Lanes>
+inline void WalkGroup(typename Lanes::Vector& t, typename Lanes::Vector& passed,
+                      const uint16_t* fine) {
+    const typename Lanes::Vector ones = Lanes::Fill(0xFFFF);
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < kGroupWidth; ++v) {
+        t = Lanes::AddSaturate(t, Lanes::Load(fine + v * kLanes));
+        passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
+    }
+}
+
 template <BandLanes Lanes, bool kGrouped>
-inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typename Lanes::Vector blocks,
-                       typename Lanes::Vector ranks, uint32_t active, uint16_t* medians) {
+inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
+                       typename Lanes::Vector blocks, typename Lanes::Vector ranks,
+                       uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     const Vector starts = Lanes::Sub(Lanes::Fill(65534), ranks);
@@ -387,10 +434,7 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typena
                 const Vector in = Lanes::And(same, Lanes::Equal(groups, Lanes::Fill(uint16_t(g))));
                 pending &= ~Lanes::Mask(in);
                 Vector u = before, passed = Lanes::Zero();
-                for (int32_t v = 0; v < kGroupWidth; ++v) {
-                    u = Lanes::AddSaturate(u, Lanes::Load(fine + (g * kGroupWidth + v) * kLanes));
-                    passed = Lanes::Sub(passed, Lanes::Equal(u, ones));
-                }
+                WalkGroup<Lanes>(u, passed, fine + g * kGroupWidth * kLanes);
                 const Vector value = Lanes::Sub(
                     Lanes::Fill(uint16_t((block << kFineShift) + (g + 1) * kGroupWidth)), passed);
                 result = Lanes::Or(Lanes::AndNot(in, result), Lanes::And(in, value));
@@ -399,10 +443,7 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typena
             Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
             int32_t walked = 0;
             while (walked < kFineWidth) {
-                for (int32_t u = 0; u < kGroupWidth; ++u) {
-                    t = Lanes::AddSaturate(t, Lanes::Load(fine + (walked + u) * kLanes));
-                    passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
-                }
+                WalkGroup<Lanes>(t, passed, fine + walked * kLanes);
                 walked += kGroupWidth;
                 if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), same)) & active) == 0) break;
             }
@@ -435,6 +476,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
     std::memset(counts.coarse, 0, sizeof counts.coarse);
     std::memset(counts.slotOf, kSink, sizeof counts.slotOf);
     for (int32_t b = 0; b < kBlocks; ++b) counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
+    counts.rowOf[kBlocks] = 0;
     std::memset(counts.neededBy, 0, sizeof counts.neededBy);
     for (int32_t s = 0; s < kHeld; ++s) {
         counts.held[s] = -1;
@@ -452,6 +494,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
 
     const Vector targets = Lanes::Fill(uint16_t(target));
     const Vector idle = Lanes::Load(counts.idle);
+    const Vector sizes = Lanes::AndNot(idle, Lanes::Fill(uint16_t(size * size)));
     uint16_t blockOf[kLanes], medians[kLanes];
     int32_t coarseColumn = 0;  // the column the coarse pass computes next
     int32_t chunk = 0;         // the first column of the chunk in counts.leaving, entering
@@ -499,7 +542,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
                 MoveCoarse<Lanes>(counts, bandRows, coarseColumn - chunk);
             }
             Vector blocks, belows;
-            CoarseSearch<Lanes>(counts, start, targets, idle, blocks, belows);
+            CoarseSearch<Lanes>(counts, start, sizes, targets, idle, blocks, belows);
             ++coarseColumn;
             const Vector ranks = Lanes::Sub(targets, belows);
             if (!append(blocks, ranks)) {
@@ -510,11 +553,22 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
             }
         }
 
-        // The fine pass over the run's columns.
+        // The fine pass over the run's columns. The first move uses the slots the last run
+        // left; the chunks of fine rows start after the blocks of this run have their slots.
+        int32_t fineChunk = 0;
         for (int32_t k = 0; k < length; ++k) {
             const int32_t j = runStart + k;
-            if (j > 0) MoveFine<Lanes, kGrouped>(counts, top, step, bandRows, j, radius);
-            if (k == 0) HoldBlocks<Lanes, kGrouped>(counts, run, neededCount, top, step, bandRows, j, radius);
+            if (j > 0) {
+                if (k <= 1 || j == fineChunk + kChunk) {
+                    fineChunk = j;
+                    FindFineRows<Lanes>(counts, top, step, bandRows, j, k == 0 ? j + 1 : columns,
+                                        radius);
+                }
+                MoveFine<Lanes, kGrouped>(counts, bandRows, j - fineChunk);
+            }
+            if (k == 0)
+                HoldBlocks<Lanes, kGrouped>(counts, run, neededCount, top, step, bandRows, j,
+                                            radius);
             const Vector blocks = Lanes::Load(counts.runBlock[k]);
             Lanes::Store(blockOf, blocks);
             FineSearch<Lanes, kGrouped>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]), active,
@@ -522,6 +576,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
             for (int32_t b = 0; b < lanes; ++b) output[b * outputStep + j] = medians[b];
         }
         runStart += length;
+        chunk = 0;  // the fine pass has overwritten the coarse rows
     }
 }
 
