@@ -117,6 +117,7 @@ struct BandCounts {
     // and its rank inside the block.
     uint16_t runBlock[kRun][kLanes];
     uint16_t runRank[kRun][kLanes];
+    uint16_t runAbove[kRun][kLanes];  // the samples of the block above the median, plus one
     // For the columns chunk .. chunk + 15 of a pass, per band row m: where the counts of the
     // sample leaving and of the one entering start, in `coarse` for the coarse pass and in
     // `fine` for the fine pass (in counters; a fine row times 16 stays below 65536).
@@ -195,11 +196,12 @@ template <BandLanes Lanes>
 // for shorter chains; the counts wrap and come back). Then down while some lane has more than
 // target samples under `start` (idle lanes count nothing), then up until every lane's running
 // count has passed target; the first block any lane stops at becomes the next start. Gives
-// each lane's block and the number of its window's samples below that block.
+// each lane's block and the number of its window's samples below that block and up to its end.
 template <BandLanes Lanes>
 inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector sizes,
                          typename Lanes::Vector targets, typename Lanes::Vector idle,
-                         typename Lanes::Vector& blocks, typename Lanes::Vector& belows) {
+                         typename Lanes::Vector& blocks, typename Lanes::Vector& belows,
+                         typename Lanes::Vector& throughs) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     Vector even = Lanes::Zero(), odd = Lanes::Zero();
@@ -218,6 +220,7 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
     Vector running = below, found = idle;
     blocks = Lanes::Zero();
     belows = Lanes::Zero();
+    throughs = Lanes::Zero();
     bool first = true;
     for (c = start;; ++c) {
         const Vector next = Lanes::Add(running, Lanes::Load(counts.coarse[c]));
@@ -229,6 +232,7 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
             }
             blocks = Lanes::Or(Lanes::AndNot(now, blocks), Lanes::And(now, Lanes::Fill(uint16_t(c))));
             belows = Lanes::Or(Lanes::AndNot(now, belows), Lanes::And(now, running));
+            throughs = Lanes::Or(Lanes::AndNot(now, throughs), Lanes::And(now, next));
             found = Lanes::Or(found, now);
             if (Lanes::Mask(found) == 0xFFFFFFFFu) break;
         }
@@ -388,15 +392,21 @@ counted:
 // 65535 are the median's offset in its block; the walk stops after the group of 16 values in
 // which the last lane of the block got there.
 //
+// Without the groups, the lanes whose block holds fewer samples above the median than below
+// it walk down from the block's top instead, the same way: with `above` the block's samples
+// above the median plus one (its total less rank, at least 1), t = min(65535, 65535 - above +
+// count above the value): the median is the smallest value whose count above it is less than
+// `above`, so the values walked past before t reaches 65535 are 127 less its offset.
+//
 // Unrolled by eight values only: unrolled further, the compiler may keep the running counts on
 // the stack, where each value waits for the store of the one before.
 template <BandLanes Lanes>
 inline void WalkGroup(typename Lanes::Vector& t, typename Lanes::Vector& passed,
-                      const uint16_t* fine) {
+                      const uint16_t* fine, ptrdiff_t step) {
     const typename Lanes::Vector ones = Lanes::Fill(0xFFFF);
 #pragma GCC unroll 8
     for (int32_t v = 0; v < kGroupWidth; ++v) {
-        t = Lanes::AddSaturate(t, Lanes::Load(fine + v * kLanes));
+        t = Lanes::AddSaturate(t, Lanes::Load(fine + v * step));
         passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
     }
 }
@@ -404,10 +414,11 @@ inline void WalkGroup(typename Lanes::Vector& t, typename Lanes::Vector& passed,
 template <BandLanes Lanes, bool kGrouped>
 inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
                        typename Lanes::Vector blocks, typename Lanes::Vector ranks,
-                       uint32_t active, uint16_t* medians) {
+                       typename Lanes::Vector aboves, uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     const Vector starts = Lanes::Sub(Lanes::Fill(65534), ranks);
+    const Vector downs = Lanes::NotAbove(aboves, ranks);  // the lanes that walk down
     Vector result = Lanes::Zero();
     uint32_t left = active;
     while (left != 0) {
@@ -434,23 +445,41 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
                 const Vector in = Lanes::And(same, Lanes::Equal(groups, Lanes::Fill(uint16_t(g))));
                 pending &= ~Lanes::Mask(in);
                 Vector u = before, passed = Lanes::Zero();
-                WalkGroup<Lanes>(u, passed, fine + g * kGroupWidth * kLanes);
+                WalkGroup<Lanes>(u, passed, fine + g * kGroupWidth * kLanes, kLanes);
                 const Vector value = Lanes::Sub(
                     Lanes::Fill(uint16_t((block << kFineShift) + (g + 1) * kGroupWidth)), passed);
                 result = Lanes::Or(Lanes::AndNot(in, result), Lanes::And(in, value));
             }
         } else {
-            Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
-            int32_t walked = 0;
-            while (walked < kFineWidth) {
-                WalkGroup<Lanes>(t, passed, fine + walked * kLanes);
-                walked += kGroupWidth;
-                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), same)) & active) == 0) break;
+            const Vector up = Lanes::AndNot(downs, same), down = Lanes::And(downs, same);
+            if ((Lanes::Mask(up) & active) != 0) {
+                Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
+                int32_t walked = 0;
+                while (walked < kFineWidth) {
+                    WalkGroup<Lanes>(t, passed, fine + walked * kLanes, kLanes);
+                    walked += kGroupWidth;
+                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), up)) & active) == 0)
+                        break;
+                }
+                // The offset is walked - passed: the values at which t stayed below 65535.
+                const Vector value =
+                    Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
+                result = Lanes::Or(Lanes::AndNot(up, result), Lanes::And(up, value));
             }
-            // The offset is walked - passed: the values at which t stayed below 65535.
-            const Vector value =
-                Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
-            result = Lanes::Or(Lanes::AndNot(same, result), Lanes::And(same, value));
+            if ((Lanes::Mask(down) & active) != 0) {
+                Vector t = Lanes::Sub(ones, aboves), passed = Lanes::Zero();
+                int32_t walked = 0;
+                while (walked < kFineWidth) {
+                    WalkGroup<Lanes>(t, passed, fine + (kFineWidth - 1 - walked) * kLanes, -kLanes);
+                    walked += kGroupWidth;
+                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), down)) & active) == 0)
+                        break;
+                }
+                // The offset is 127 - (walked - passed).
+                const Vector value = Lanes::Add(
+                    Lanes::Fill(uint16_t((block << kFineShift) + kFineWidth - 1 - walked)), passed);
+                result = Lanes::Or(Lanes::AndNot(down, result), Lanes::And(down, value));
+            }
         }
     }
     Lanes::Store(medians, result);
@@ -500,13 +529,14 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
     int32_t chunk = 0;         // the first column of the chunk in counts.leaving, entering
     bool pending = false;      // the coarse findings of the column before coarseColumn wait in
     Vector pendingBlocks = Lanes::Zero(), pendingRanks = Lanes::Zero();  // these, for a new run
+    Vector pendingAboves = Lanes::Zero();
     uint32_t run = 0;
     for (int32_t runStart = 0; runStart < columns;) {
         // The coarse pass.
         ++run;
         int32_t neededCount = 0, length = 0;
         Vector last = Lanes::Fill(0xFFFF);  // no block: the first column's blocks are all new
-        const auto append = [&](Vector blocks, Vector ranks) -> bool {
+        const auto append = [&](Vector blocks, Vector ranks, Vector aboves) -> bool {
             if (Lanes::Mask(Lanes::Or(Lanes::Equal(blocks, last), idle)) != 0xFFFFFFFFu) {
                 Lanes::Store(blockOf, blocks);
                 uint16_t fresh[kLanes];
@@ -526,11 +556,12 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
             }
             Lanes::Store(counts.runBlock[length], blocks);
             Lanes::Store(counts.runRank[length], ranks);
+            Lanes::Store(counts.runAbove[length], aboves);
             ++length;
             return true;
         };
         if (pending) {
-            append(pendingBlocks, pendingRanks);  // at most 16 blocks: always fits
+            append(pendingBlocks, pendingRanks, pendingAboves);  // at most 16 blocks: fits
             pending = false;
         }
         while (length < kRun && coarseColumn < columns) {
@@ -541,14 +572,17 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
                 }
                 MoveCoarse<Lanes>(counts, bandRows, coarseColumn - chunk);
             }
-            Vector blocks, belows;
-            CoarseSearch<Lanes>(counts, start, sizes, targets, idle, blocks, belows);
+            Vector blocks, belows, throughs;
+            CoarseSearch<Lanes>(counts, start, sizes, targets, idle, blocks, belows, throughs);
             ++coarseColumn;
             const Vector ranks = Lanes::Sub(targets, belows);
-            if (!append(blocks, ranks)) {
+            // Samples of the block above the median, plus one: its total less rank.
+            const Vector aboves = Lanes::Sub(throughs, targets);
+            if (!append(blocks, ranks, aboves)) {
                 pending = true;
                 pendingBlocks = blocks;
                 pendingRanks = ranks;
+                pendingAboves = aboves;
                 break;
             }
         }
@@ -571,8 +605,8 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
                                             radius);
             const Vector blocks = Lanes::Load(counts.runBlock[k]);
             Lanes::Store(blockOf, blocks);
-            FineSearch<Lanes, kGrouped>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]), active,
-                              medians);
+            FineSearch<Lanes, kGrouped>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]),
+                                        Lanes::Load(counts.runAbove[k]), active, medians);
             for (int32_t b = 0; b < lanes; ++b) output[b * outputStep + j] = medians[b];
         }
         runStart += length;
