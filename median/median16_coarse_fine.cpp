@@ -68,6 +68,21 @@ struct BandLanesSse2 : Counters16Sse2 {
             to[c] = uint16_t((rowOf[bin >> 7] + (bin & 127)) << 4);
         }
     }
+    // Those of the 16 samples at `at` from the skip-th on whose block lies in low .. low + span,
+    // clamped at 32768, one after the other at `to`; gives how many. (Writing every sample and
+    // moving on past the ones inside, without a branch, took longer here.)
+    static int32_t PackInside(const uint16_t* at, uint16_t low, uint16_t span, int32_t skip,
+                              uint16_t* to) {
+        uint32_t inside = InBlocks(at, low, span) & (0xFFFFFFFFu << (2 * skip));
+        int32_t found = 0;
+        while (inside != 0) {
+            const int32_t lane = __builtin_ctz(inside) >> 1;
+            inside &= inside - 1;
+            inside &= inside - 1;  // two mask bits per sample
+            to[found++] = at[lane] < 32768 ? at[lane] : 32768;
+        }
+        return found;
+    }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) {
         return uint32_t(_mm_movemask_epi8(a.low)) | (uint32_t(_mm_movemask_epi8(a.high)) << 16);

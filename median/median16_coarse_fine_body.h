@@ -67,7 +67,10 @@ namespace coarse_fine {
 // (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span;
 // CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`;
 // FineRows(at, rowOf, to) the fine row of each of them times 16 (rowOf[block] plus the offset
-// in the block), where rowOf may be read two bytes past its entry for block 256.
+// in the block), where rowOf may be read two bytes past its entry for block 256;
+// PackInside(at, low, span, skip, to), those of the 16 samples at `at` from the skip-th on whose
+// block lies in low .. low + span, clamped at 32768, one after the other at `to` (which has room
+// for 16): gives how many.
 template <class L>
 concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
                                                 typename L::Vector v, uint16_t low) {
@@ -81,6 +84,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to
     { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
     L::CoarseRows(at, to);
     L::FineRows(at, at, to);
+    { L::PackInside(at, low, low, int32_t(low), to) } -> std::same_as<int32_t>;
 };
 
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
@@ -353,23 +357,29 @@ counted:
             low = block < low ? block : low;
             high = block > high ? block : high;
         }
-    const int32_t size = 2 * radius + 1, vectors = size / kLanes;
-    const auto put = [&](uint32_t bin, typename Lanes::Vector w) {
-        Put<Lanes>(counts.fine[counts.countInto[bin >> kFineShift] + (bin & (kFineWidth - 1))], w);
-    };
+    // Each window row's samples in low .. high are gathered first, sixteen tested at a time,
+    // and then counted one after the other: a loop per sixteen samples over the few inside
+    // would end at a mispredicted branch nearly every time. A window row wider than 16 samples
+    // ends with sixteen that overlap the ones before, the overlap skipped.
+    const int32_t size = 2 * radius + 1, vectors = size / kLanes, tail = size % kLanes;
+    const uint16_t span = uint16_t(high - low);
+    uint16_t inside[2 * kLargestRadius + 1 + kLanes];
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step + j - radius;
+        int32_t found = 0;
+        for (int32_t v = 0; v < vectors; ++v)
+            found += Lanes::PackInside(row + v * kLanes, uint16_t(low), span, 0, inside + found);
+        if (size > kLanes && tail != 0)
+            found += Lanes::PackInside(row + size - kLanes, uint16_t(low), span, kLanes - tail,
+                                       inside + found);
+        else
+            for (int32_t x = vectors * kLanes; x < size; ++x) inside[found++] = uint16_t(BinOf(row[x]));
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
-        for (int32_t v = 0; v < vectors; ++v) {
-            uint32_t inside = Lanes::InBlocks(row + v * kLanes, uint16_t(low), uint16_t(high - low));
-            while (inside != 0) {
-                const int32_t lane = __builtin_ctz(inside) >> 1;
-                inside &= inside - 1;
-                inside &= inside - 1;  // two mask bits per sample
-                put(BinOf(row[v * kLanes + lane]), w);
-            }
+        for (int32_t k = 0; k < found; ++k) {
+            const uint32_t bin = inside[k];
+            Put<Lanes>(counts.fine[counts.countInto[bin >> kFineShift] + (bin & (kFineWidth - 1))],
+                       w);
         }
-        for (int32_t x = vectors * kLanes; x < size; ++x) put(BinOf(row[x]), w);
     }
     for (int32_t s = 0; s < kHeld; ++s) {
         if (((freshSlots >> s) & 1) == 0) continue;
