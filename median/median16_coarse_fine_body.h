@@ -101,7 +101,7 @@ constexpr int32_t kRun = 128;                           // columns per run at mo
 constexpr int32_t kChunk = 16;  // columns whose coarse rows the coarse pass finds at once
 // A column's lanes need at most kLanes blocks, so every run takes at least one column.
 static_assert(kHeld >= kLanes);
-constexpr int32_t kGroupedRadius = 12;  // groups kept up to this radius (measured)
+constexpr int32_t kGroupedRadius = 20;  // groups kept up to this radius (measured)
 constexpr int32_t kLargestRadius = 127;                 // 16-bit counters count 255 x 255
 constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 
