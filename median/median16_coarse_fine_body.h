@@ -165,10 +165,6 @@ void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         if (chunk + kChunk <= columns) {
-            // The samples of the chunk after the next, on their way to the cache (a prefetch
-            // reads nothing, so it may point past the footprint).
-            __builtin_prefetch(row + (chunk + 3 * kChunk - 1 - radius));
-            __builtin_prefetch(row + (chunk + 3 * kChunk + radius));
             Lanes::CoarseRows(row + (chunk - 1 - radius), counts.leaving[m]);
             Lanes::CoarseRows(row + (chunk + radius), counts.entering[m]);
             continue;
