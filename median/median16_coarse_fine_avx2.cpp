@@ -66,12 +66,27 @@ struct BandLanesAvx2 : Counters16Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_slli_epi16(blocks, 4));
     }
     // For each of the 16 samples at `at`, rowOf[its block] plus its offset in the block, times
-    // 16, at `to`: the first rows are gathered as 32-bit words (the entry and the two bytes
-    // after it) and cut to 16 bits.
-    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t* to) {
+    // 16, at `to`, where rowOf gives `sink` for every block outside low .. low + span. When no
+    // sample lies in that range, every one goes to the sink rows without a look-up; otherwise
+    // the first rows are gathered as 32-bit words (the entry and the two bytes after it) and cut
+    // to 16 bits.
+    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t low, uint16_t span,
+                         uint16_t sink, uint16_t* to) {
         const __m256i bins = _mm256_min_epu16(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi16(-32768));
         const __m256i blocks = _mm256_srli_epi16(bins, 7);
+        const __m256i offsets = _mm256_and_si256(bins, _mm256_set1_epi16(127));
+        const __m256i inside = _mm256_cmpeq_epi16(
+            _mm256_subs_epu16(_mm256_sub_epi16(blocks, _mm256_set1_epi16(int16_t(low))),
+                              _mm256_set1_epi16(int16_t(span))),
+            _mm256_setzero_si256());
+        if (_mm256_testz_si256(inside, inside)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                _mm256_slli_epi16(_mm256_add_epi16(
+                                                      _mm256_set1_epi16(int16_t(sink)), offsets),
+                                                  4));
+            return;
+        }
         const __m256i low16 = _mm256_set1_epi32(0xFFFF);
         const int* table = reinterpret_cast<const int*>(rowOf);
         const __m256i first = _mm256_and_si256(
@@ -83,7 +98,6 @@ struct BandLanesAvx2 : Counters16Avx2 {
             low16);
         // packus works within 128-bit halves: put the eight rows of each gather back in order.
         const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
-        const __m256i offsets = _mm256_and_si256(bins, _mm256_set1_epi16(127));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                             _mm256_slli_epi16(_mm256_add_epi16(rows, offsets), 4));
     }

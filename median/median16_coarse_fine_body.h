@@ -66,8 +66,9 @@ namespace coarse_fine {
 // lowest; InBlocks(at, low, span), two bits per sample for the 16 samples at `at` whose block
 // (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span;
 // CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`;
-// FineRows(at, rowOf, to) the fine row of each of them times 16 (rowOf[block] plus the offset
-// in the block), where rowOf may be read two bytes past its entry for block 256;
+// FineRows(at, rowOf, low, span, sink, to) the fine row of each of them times 16 (rowOf[block]
+// plus the offset in the block; `sink` for every block outside low .. low + span, where rowOf
+// gives `sink`), where rowOf may be read two bytes past its entry for block 256;
 // PackInside(at, low, span, skip, to), those of the 16 samples at `at` from the skip-th on whose
 // block lies in low .. low + span, clamped at 32768, one after the other at `to` (which has room
 // for 16): gives how many.
@@ -83,7 +84,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to
     { L::Mask(v) } -> std::same_as<uint32_t>;
     { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
     L::CoarseRows(at, to);
-    L::FineRows(at, at, to);
+    L::FineRows(at, at, low, low, low, to);
     { L::PackInside(at, low, low, int32_t(low), to) } -> std::same_as<int32_t>;
 };
 
@@ -128,6 +129,7 @@ struct BandCounts {
     uint16_t leaving[kBandRowsMax][kChunk];
     uint16_t entering[kBandRowsMax][kChunk];
     uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
+    uint16_t heldLow, heldSpan;  // every held block lies in heldLow .. heldLow + heldSpan
     uint16_t rowOf[kBlocks + 1];  // the first fine row of that slot (one more entry: FineRows
                                   // may read two bytes past the last)
     uint16_t countInto[kBlocks];  // while counting anew: the first row of a fresh block's slot,
@@ -252,8 +254,10 @@ void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         if (chunk + kChunk <= end) {
-            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.leaving[m]);
-            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.entering[m]);
+            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.heldLow,
+                            counts.heldSpan, kSink * kFineWidth, counts.leaving[m]);
+            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.heldLow,
+                            counts.heldSpan, kSink * kFineWidth, counts.entering[m]);
             continue;
         }
         for (int32_t c = 0; chunk + c < end; ++c) {
@@ -377,6 +381,14 @@ counted:
                        w);
         }
     }
+    uint32_t heldLow = kBlocks, heldHigh = 0;
+    for (int32_t s = 0; s < kHeld; ++s)
+        if (counts.held[s] >= 0) {
+            heldLow = uint32_t(counts.held[s]) < heldLow ? uint32_t(counts.held[s]) : heldLow;
+            heldHigh = uint32_t(counts.held[s]) > heldHigh ? uint32_t(counts.held[s]) : heldHigh;
+        }
+    counts.heldLow = uint16_t(heldLow);
+    counts.heldSpan = uint16_t(heldHigh - heldLow);
     for (int32_t s = 0; s < kHeld; ++s) {
         if (((freshSlots >> s) & 1) == 0) continue;
         counts.countInto[counts.held[s]] = kSink * kFineWidth;
@@ -512,6 +524,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
     std::memset(counts.slotOf, kSink, sizeof counts.slotOf);
     for (int32_t b = 0; b < kBlocks; ++b) counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
     counts.rowOf[kBlocks] = 0;
+    counts.heldLow = counts.heldSpan = 0;  // no block held: the range need only hold them all
     std::memset(counts.neededBy, 0, sizeof counts.neededBy);
     for (int32_t s = 0; s < kHeld; ++s) {
         counts.held[s] = -1;
