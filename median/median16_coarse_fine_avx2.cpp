@@ -89,13 +89,12 @@ struct BandLanesAvx2 : Counters16Avx2 {
         }
         const __m256i low16 = _mm256_set1_epi32(0xFFFF);
         const int* table = reinterpret_cast<const int*>(rowOf);
-        const __m256i first = _mm256_and_si256(
-            _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(blocks)), 2),
-            low16);
-        const __m256i second = _mm256_and_si256(
-            _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(blocks, 1)),
-                                   2),
-            low16);
+        const __m256i firstBlocks = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(blocks));
+        const __m256i secondBlocks = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(blocks, 1));
+        const __m256i first =
+            _mm256_and_si256(_mm256_i32gather_epi32(table, firstBlocks, 2), low16);
+        const __m256i second =
+            _mm256_and_si256(_mm256_i32gather_epi32(table, secondBlocks, 2), low16);
         // packus works within 128-bit halves: put the eight rows of each gather back in order.
         const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
@@ -118,9 +117,9 @@ struct BandLanesAvx2 : Counters16Avx2 {
         const uint32_t keep = 0xFFFFu << skip;
         const uint32_t first = bits & keep & 0xFF, second = (bits >> 16) & (keep >> 8) & 0xFF;
         const auto pack = [](__m128i half, uint32_t mask, uint16_t* into) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(into),
-                             _mm_shuffle_epi8(half, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                        kPackTable.shuffle[mask]))));
+            const __m128i shuffle =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackTable.shuffle[mask]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into), _mm_shuffle_epi8(half, shuffle));
         };
         pack(_mm256_castsi256_si128(bins), first, to);
         const int32_t found = kPackTable.count[first];

@@ -24,6 +24,12 @@
 // run while no other block needs the slot, so windows are counted anew only when the medians
 // reach blocks no slot holds, once per run for all of them.
 //
+// Each pass first finds, sixteen columns at a time, where the counts of every sample leaving and
+// entering the windows lie (the coarse pass: the block, by vector shifts; the fine pass: the
+// fine row, through the slots, gathered on AVX2), so that a move is only a load of the weight,
+// two offsets and two vector updates per band row; the scalar work per sample that came
+// between the updates bound the moves more than the memory did.
+//
 // Why the result is exact. The median of a window is the sample at zero-based position
 // target = (n * n) >> 1 of the sorted window: the smallest value whose count of window samples
 // at or below it exceeds target. Every counter is exact when it is read (16-bit counts hold
@@ -42,11 +48,18 @@
 // column since; their sums by groups of 16 values, where kept, likewise. Samples of blocks no
 // slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
-// Where the cycles go (bench scene, one thread): the two column moves, then the fine search and
-// the counting anew; at radius 127 the counting anew is about a third. The group sums cost one
-// more update per sample and save most of the fine walk: worth it up to radius 12.
+// Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03): at radius
+// 30 about 120: the fine search 35, the fine moves 22 and their rows 14, the coarse moves 14,
+// the counting anew 11, the coarse search 9; at radius 127 about 270: the fine moves 70 and
+// their rows 38, the coarse moves 50, the counting anew 41, the fine search 28. The moves run
+// at about 12 instructions per band row and are bound by that count (two copies of the coarse
+// counts, against the updates of consecutive rows that hit one counter, changed nothing), the
+// counting anew by the samples inside the fresh blocks, the fine search by the values walked.
+// The group sums cost two more updates per band row and save most of the fine walk: worth it
+// up to radius 20 once the walk starts from the nearer end.
 //
-// Scratch: about 163 KiB on the stack of the call (the fine slots 128 KiB of it).
+// Scratch: about 185 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
+// a chunk's samples 17 KiB).
 #pragma once
 
 #include <cstddef>
@@ -232,7 +245,8 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
                 start = c;
                 first = false;
             }
-            blocks = Lanes::Or(Lanes::AndNot(now, blocks), Lanes::And(now, Lanes::Fill(uint16_t(c))));
+            blocks = Lanes::Or(Lanes::AndNot(now, blocks),
+                               Lanes::And(now, Lanes::Fill(uint16_t(c))));
             belows = Lanes::Or(Lanes::AndNot(now, belows), Lanes::And(now, running));
             throughs = Lanes::Or(Lanes::AndNot(now, throughs), Lanes::And(now, next));
             found = Lanes::Or(found, now);
@@ -373,7 +387,8 @@ counted:
             found += Lanes::PackInside(row + size - kLanes, uint16_t(low), span, kLanes - tail,
                                        inside + found);
         else
-            for (int32_t x = vectors * kLanes; x < size; ++x) inside[found++] = uint16_t(BinOf(row[x]));
+            for (int32_t x = vectors * kLanes; x < size; ++x)
+                inside[found++] = uint16_t(BinOf(row[x]));
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
         for (int32_t k = 0; k < found; ++k) {
             const uint32_t bin = inside[k];
@@ -396,7 +411,8 @@ counted:
             for (int32_t g = 0; g < kGroups; ++g) {
                 typename Lanes::Vector sum = Lanes::Zero();
                 for (int32_t v = 0; v < kGroupWidth; ++v)
-                    sum = Lanes::Add(sum, Lanes::Load(counts.fine[s * kFineWidth + g * kGroupWidth + v]));
+                    sum = Lanes::Add(
+                        sum, Lanes::Load(counts.fine[s * kFineWidth + g * kGroupWidth + v]));
                 Lanes::Store(counts.group[s * kGroups + g], sum);
             }
     }
@@ -522,7 +538,8 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
     }
     std::memset(counts.coarse, 0, sizeof counts.coarse);
     std::memset(counts.slotOf, kSink, sizeof counts.slotOf);
-    for (int32_t b = 0; b < kBlocks; ++b) counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
+    for (int32_t b = 0; b < kBlocks; ++b)
+        counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
     counts.rowOf[kBlocks] = 0;
     counts.heldLow = counts.heldSpan = 0;  // no block held: the range need only hold them all
     std::memset(counts.neededBy, 0, sizeof counts.neededBy);
