@@ -27,8 +27,8 @@
 // Each pass first finds, sixteen columns at a time, where the counts of every sample leaving and
 // entering the windows lie (the coarse pass: the block, by vector shifts; the fine pass: the
 // fine row, through the slots, gathered on AVX2), so that a move is only a load of the weight,
-// two offsets and two vector updates per band row; the scalar work per sample that came
-// between the updates bound the moves more than the memory did.
+// two offsets and two vector updates per band row (the scalar work per sample between the
+// updates had made the moves take twice as long).
 //
 // Why the result is exact. The median of a window is the sample at zero-based position
 // target = (n * n) >> 1 of the sorted window: the smallest value whose count of window samples
@@ -51,12 +51,13 @@
 // Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03): at radius
 // 30 about 120: the fine search 35, the fine moves 22 and their rows 14, the coarse moves 14,
 // the counting anew 11, the coarse search 9; at radius 127 about 270: the fine moves 70 and
-// their rows 38, the coarse moves 50, the counting anew 41, the fine search 28. The moves run
-// at about 12 instructions per band row and are bound by that count (two copies of the coarse
-// counts, against the updates of consecutive rows that hit one counter, changed nothing), the
-// counting anew by the samples inside the fresh blocks, the fine search by the values walked.
-// The group sums cost two more updates per band row and save most of the fine walk: worth it
-// up to radius 20 once the walk starts from the nearer end.
+// their rows 38, the coarse moves 50, the counting anew 41, the fine search 28. A move takes
+// about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its two 32-byte stores
+// need at one store a cycle; the fine moves also miss the 128 KiB of slots (two copies of the
+// coarse counts, against consecutive rows' updates of one counter, gained nothing). The
+// counting anew is bound by the samples inside the fresh blocks, the fine search by the values
+// walked. The group sums cost two more updates per band row and save most of the fine walk:
+// worth it up to radius 20 once the walk starts from the nearer end.
 //
 // Scratch: about 185 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
 // a chunk's samples 17 KiB).
