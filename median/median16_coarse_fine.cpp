@@ -49,6 +49,41 @@ struct BandLanesSse2 : Counters16Sse2 {
         };
         return uint32_t(half(at)) | (uint32_t(half(at + 8)) << 16);
     }
+    // For each of the 16 samples at `at`, its block times 16 at `to` (the block fits a signed
+    // lane).
+    static void CoarseRows(const uint16_t* at, uint16_t* to) {
+        const __m128i top = _mm_set1_epi16(256);
+        for (int32_t half = 0; half < 16; half += 8) {
+            const __m128i blocks = _mm_min_epi16(
+                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + half)), 7),
+                top);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + half), _mm_slli_epi16(blocks, 4));
+        }
+    }
+    // For each of the 16 samples at `at`, rowOf[its block] plus its offset in the block, times
+    // 16, at `to`.
+    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t, uint16_t, uint16_t,
+                         uint16_t* to) {
+        for (int32_t c = 0; c < 16; ++c) {
+            const uint32_t bin = at[c] < 32768 ? at[c] : 32768;
+            to[c] = uint16_t((rowOf[bin >> 7] + (bin & 127)) << 4);
+        }
+    }
+    // Those of the 16 samples at `at` from the skip-th on whose block lies in low .. low + span,
+    // clamped at 32768, one after the other at `to`; gives how many. (Writing every sample and
+    // moving on past the ones inside, without a branch, took longer here.)
+    static int32_t PackInside(const uint16_t* at, uint16_t low, uint16_t span, int32_t skip,
+                              uint16_t* to) {
+        uint32_t inside = InBlocks(at, low, span) & (0xFFFFFFFFu << (2 * skip));
+        int32_t found = 0;
+        while (inside != 0) {
+            const int32_t lane = __builtin_ctz(inside) >> 1;
+            inside &= inside - 1;
+            inside &= inside - 1;  // two mask bits per sample
+            to[found++] = at[lane] < 32768 ? at[lane] : 32768;
+        }
+        return found;
+    }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) {
         return uint32_t(_mm_movemask_epi8(a.low)) | (uint32_t(_mm_movemask_epi8(a.high)) << 16);

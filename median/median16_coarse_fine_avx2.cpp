@@ -13,6 +13,29 @@
 
 namespace {
 
+// For each mask of eight 16-bit lanes, the byte shuffle that moves the lanes whose bit is set to
+// the front, in order, and how many there are.
+struct PackTable {
+    uint8_t shuffle[256][16];
+    uint8_t count[256];
+};
+constexpr PackTable MakePackTable() {
+    PackTable table{};
+    for (int32_t mask = 0; mask < 256; ++mask) {
+        int32_t count = 0;
+        for (int32_t lane = 0; lane < 8; ++lane)
+            if ((mask >> lane) & 1) {
+                table.shuffle[mask][2 * count] = uint8_t(2 * lane);
+                table.shuffle[mask][2 * count + 1] = uint8_t(2 * lane + 1);
+                ++count;
+            }
+        for (int32_t byte = 2 * count; byte < 16; ++byte) table.shuffle[mask][byte] = 0x80;
+        table.count[mask] = uint8_t(count);
+    }
+    return table;
+}
+constexpr PackTable kPackTable = MakePackTable();
+
 struct BandLanesAvx2 : Counters16Avx2 {
     static Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
     static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
@@ -34,6 +57,74 @@ struct BandLanesAvx2 : Counters16Avx2 {
         const __m256i offset = _mm256_sub_epi16(blocks, _mm256_set1_epi16(int16_t(low)));
         return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
             _mm256_subs_epu16(offset, _mm256_set1_epi16(int16_t(span))), _mm256_setzero_si256())));
+    }
+    // For each of the 16 samples at `at`, its block times 16 at `to`.
+    static void CoarseRows(const uint16_t* at, uint16_t* to) {
+        const __m256i blocks = _mm256_min_epu16(
+            _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 7),
+            _mm256_set1_epi16(256));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_slli_epi16(blocks, 4));
+    }
+    // For each of the 16 samples at `at`, rowOf[its block] plus its offset in the block, times
+    // 16, at `to`, where rowOf gives `sink` for every block outside low .. low + span. When no
+    // sample lies in that range, every one goes to the sink rows without a look-up; otherwise
+    // the first rows are gathered as 32-bit words (the entry and the two bytes after it) and cut
+    // to 16 bits.
+    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t low, uint16_t span,
+                         uint16_t sink, uint16_t* to) {
+        const __m256i bins = _mm256_min_epu16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi16(-32768));
+        const __m256i blocks = _mm256_srli_epi16(bins, 7);
+        const __m256i offsets = _mm256_and_si256(bins, _mm256_set1_epi16(127));
+        const __m256i inside = _mm256_cmpeq_epi16(
+            _mm256_subs_epu16(_mm256_sub_epi16(blocks, _mm256_set1_epi16(int16_t(low))),
+                              _mm256_set1_epi16(int16_t(span))),
+            _mm256_setzero_si256());
+        if (_mm256_testz_si256(inside, inside)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                _mm256_slli_epi16(_mm256_add_epi16(
+                                                      _mm256_set1_epi16(int16_t(sink)), offsets),
+                                                  4));
+            return;
+        }
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+        const int* table = reinterpret_cast<const int*>(rowOf);
+        const __m256i firstBlocks = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(blocks));
+        const __m256i secondBlocks = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(blocks, 1));
+        const __m256i first =
+            _mm256_and_si256(_mm256_i32gather_epi32(table, firstBlocks, 2), low16);
+        const __m256i second =
+            _mm256_and_si256(_mm256_i32gather_epi32(table, secondBlocks, 2), low16);
+        // packus works within 128-bit halves: put the eight rows of each gather back in order.
+        const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_slli_epi16(_mm256_add_epi16(rows, offsets), 4));
+    }
+    // Those of the 16 samples at `at` from the skip-th on whose block lies in low .. low + span,
+    // clamped at 32768, one after the other at `to`; gives how many. No branch depends on the
+    // samples: each half of eight is packed by a byte shuffle from kPackTable.
+    static int32_t PackInside(const uint16_t* at, uint16_t low, uint16_t span, int32_t skip,
+                              uint16_t* to) {
+        const __m256i bins = _mm256_min_epu16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi16(-32768));
+        const __m256i offset =
+            _mm256_sub_epi16(_mm256_srli_epi16(bins, 7), _mm256_set1_epi16(int16_t(low)));
+        const __m256i inside = _mm256_cmpeq_epi16(
+            _mm256_subs_epu16(offset, _mm256_set1_epi16(int16_t(span))), _mm256_setzero_si256());
+        // One bit per sample: samples 0 .. 7 in bits 0 .. 7, samples 8 .. 15 in bits 16 .. 23.
+        const uint32_t bits = uint32_t(
+            _mm256_movemask_epi8(_mm256_packs_epi16(inside, _mm256_setzero_si256())));
+        const uint32_t keep = 0xFFFFu << skip;
+        const uint32_t first = bits & keep & 0xFF, second = (bits >> 16) & (keep >> 8) & 0xFF;
+        const auto pack = [](__m128i half, uint32_t mask, uint16_t* into) {
+            const __m128i shuffle =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackTable.shuffle[mask]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into), _mm_shuffle_epi8(half, shuffle));
+        };
+        pack(_mm256_castsi256_si128(bins), first, to);
+        const int32_t found = kPackTable.count[first];
+        pack(_mm256_extracti128_si256(bins, 1), second, to + found);
+        return found + kPackTable.count[second];
     }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) { return uint32_t(_mm256_movemask_epi8(a)); }

@@ -24,6 +24,12 @@
 // run while no other block needs the slot, so windows are counted anew only when the medians
 // reach blocks no slot holds, once per run for all of them.
 //
+// Each pass first finds, sixteen columns at a time, where the counts of every sample leaving and
+// entering the windows lie (the coarse pass: the block, by vector shifts; the fine pass: the
+// fine row, through the slots, gathered on AVX2), so that a move is only a load of the weight,
+// two offsets and two vector updates per band row (the scalar work per sample between the
+// updates had made the moves take twice as long).
+//
 // Why the result is exact. The median of a window is the sample at zero-based position
 // target = (n * n) >> 1 of the sorted window: the smallest value whose count of window samples
 // at or below it exceeds target. Every counter is exact when it is read (16-bit counts hold
@@ -42,11 +48,19 @@
 // column since; their sums by groups of 16 values, where kept, likewise. Samples of blocks no
 // slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
-// Where the cycles go (bench scene, one thread): the two column moves, then the fine search and
-// the counting anew; at radius 127 the counting anew is about a third. The group sums cost one
-// more update per sample and save most of the fine walk: worth it up to radius 12.
+// Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03): at radius
+// 30 about 120: the fine search 35, the fine moves 22 and their rows 14, the coarse moves 14,
+// the counting anew 11, the coarse search 9; at radius 127 about 270: the fine moves 70 and
+// their rows 38, the coarse moves 50, the counting anew 41, the fine search 28. A move takes
+// about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its two 32-byte stores
+// need at one store a cycle; the fine moves also miss the 128 KiB of slots (two copies of the
+// coarse counts, against consecutive rows' updates of one counter, gained nothing). The
+// counting anew is bound by the samples inside the fresh blocks, the fine search by the values
+// walked. The group sums cost two more updates per band row and save most of the fine walk:
+// worth it up to radius 20 once the walk starts from the nearer end.
 //
-// Scratch: about 163 KiB on the stack of the call (the fine slots 128 KiB of it).
+// Scratch: about 185 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
+// a chunk's samples 17 KiB).
 #pragma once
 
 #include <cstddef>
@@ -64,10 +78,17 @@ namespace coarse_fine {
 // (~a & b), NotAbove (all ones where a <= limit as unsigned numbers), AddSaturate (unsigned,
 // saturated at 65535) and Equal (all ones where a == b); Mask, two bits per lane, lane 0
 // lowest; InBlocks(at, low, span), two bits per sample for the 16 samples at `at` whose block
-// (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span.
+// (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span;
+// CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`;
+// FineRows(at, rowOf, low, span, sink, to) the fine row of each of them times 16 (rowOf[block]
+// plus the offset in the block; `sink` for every block outside low .. low + span, where rowOf
+// gives `sink`), where rowOf may be read two bytes past its entry for block 256;
+// PackInside(at, low, span, skip, to), those of the 16 samples at `at` from the skip-th on whose
+// block lies in low .. low + span, clamped at 32768, one after the other at `to` (which has room
+// for 16): gives how many.
 template <class L>
-concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, typename L::Vector v,
-                                                uint16_t low) {
+concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
+                                                typename L::Vector v, uint16_t low) {
     { L::And(v, v) } -> std::same_as<typename L::Vector>;
     { L::Or(v, v) } -> std::same_as<typename L::Vector>;
     { L::AndNot(v, v) } -> std::same_as<typename L::Vector>;
@@ -76,6 +97,9 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, typename L::
     { L::Equal(v, v) } -> std::same_as<typename L::Vector>;
     { L::Mask(v) } -> std::same_as<uint32_t>;
     { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
+    L::CoarseRows(at, to);
+    L::FineRows(at, at, low, low, low, to);
+    { L::PackInside(at, low, low, int32_t(low), to) } -> std::same_as<int32_t>;
 };
 
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
@@ -89,9 +113,10 @@ constexpr int32_t kSlots = 32;                          // fine blocks held at o
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
 constexpr int32_t kRun = 128;                           // columns per run at most
+constexpr int32_t kChunk = 16;  // columns whose coarse rows the coarse pass finds at once
 // A column's lanes need at most kLanes blocks, so every run takes at least one column.
 static_assert(kHeld >= kLanes);
-constexpr int32_t kGroupedRadius = 12;  // groups kept up to this radius (measured)
+constexpr int32_t kGroupedRadius = 20;  // groups kept up to this radius (measured)
 constexpr int32_t kLargestRadius = 127;                 // 16-bit counters count 255 x 255
 constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 
@@ -111,8 +136,16 @@ struct BandCounts {
     // and its rank inside the block.
     uint16_t runBlock[kRun][kLanes];
     uint16_t runRank[kRun][kLanes];
+    uint16_t runAbove[kRun][kLanes];  // the samples of the block above the median, plus one
+    // For the columns chunk .. chunk + 15 of a pass, per band row m: where the counts of the
+    // sample leaving and of the one entering start, in `coarse` for the coarse pass and in
+    // `fine` for the fine pass (in counters; a fine row times 16 stays below 65536).
+    uint16_t leaving[kBandRowsMax][kChunk];
+    uint16_t entering[kBandRowsMax][kChunk];
     uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
-    uint16_t rowOf[kBlocks];    // the first fine row of that slot
+    uint16_t heldLow, heldSpan;  // every held block lies in heldLow .. heldLow + heldSpan
+    uint16_t rowOf[kBlocks + 1];  // the first fine row of that slot (one more entry: FineRows
+                                  // may read two bytes past the last)
     uint16_t countInto[kBlocks];  // while counting anew: the first row of a fresh block's slot,
                                   // or the sink's
     int16_t held[kHeld];        // the block a slot holds, or -1
@@ -139,44 +172,71 @@ struct CoarseState {
     uint32_t start;   // the block the next search starts at
 };
 
-// Moves the coarse counts from column j - 1 to column j.
+// The coarse rows of the samples that leave and enter the windows when the coarse pass moves
+// to each column of chunk .. chunk + 15: sixteen at a time where all sixteen columns exist,
+// one by one otherwise (no sample outside the footprint is read). chunk >= 1.
 template <BandLanes Lanes>
-[[gnu::noinline]] void MoveCoarse(BandCounts& counts, const uint16_t* top, ptrdiff_t step,
-                                  int32_t bandRows, int32_t j, int32_t radius) {
-    const uint16_t* leave = top + (j - 1 - radius);
-    const uint16_t* enter = top + (j + radius);
-    const uint16_t* weight = counts.weight[0];
-    for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
-        const typename Lanes::Vector w = Lanes::Load(weight);
-        Take<Lanes>(counts.coarse[BinOf(*leave) >> kFineShift], w);
-        Put<Lanes>(counts.coarse[BinOf(*enter) >> kFineShift], w);
+void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
+                    int32_t chunk, int32_t columns, int32_t radius) {
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const uint16_t* row = top + m * step;
+        if (chunk + kChunk <= columns) {
+            Lanes::CoarseRows(row + (chunk - 1 - radius), counts.leaving[m]);
+            Lanes::CoarseRows(row + (chunk + radius), counts.entering[m]);
+            continue;
+        }
+        for (int32_t c = 0; chunk + c < columns; ++c) {
+            counts.leaving[m][c] = uint16_t((BinOf(row[chunk + c - 1 - radius]) >> kFineShift) *
+                                            kLanes);
+            counts.entering[m][c] = uint16_t((BinOf(row[chunk + c + radius]) >> kFineShift) *
+                                             kLanes);
+        }
     }
 }
 
-// The coarse search of every lane at once. First the samples under `start` are summed (two
-// sums, for shorter chains); down while some lane has more than target samples under `start`
-// (idle lanes count nothing), then up until every lane's running count has passed target; the
-// first block any lane stops at becomes the next start. Gives each lane's block and the number
-// of its window's samples below that block.
+// Moves the coarse counts from column j - 1 to column j, the column `c` of the chunk whose
+// coarse rows counts.leaving and counts.entering hold.
 template <BandLanes Lanes>
-inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector targets,
-                         typename Lanes::Vector idle, typename Lanes::Vector& blocks,
-                         typename Lanes::Vector& belows) {
+[[gnu::noinline]] void MoveCoarse(BandCounts& counts, int32_t bandRows, int32_t c) {
+    uint16_t* coarse = counts.coarse[0];
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
+        Take<Lanes>(coarse + counts.leaving[m][c], w);
+        Put<Lanes>(coarse + counts.entering[m][c], w);
+    }
+}
+
+// The coarse search of every lane at once. First the samples under `start` are counted: summed
+// from block 0 up, or, when `start` lies in the upper half, taken from the window's `sizes`
+// (n * n in the active lanes, 0 in the idle ones) by summing from `start` up (two sums each,
+// for shorter chains; the counts wrap and come back). Then down while some lane has more than
+// target samples under `start` (idle lanes count nothing), then up until every lane's running
+// count has passed target; the first block any lane stops at becomes the next start. Gives
+// each lane's block and the number of its window's samples below that block and up to its end.
+template <BandLanes Lanes>
+inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector sizes,
+                         typename Lanes::Vector targets, typename Lanes::Vector idle,
+                         typename Lanes::Vector& blocks, typename Lanes::Vector& belows,
+                         typename Lanes::Vector& throughs) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     Vector even = Lanes::Zero(), odd = Lanes::Zero();
-    uint32_t c = 0;
-    for (; c + 1 < start; c += 2) {
+    const bool fromTop = 2 * start > uint32_t(kBlocks);
+    uint32_t c = fromTop ? start : 0;
+    const uint32_t end = fromTop ? uint32_t(kBlocks) : start;
+    for (; c + 1 < end; c += 2) {
         even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
         odd = Lanes::Add(odd, Lanes::Load(counts.coarse[c + 1]));
     }
-    if (c < start) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
+    if (c < end) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
     Vector below = Lanes::Add(even, odd);
+    if (fromTop) below = Lanes::Sub(sizes, below);
     while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
         below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
     Vector running = below, found = idle;
     blocks = Lanes::Zero();
     belows = Lanes::Zero();
+    throughs = Lanes::Zero();
     bool first = true;
     for (c = start;; ++c) {
         const Vector next = Lanes::Add(running, Lanes::Load(counts.coarse[c]));
@@ -186,8 +246,10 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
                 start = c;
                 first = false;
             }
-            blocks = Lanes::Or(Lanes::AndNot(now, blocks), Lanes::And(now, Lanes::Fill(uint16_t(c))));
+            blocks = Lanes::Or(Lanes::AndNot(now, blocks),
+                               Lanes::And(now, Lanes::Fill(uint16_t(c))));
             belows = Lanes::Or(Lanes::AndNot(now, belows), Lanes::And(now, running));
+            throughs = Lanes::Or(Lanes::AndNot(now, throughs), Lanes::And(now, next));
             found = Lanes::Or(found, now);
             if (Lanes::Mask(found) == 0xFFFFFFFFu) break;
         }
@@ -195,25 +257,46 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
     }
 }
 
-// Moves the fine counts of the held blocks from column j - 1 to column j, and their sums by
-// groups where kGrouped.
+// The fine rows, in counters, of the samples that leave and enter the windows when the fine
+// pass moves to each column of chunk .. chunk + 15 below `end`, with the slots as they are now:
+// sixteen at a time where all sixteen columns exist, one by one otherwise. chunk >= 1.
+template <BandLanes Lanes>
+void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
+                  int32_t chunk, int32_t end, int32_t radius) {
+    const auto fineAt = [&](uint32_t bin) {
+        return uint16_t((counts.rowOf[bin >> kFineShift] + (bin & (kFineWidth - 1))) * kLanes);
+    };
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const uint16_t* row = top + m * step;
+        if (chunk + kChunk <= end) {
+            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.heldLow,
+                            counts.heldSpan, kSink * kFineWidth, counts.leaving[m]);
+            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.heldLow,
+                            counts.heldSpan, kSink * kFineWidth, counts.entering[m]);
+            continue;
+        }
+        for (int32_t c = 0; chunk + c < end; ++c) {
+            counts.leaving[m][c] = fineAt(BinOf(row[chunk + c - 1 - radius]));
+            counts.entering[m][c] = fineAt(BinOf(row[chunk + c + radius]));
+        }
+    }
+}
+
+// Moves the fine counts of the held blocks from column j - 1 to column j, the column `c` of the
+// chunk whose fine rows counts.leaving and counts.entering hold, and their sums by groups where
+// kGrouped.
 template <BandLanes Lanes, bool kGrouped>
-[[gnu::noinline]] void MoveFine(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
-                     int32_t j, int32_t radius) {
-    const uint16_t* leave = top + (j - 1 - radius);
-    const uint16_t* enter = top + (j + radius);
-    const uint16_t* weight = counts.weight[0];
-    for (int32_t m = 0; m < bandRows; ++m, leave += step, enter += step, weight += kLanes) {
-        const typename Lanes::Vector w = Lanes::Load(weight);
-        const uint32_t out = BinOf(*leave);
-        const uint32_t in = BinOf(*enter);
-        const uint32_t outRow = counts.rowOf[out >> kFineShift] + (out & (kFineWidth - 1));
-        const uint32_t inRow = counts.rowOf[in >> kFineShift] + (in & (kFineWidth - 1));
-        Take<Lanes>(counts.fine[outRow], w);
-        Put<Lanes>(counts.fine[inRow], w);
-        if constexpr (kGrouped) {
-            Take<Lanes>(counts.group[outRow >> kGroupShift], w);
-            Put<Lanes>(counts.group[inRow >> kGroupShift], w);
+[[gnu::noinline]] void MoveFine(BandCounts& counts, int32_t bandRows, int32_t c) {
+    uint16_t* fine = counts.fine[0];
+    uint16_t* group = counts.group[0];
+    for (int32_t m = 0; m < bandRows; ++m) {
+        const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
+        const uint32_t out = counts.leaving[m][c], in = counts.entering[m][c];
+        Take<Lanes>(fine + out, w);
+        Put<Lanes>(fine + in, w);
+        if constexpr (kGrouped) {  // the group's counters: the fine row over 16, times 16
+            Take<Lanes>(group + ((out >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
+            Put<Lanes>(group + ((in >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
         }
     }
 }
@@ -289,24 +372,39 @@ counted:
             low = block < low ? block : low;
             high = block > high ? block : high;
         }
-    const int32_t size = 2 * radius + 1, vectors = size / kLanes;
-    const auto put = [&](uint32_t bin, typename Lanes::Vector w) {
-        Put<Lanes>(counts.fine[counts.countInto[bin >> kFineShift] + (bin & (kFineWidth - 1))], w);
-    };
+    // Each window row's samples in low .. high are gathered first, sixteen tested at a time,
+    // and then counted one after the other: a loop per sixteen samples over the few inside
+    // would end at a mispredicted branch nearly every time. A window row wider than 16 samples
+    // ends with sixteen that overlap the ones before, the overlap skipped.
+    const int32_t size = 2 * radius + 1, vectors = size / kLanes, tail = size % kLanes;
+    const uint16_t span = uint16_t(high - low);
+    uint16_t inside[2 * kLargestRadius + 1 + kLanes];
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step + j - radius;
+        int32_t found = 0;
+        for (int32_t v = 0; v < vectors; ++v)
+            found += Lanes::PackInside(row + v * kLanes, uint16_t(low), span, 0, inside + found);
+        if (size > kLanes && tail != 0)
+            found += Lanes::PackInside(row + size - kLanes, uint16_t(low), span, kLanes - tail,
+                                       inside + found);
+        else
+            for (int32_t x = vectors * kLanes; x < size; ++x)
+                inside[found++] = uint16_t(BinOf(row[x]));
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
-        for (int32_t v = 0; v < vectors; ++v) {
-            uint32_t inside = Lanes::InBlocks(row + v * kLanes, uint16_t(low), uint16_t(high - low));
-            while (inside != 0) {
-                const int32_t lane = __builtin_ctz(inside) >> 1;
-                inside &= inside - 1;
-                inside &= inside - 1;  // two mask bits per sample
-                put(BinOf(row[v * kLanes + lane]), w);
-            }
+        for (int32_t k = 0; k < found; ++k) {
+            const uint32_t bin = inside[k];
+            Put<Lanes>(counts.fine[counts.countInto[bin >> kFineShift] + (bin & (kFineWidth - 1))],
+                       w);
         }
-        for (int32_t x = vectors * kLanes; x < size; ++x) put(BinOf(row[x]), w);
     }
+    uint32_t heldLow = kBlocks, heldHigh = 0;
+    for (int32_t s = 0; s < kHeld; ++s)
+        if (counts.held[s] >= 0) {
+            heldLow = uint32_t(counts.held[s]) < heldLow ? uint32_t(counts.held[s]) : heldLow;
+            heldHigh = uint32_t(counts.held[s]) > heldHigh ? uint32_t(counts.held[s]) : heldHigh;
+        }
+    counts.heldLow = uint16_t(heldLow);
+    counts.heldSpan = uint16_t(heldHigh - heldLow);
     for (int32_t s = 0; s < kHeld; ++s) {
         if (((freshSlots >> s) & 1) == 0) continue;
         counts.countInto[counts.held[s]] = kSink * kFineWidth;
@@ -314,7 +412,8 @@ counted:
             for (int32_t g = 0; g < kGroups; ++g) {
                 typename Lanes::Vector sum = Lanes::Zero();
                 for (int32_t v = 0; v < kGroupWidth; ++v)
-                    sum = Lanes::Add(sum, Lanes::Load(counts.fine[s * kFineWidth + g * kGroupWidth + v]));
+                    sum = Lanes::Add(
+                        sum, Lanes::Load(counts.fine[s * kFineWidth + g * kGroupWidth + v]));
                 Lanes::Store(counts.group[s * kGroups + g], sum);
             }
     }
@@ -327,12 +426,34 @@ counted:
 // wrapping (a count of 65025 at a single value included). The values passed before t reaches
 // 65535 are the median's offset in its block; the walk stops after the group of 16 values in
 // which the last lane of the block got there.
+//
+// Without the groups, the lanes whose block holds fewer samples above the median than below
+// it walk down from the block's top instead, the same way: with `above` the block's samples
+// above the median plus one (its total less rank, at least 1), t = min(65535, 65535 - above +
+// count above the value): the median is the smallest value whose count above it is less than
+// `above`, so the values walked past before t reaches 65535 are 127 less its offset.
+//
+// Unrolled by eight values only: unrolled further, the compiler may keep the running counts on
+// the stack, where each value waits for the store of the one before.
+template <BandLanes Lanes>
+inline void WalkGroup(typename Lanes::Vector& t, typename Lanes::Vector& passed,
+                      const uint16_t* fine, ptrdiff_t step) {
+    const typename Lanes::Vector ones = Lanes::Fill(0xFFFF);
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < kGroupWidth; ++v) {
+        t = Lanes::AddSaturate(t, Lanes::Load(fine + v * step));
+        passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
+    }
+}
+
 template <BandLanes Lanes, bool kGrouped>
-inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typename Lanes::Vector blocks,
-                       typename Lanes::Vector ranks, uint32_t active, uint16_t* medians) {
+inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
+                       typename Lanes::Vector blocks, typename Lanes::Vector ranks,
+                       typename Lanes::Vector aboves, uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     const Vector starts = Lanes::Sub(Lanes::Fill(65534), ranks);
+    const Vector downs = Lanes::NotAbove(aboves, ranks);  // the lanes that walk down
     Vector result = Lanes::Zero();
     uint32_t left = active;
     while (left != 0) {
@@ -359,29 +480,41 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf, typena
                 const Vector in = Lanes::And(same, Lanes::Equal(groups, Lanes::Fill(uint16_t(g))));
                 pending &= ~Lanes::Mask(in);
                 Vector u = before, passed = Lanes::Zero();
-                for (int32_t v = 0; v < kGroupWidth; ++v) {
-                    u = Lanes::AddSaturate(u, Lanes::Load(fine + (g * kGroupWidth + v) * kLanes));
-                    passed = Lanes::Sub(passed, Lanes::Equal(u, ones));
-                }
+                WalkGroup<Lanes>(u, passed, fine + g * kGroupWidth * kLanes, kLanes);
                 const Vector value = Lanes::Sub(
                     Lanes::Fill(uint16_t((block << kFineShift) + (g + 1) * kGroupWidth)), passed);
                 result = Lanes::Or(Lanes::AndNot(in, result), Lanes::And(in, value));
             }
         } else {
-            Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
-            int32_t walked = 0;
-            while (walked < kFineWidth) {
-                for (int32_t u = 0; u < kGroupWidth; ++u) {
-                    t = Lanes::AddSaturate(t, Lanes::Load(fine + (walked + u) * kLanes));
-                    passed = Lanes::Sub(passed, Lanes::Equal(t, ones));
+            const Vector up = Lanes::AndNot(downs, same), down = Lanes::And(downs, same);
+            if ((Lanes::Mask(up) & active) != 0) {
+                Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
+                int32_t walked = 0;
+                while (walked < kFineWidth) {
+                    WalkGroup<Lanes>(t, passed, fine + walked * kLanes, kLanes);
+                    walked += kGroupWidth;
+                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), up)) & active) == 0)
+                        break;
                 }
-                walked += kGroupWidth;
-                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), same)) & active) == 0) break;
+                // The offset is walked - passed: the values at which t stayed below 65535.
+                const Vector value =
+                    Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
+                result = Lanes::Or(Lanes::AndNot(up, result), Lanes::And(up, value));
             }
-            // The offset is walked - passed: the values at which t stayed below 65535.
-            const Vector value =
-                Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
-            result = Lanes::Or(Lanes::AndNot(same, result), Lanes::And(same, value));
+            if ((Lanes::Mask(down) & active) != 0) {
+                Vector t = Lanes::Sub(ones, aboves), passed = Lanes::Zero();
+                int32_t walked = 0;
+                while (walked < kFineWidth) {
+                    WalkGroup<Lanes>(t, passed, fine + (kFineWidth - 1 - walked) * kLanes, -kLanes);
+                    walked += kGroupWidth;
+                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), down)) & active) == 0)
+                        break;
+                }
+                // The offset is 127 - (walked - passed).
+                const Vector value = Lanes::Add(
+                    Lanes::Fill(uint16_t((block << kFineShift) + kFineWidth - 1 - walked)), passed);
+                result = Lanes::Or(Lanes::AndNot(down, result), Lanes::And(down, value));
+            }
         }
     }
     Lanes::Store(medians, result);
@@ -406,7 +539,10 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
     }
     std::memset(counts.coarse, 0, sizeof counts.coarse);
     std::memset(counts.slotOf, kSink, sizeof counts.slotOf);
-    for (int32_t b = 0; b < kBlocks; ++b) counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
+    for (int32_t b = 0; b < kBlocks; ++b)
+        counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
+    counts.rowOf[kBlocks] = 0;
+    counts.heldLow = counts.heldSpan = 0;  // no block held: the range need only hold them all
     std::memset(counts.neededBy, 0, sizeof counts.neededBy);
     for (int32_t s = 0; s < kHeld; ++s) {
         counts.held[s] = -1;
@@ -424,17 +560,20 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
 
     const Vector targets = Lanes::Fill(uint16_t(target));
     const Vector idle = Lanes::Load(counts.idle);
+    const Vector sizes = Lanes::AndNot(idle, Lanes::Fill(uint16_t(size * size)));
     uint16_t blockOf[kLanes], medians[kLanes];
     int32_t coarseColumn = 0;  // the column the coarse pass computes next
+    int32_t chunk = 0;         // the first column of the chunk in counts.leaving, entering
     bool pending = false;      // the coarse findings of the column before coarseColumn wait in
     Vector pendingBlocks = Lanes::Zero(), pendingRanks = Lanes::Zero();  // these, for a new run
+    Vector pendingAboves = Lanes::Zero();
     uint32_t run = 0;
     for (int32_t runStart = 0; runStart < columns;) {
         // The coarse pass.
         ++run;
         int32_t neededCount = 0, length = 0;
         Vector last = Lanes::Fill(0xFFFF);  // no block: the first column's blocks are all new
-        const auto append = [&](Vector blocks, Vector ranks) -> bool {
+        const auto append = [&](Vector blocks, Vector ranks, Vector aboves) -> bool {
             if (Lanes::Mask(Lanes::Or(Lanes::Equal(blocks, last), idle)) != 0xFFFFFFFFu) {
                 Lanes::Store(blockOf, blocks);
                 uint16_t fresh[kLanes];
@@ -454,40 +593,61 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
             }
             Lanes::Store(counts.runBlock[length], blocks);
             Lanes::Store(counts.runRank[length], ranks);
+            Lanes::Store(counts.runAbove[length], aboves);
             ++length;
             return true;
         };
         if (pending) {
-            append(pendingBlocks, pendingRanks);  // at most 16 blocks: always fits
+            append(pendingBlocks, pendingRanks, pendingAboves);  // at most 16 blocks: fits
             pending = false;
         }
         while (length < kRun && coarseColumn < columns) {
-            if (coarseColumn > 0)
-                MoveCoarse<Lanes>(counts, top, step, bandRows, coarseColumn, radius);
-            Vector blocks, belows;
-            CoarseSearch<Lanes>(counts, start, targets, idle, blocks, belows);
+            if (coarseColumn > 0) {
+                if (chunk == 0 || coarseColumn == chunk + kChunk) {
+                    chunk = coarseColumn;
+                    FindCoarseRows<Lanes>(counts, top, step, bandRows, chunk, columns, radius);
+                }
+                MoveCoarse<Lanes>(counts, bandRows, coarseColumn - chunk);
+            }
+            Vector blocks, belows, throughs;
+            CoarseSearch<Lanes>(counts, start, sizes, targets, idle, blocks, belows, throughs);
             ++coarseColumn;
             const Vector ranks = Lanes::Sub(targets, belows);
-            if (!append(blocks, ranks)) {
+            // Samples of the block above the median, plus one: its total less rank.
+            const Vector aboves = Lanes::Sub(throughs, targets);
+            if (!append(blocks, ranks, aboves)) {
                 pending = true;
                 pendingBlocks = blocks;
                 pendingRanks = ranks;
+                pendingAboves = aboves;
                 break;
             }
         }
 
-        // The fine pass over the run's columns.
+        // The fine pass over the run's columns. The first move uses the slots the last run
+        // left; the chunks of fine rows start after the blocks of this run have their slots.
+        int32_t fineChunk = 0;
         for (int32_t k = 0; k < length; ++k) {
             const int32_t j = runStart + k;
-            if (j > 0) MoveFine<Lanes, kGrouped>(counts, top, step, bandRows, j, radius);
-            if (k == 0) HoldBlocks<Lanes, kGrouped>(counts, run, neededCount, top, step, bandRows, j, radius);
+            if (j > 0) {
+                if (k <= 1 || j == fineChunk + kChunk) {
+                    fineChunk = j;
+                    FindFineRows<Lanes>(counts, top, step, bandRows, j, k == 0 ? j + 1 : columns,
+                                        radius);
+                }
+                MoveFine<Lanes, kGrouped>(counts, bandRows, j - fineChunk);
+            }
+            if (k == 0)
+                HoldBlocks<Lanes, kGrouped>(counts, run, neededCount, top, step, bandRows, j,
+                                            radius);
             const Vector blocks = Lanes::Load(counts.runBlock[k]);
             Lanes::Store(blockOf, blocks);
-            FineSearch<Lanes, kGrouped>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]), active,
-                              medians);
+            FineSearch<Lanes, kGrouped>(counts, blockOf, blocks, Lanes::Load(counts.runRank[k]),
+                                        Lanes::Load(counts.runAbove[k]), active, medians);
             for (int32_t b = 0; b < lanes; ++b) output[b * outputStep + j] = medians[b];
         }
         runStart += length;
+        chunk = 0;  // the fine pass has overwritten the coarse rows
     }
 }
 

@@ -74,6 +74,10 @@ inline constexpr int32_t kMedian8SortingTilesTo = 5;
 //   checked: median16/path_tiles16_sse2 r8 29.0, r9 20.3; median16/path_coarse_fine_sse2
 //            r8 20.9, r9 20.4 (a tie at 9); path_tiles16_avx2 r9 36.0, r10 23.9;
 //            path_coarse_fine_avx2 r9 27.1, r10 26.6.
+//   re-checked after the banded counts' speed-up (2027-01-03, taskset -c 13, the same five
+//   repetitions): path_tiles16_sse2 r8 28.6; path_coarse_fine_sse2 r8 21.4, r9 21.0;
+//   path_tiles16_avx2 r8 55.9, r9 38.2; path_coarse_fine_avx2 r9 27.7, r10 27.2: the
+//   crossings stay where they were.
 inline constexpr int32_t kMedian16SortingTilesToSse2 = 8;
 inline constexpr int32_t kMedian16SortingTilesToAvx2 = 9;
 constexpr int32_t Median16SortingTilesTo(Isa isa) {
