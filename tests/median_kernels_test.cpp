@@ -131,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, Median16NetworkPaths, testing::ValuesIn(kMedian1
 
 // The sorting tiles at every radius each path is built for (median_plan.h: 3 to 5 for 8-bit
 // samples, 3 to 8 on SSE2 and 3 to 9 on AVX2 lanes for 16-bit ones), on planes that cut their
-// tiles, vectors and strips at every place: all widths from 1 to 70 at the smallest, a middle
-// and the largest radius (every tail of 8, 16 and 32 lanes, and the planes narrower than a
-// vector, which go on to other lanes or methods), a few widths at the others, two widths across a strip border, heights from
-// 1 to 9 (none or some rows of a last tile of height 2 to 6 left over), padded rows (odd steps)
-// and bottom-up ones. draw(content, random) gives the samples of one of kContents kinds, clamp
-// maps a sample to the value the median counts it as. Each plane runs with both output fills,
-// so that an output left unwritten shows whatever the samples.
+// tiles, vectors and strips at every place: all widths from 1 to 70 at the smallest, a middle and
+// the largest radius (every tail of 8, 16 and 32 lanes, and the planes narrower than a vector,
+// which go on to other lanes or methods), a few widths at the others, two widths across a strip
+// border, heights from 1 to 9 (none or some rows of a last tile of height 2 to 6 left over), padded
+// rows (odd steps) and bottom-up ones. draw(content, random) gives the samples of one of kContents
+// kinds, clamp maps a sample to the value the median counts it as. Each plane runs with both output
+// fills, so that an output left unwritten shows whatever the samples.
 template <typename Sample, typename Path, typename Draw, typename Clamp>
 void CheckSortingTiles(Path path, int firstRadius, int lastRadius, int middleRadius,
                        int kContents, Draw draw, Clamp clamp) {
