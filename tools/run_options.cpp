@@ -469,8 +469,8 @@ const std::vector<OptionEntry>& OptionTable() {
          "the picture's rows are cut into N disjoint bands filtered at the same time, each "
          "reading its margin rows from the picture itself. The diffusion runs its bands in "
          "lockstep: every band does one time step, and all wait for each other before the next "
-         "(each step reads its neighbours' rows). The result is the same for every N. A PNG "
-         "output's rows are compressed on N threads too (up to --png-level 3)",
+         "(each step reads its neighbours' rows). The result is the same for every N. A filter "
+         "command's PNG output is compressed on N threads too, at zlib levels 0 to 3",
          Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads),
                [](RunOptions o) {
                    return o.command == Command::kDemo ? std::to_string(kDemoThreads)
