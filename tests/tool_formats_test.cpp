@@ -4,6 +4,7 @@
 #include "tests/support/tool_fixture.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,76 @@ TEST_F(ToolAgainstRoutineTest, TiffPicturesKeepTheirKindAndEqualTheRoutine) {
             c.kind.compression == COMPRESSION_JPEG ? ReadTiffAsRgb(File("in.tif")) : c.input;
         ExpectSameSamples(output.picture, c.expected(host_, read), c.name);
         EXPECT_FALSE(SameSamples(output.picture, read)) << "the command changed nothing";
+    }
+}
+
+// The IDAT chunks of a PNG file joined, and the length of their zlib stream inflated: zlib checks
+// the header and the Adler-32 of the whole (-1 when the stream is damaged).
+long InflatedIdatBytes(const std::string& file, size_t expected) {
+    std::string stream;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        size_t length = 0;
+        for (int i = 0; i < 4; ++i) length = length << 8 | uint8_t(file[at + size_t(i)]);
+        if (file.compare(at + 4, 4, "IDAT") == 0) stream.append(file, at + 8, length);
+        at += 12 + length;
+    }
+    std::vector<Bytef> inflated(expected + 1);
+    uLongf inflatedBytes = uLongf(inflated.size());
+    if (uncompress(inflated.data(), &inflatedBytes, reinterpret_cast<const Bytef*>(stream.data()),
+                   uLong(stream.size())) != Z_OK)
+        return -1;
+    return long(inflatedBytes);
+}
+
+// The PNG writer compresses its rows in bands on several threads. Every kind of picture
+// decodes (libpng, and zlib over the joined IDAT chunks) to exactly its samples, and the file is
+// the same for every thread count: pictures smaller than one band, of several bands, of rows
+// so short that a band's dictionary spans thousands of them or so long that one row is more
+// than a band, at widths that are multiples of nothing. The samples repeat along the rows and
+// down, so that the compressor reaches back across band boundaries into the dictionary.
+TEST_F(ToolTest, PngWrittenInBandsDecodesToThePicture) {
+    struct Case {
+        int width, height, channels, depth, level;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 8, 2},        {13, 7, 2, 16, 1},     {997, 1700, 3, 8, 2},
+        {1031, 1100, 4, 16, 3}, {7, 600000, 3, 8, 2}, {700001, 4, 4, 16, 2},
+        {997, 1700, 3, 8, 0},   {211, 9000, 2, 16, 0}, {13, 7, 2, 16, 9},  // 9: libpng's own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.channels
+                                        << " channels, " << c.depth << " bits, level " << c.level);
+        Picture picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.channels = c.channels;
+        picture.depth = c.depth;
+        picture.samples.resize(picture.SampleCount());
+        Random random(uint64_t(c.width) * 31 + uint64_t(c.height));
+        const int top = c.depth == 16 ? 65536 : 256;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < c.channels; ++k)
+                    picture.at(y, x, k) = uint16_t((x / 3 * 37 + y / 2 * 11 + k * 40 +
+                                                    int(random.Next() % 4)) % top);
+        const size_t filteredBytes =
+            size_t(c.height) * (size_t(c.width) * size_t(c.channels * c.depth / 8) + 1);
+        std::string firstFile;
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            quorvane_run::WriteSettings settings;
+            settings.pngLevel = c.level;
+            settings.threads = threads;
+            std::string error;
+            ASSERT_TRUE(quorvane_run::WritePicturesInPlace(
+                File("out.png"), {&picture}, quorvane_run::PictureFormat::kPng, settings, &error))
+                << error;
+            ExpectSameSamples(ReadPicture("out.png"), picture, "read back");
+            const std::string file = ReadFile(File("out.png"));
+            EXPECT_EQ(InflatedIdatBytes(file, filteredBytes), long(filteredBytes));
+            if (firstFile.empty()) firstFile = file;
+            EXPECT_TRUE(file == firstFile) << "the file changes with the thread count";
+        }
     }
 }
 

@@ -343,7 +343,8 @@ TEST_F(ToolTest, SignalDuringTheWriteLeavesNoPartialFile) {
     }
 }
 
-// Every level writes the same samples; level 0 stores them, 9 packs tighter than the default.
+// Every level writes the same samples (up to 3 compressed in bands, from 4 by libpng); level 0
+// stores them, 9 packs tighter than the default.
 TEST_F(ToolTest, PngLevelChangesTheSizeOnly) {
     const Picture input = RandomPicture(300, 200, 3, 8, 3301);
     Picture smooth = input;  // compressible: a gradient with a little noise
@@ -353,7 +354,7 @@ TEST_F(ToolTest, PngLevelChangesTheSizeOnly) {
                                                                      input.at(y, x, c) % 3);
     WritePicture("in.png", smooth);
     std::vector<uintmax_t> sizes;
-    for (const char* level : {"0", "default", "9"}) {
+    for (const char* level : {"0", "default", "1", "3", "4", "5", "6", "7", "8", "9"}) {
         SCOPED_TRACE(level);
         std::vector<std::string> arguments = {"median", "--radius", "0"};
         if (std::string(level) != "default")
@@ -365,7 +366,7 @@ TEST_F(ToolTest, PngLevelChangesTheSizeOnly) {
         sizes.push_back(fs::file_size(File("out.png")));
     }
     EXPECT_GT(sizes[0], sizes[1]);
-    EXPECT_GT(sizes[1], sizes[2]);
+    EXPECT_GT(sizes[1], sizes.back());
 }
 
 // ---------------------------------------------------------------------------------------------

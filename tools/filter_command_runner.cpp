@@ -184,8 +184,10 @@ int RunFilterCommand(const RunOptions& given, PictureFilter filter) {
     bool wasWritten;
     {
         ProgressBar bar("writing", rowsTotal, rowsDone);
+        WriteSettings writing = options.writing;
+        writing.threads = options.threads;
         wasWritten = WritePicturesInPlace(options.output, written, options.outputFormat,
-                                          options.writing, &error);
+                                          writing, &error);
     }
     if (!wasWritten) return Fail(error);
     std::vector<std::string> notes;

@@ -24,7 +24,10 @@ bool DecodeTiffPages(const uint8_t* data, size_t size, const DecodeLimits& limit
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Picture* picture,
                 std::string* error);
 
-bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error);
+// Up to level 3 the rows are compressed in bands on `threads` threads at once; from level 4
+// libpng's own writer packs them on one.
+bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error,
+               int threads = 1);
 // BigTIFF when the samples of all pages take more than bigTiffAboveSampleBytes bytes.
 bool EncodeTiff(int descriptor, const std::string& name, const Picture& picture,
                 TiffCompression compression, std::string* error,

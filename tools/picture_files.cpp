@@ -133,7 +133,7 @@ bool Encode(int descriptor, const std::string& name, const std::vector<const Pic
     const Picture& first = *pictures.front();
     switch (format) {
         case PictureFormat::kPng:
-            return EncodePng(descriptor, first, settings.pngLevel, reason);
+            return EncodePng(descriptor, first, settings.pngLevel, reason, settings.threads);
         case PictureFormat::kTiff:
             return EncodeTiffPages(descriptor, name, pictures, settings.compression, reason,
                                    settings.bigTiffAboveSampleBytes);

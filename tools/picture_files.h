@@ -33,6 +33,7 @@ struct WriteSettings {
     TiffCompression compression = TiffCompression::kNone;  // TIFF only
     int jpegQuality = 92;                                   // JPEG only, 1..100
     int pngLevel = kDefaultPngLevel;                        // PNG only: zlib's level, 0..9
+    int threads = 1;  // PNG only: the threads that compress the rows (the tool's --threads)
     // TIFF only. The tool keeps the default; the tests lower it to write small pictures as
     // BigTIFF.
     double bigTiffAboveSampleBytes = kBigTiffAboveSampleBytes;

@@ -12,6 +12,7 @@
 
 #include "tools/picture_codecs.h"
 #include "tools/picture_metadata.h"
+#include "tools/png_image_data.h"
 
 namespace quorvane_run {
 
@@ -189,8 +190,16 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
     return true;
 }
 
+// IDAT chunks of at most this many bytes carry the compressed rows made in bands.
+constexpr size_t kIdatChunkBytes = size_t(1) << 20;
+
+// The part of the write that libpng may leave by longjmp (see ReadWithLibpng): the rows, either
+// filtered and compressed by libpng from `bytes` or, when `imageData` holds the zlib stream made
+// in bands, written as it is in IDAT chunks after the same header and metadata chunks.
 bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& picture, int level,
-                     const std::vector<png_byte>& bytes, const std::vector<uint8_t>& exif) {
+                     const std::vector<png_byte>& bytes,
+                     const std::vector<std::vector<uint8_t>>& imageData,
+                     const std::vector<uint8_t>& exif) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -212,6 +221,16 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     WriteMetadata(png, info, picture.metadata, exif);
     png_write_info(png, info);
+    if (!imageData.empty()) {
+        static const png_byte kIdat[] = "IDAT", kIend[] = "IEND";
+        for (const std::vector<uint8_t>& piece : imageData)
+            for (size_t offset = 0; offset < piece.size(); offset += kIdatChunkBytes)
+                png_write_chunk(png, kIdat, piece.data() + offset,
+                                std::min(kIdatChunkBytes, piece.size() - offset));
+        png_write_chunk(png, kIend, nullptr, 0);
+        png_destroy_write_struct(&png, &info);
+        return true;
+    }
     const size_t rowBytes = bytes.size() / size_t(picture.height);
     PictureRowProgress().Start(picture.height);
     for (int y = 0; y < picture.height; ++y) {
@@ -244,14 +263,24 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Pic
     return true;
 }
 
-bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error) {
-    std::vector<png_byte> bytes(picture.samples.size() * size_t(picture.depth / 8));
-    for (size_t i = 0; i < picture.samples.size(); ++i) {
-        if (picture.depth == 16) {
-            bytes[2 * i] = png_byte(picture.samples[i] >> 8);
-            bytes[2 * i + 1] = png_byte(picture.samples[i] & 0xFF);
-        } else {
-            bytes[i] = png_byte(picture.samples[i]);
+bool EncodePng(int descriptor, const Picture& picture, int level, std::string* error,
+               int threads) {
+    std::vector<std::vector<uint8_t>> imageData;
+    std::vector<png_byte> bytes;
+    if (level <= kBandedPngMaximumLevel) {
+        if (!CompressPngImageData(picture, level, threads, &imageData, error)) {
+            close(descriptor);
+            return false;
+        }
+    } else {
+        bytes.resize(picture.samples.size() * size_t(picture.depth / 8));
+        for (size_t i = 0; i < picture.samples.size(); ++i) {
+            if (picture.depth == 16) {
+                bytes[2 * i] = png_byte(picture.samples[i] >> 8);
+                bytes[2 * i + 1] = png_byte(picture.samples[i] & 0xFF);
+            } else {
+                bytes[i] = png_byte(picture.samples[i]);
+            }
         }
     }
     std::FILE* file = fdopen(descriptor, "wb");
@@ -262,7 +291,7 @@ bool EncodePng(int descriptor, const Picture& picture, int level, std::string* e
     }
     PngErrorState state;
     const std::vector<uint8_t> exif = ExifToWrite(picture.metadata, PictureFormat::kPng);
-    bool written = WriteWithLibpng(file, &state, picture, level, bytes, exif);
+    bool written = WriteWithLibpng(file, &state, picture, level, bytes, imageData, exif);
     written = std::fflush(file) == 0 && written;
     const int savedErrno = errno;
     written = std::fclose(file) == 0 && written;

@@ -469,7 +469,8 @@ const std::vector<OptionEntry>& OptionTable() {
          "the picture's rows are cut into N disjoint bands filtered at the same time, each "
          "reading its margin rows from the picture itself. The diffusion runs its bands in "
          "lockstep: every band does one time step, and all wait for each other before the next "
-         "(each step reads its neighbours' rows). The result is the same for every N",
+         "(each step reads its neighbours' rows). The result is the same for every N. A filter "
+         "command's PNG output is compressed on N threads too, at zlib levels 0 to 3",
          Shown(WholeNumber<int>(QUORVANE_FIELD(threads), 1, kMaximumThreads),
                [](RunOptions o) {
                    return o.command == Command::kDemo ? std::to_string(kDemoThreads)
@@ -503,7 +504,8 @@ const std::vector<OptionEntry>& OptionTable() {
          WholeNumber<int>(QUORVANE_FIELD(writing.jpegQuality), 1, 100)},
         {"--png-level", "L",
          "zlib's compression level of a PNG output: 0 stores, 9 packs tightest and slowest; "
-         "up to 3 with the Paeth filter, from 4 with the adaptive filters; the default writes four to "
+         "up to 3 with the Paeth filter, compressed in bands of a few MiB on the --threads "
+         "threads; from 4 with the adaptive filters, on one thread; the default writes four to "
          "seven times faster than 6 for 20 to 40 per cent more bytes",
          WholeNumber<int>(QUORVANE_FIELD(writing.pngLevel), 0, 9)},
         {"--format", "FORMAT",

@@ -1,0 +1,179 @@
+#include "tools/png_image_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "tools/band_threads.h"
+#include "tools/picture_files.h"
+
+namespace quorvane_run {
+
+namespace {
+
+constexpr size_t kDeflateWindowBytes = 32768;
+
+// PNG's filter types, the byte in front of every filtered row.
+constexpr uint8_t kFilterNone = 0;
+constexpr uint8_t kFilterPaeth = 4;
+
+size_t StoredRowBytes(const Picture& picture) {
+    return size_t(picture.width) * size_t(picture.channels) * size_t(picture.depth / 8);
+}
+
+// Row y's samples as PNG stores them.
+void PackRow(const Picture& picture, int y, uint8_t* row) {
+    const size_t count = size_t(picture.width) * size_t(picture.channels);
+    const uint16_t* samples = picture.samples.data() + count * size_t(y);
+    if (picture.depth == 16) {
+        for (size_t i = 0; i < count; ++i) {
+            row[2 * i] = uint8_t(samples[i] >> 8);
+            row[2 * i + 1] = uint8_t(samples[i] & 0xFF);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) row[i] = uint8_t(samples[i]);
+    }
+}
+
+// PNG's Paeth predictor: of the left, upper and upper-left bytes, the one nearest to
+// left + upper - upper-left, ties going to left, then to upper.
+inline uint8_t PaethPredictor(int left, int upper, int upperLeft) {
+    const int towardsLeft = std::abs(upper - upperLeft);
+    const int towardsUpper = std::abs(left - upperLeft);
+    const int towardsUpperLeft = std::abs(left + upper - 2 * upperLeft);
+    if (towardsLeft <= towardsUpper && towardsLeft <= towardsUpperLeft) return uint8_t(left);
+    if (towardsUpper <= towardsUpperLeft) return uint8_t(upper);
+    return uint8_t(upperLeft);
+}
+
+// One filtered row (its filter byte first) from the row and the one above it (zeros above the
+// first); `pixelBytes` is the distance to the byte on the left.
+void FilterRow(const uint8_t* row, const uint8_t* above, size_t rowBytes, size_t pixelBytes,
+               bool paeth, uint8_t* filtered) {
+    filtered[0] = paeth ? kFilterPaeth : kFilterNone;
+    uint8_t* out = filtered + 1;
+    if (!paeth) {
+        std::copy(row, row + rowBytes, out);
+        return;
+    }
+    const size_t first = std::min(pixelBytes, rowBytes);
+    for (size_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - PaethPredictor(0, above[i], 0));
+    for (size_t i = first; i < rowBytes; ++i)
+        out[i] = uint8_t(row[i] - PaethPredictor(row[i - pixelBytes], above[i],
+                                                 above[i - pixelBytes]));
+}
+
+struct BandStream {
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+    size_t filteredBytes = 0;
+};
+
+// Filters the band's rows, and the rows before it that give its dictionary, and deflates the
+// band's own: a sync flush after every band but the last, which finishes the stream.
+bool DeflateBand(const Picture& picture, int level, const RowBand& band, bool last,
+                 BandStream* stream) {
+    const size_t rowBytes = StoredRowBytes(picture);
+    const size_t filteredRowBytes = rowBytes + 1;
+    const size_t pixelBytes = size_t(picture.channels) * size_t(picture.depth / 8);
+    const bool paeth = level > 0;
+    const int dictionaryRows = int(std::min<size_t>(
+        size_t(band.firstRow), (kDeflateWindowBytes + filteredRowBytes - 1) / filteredRowBytes));
+    const int firstFiltered = band.firstRow - dictionaryRows;
+    std::vector<uint8_t> filtered(size_t(dictionaryRows + band.rowCount) * filteredRowBytes);
+    std::vector<uint8_t> above(rowBytes, 0), row(rowBytes);
+    if (firstFiltered > 0) PackRow(picture, firstFiltered - 1, above.data());
+    for (int y = firstFiltered; y < band.firstRow + band.rowCount; ++y) {
+        PackRow(picture, y, row.data());
+        FilterRow(row.data(), above.data(), rowBytes, pixelBytes, paeth,
+                  filtered.data() + size_t(y - firstFiltered) * filteredRowBytes);
+        row.swap(above);
+    }
+    const uint8_t* own = filtered.data() + size_t(dictionaryRows) * filteredRowBytes;
+    const size_t ownBytes = size_t(band.rowCount) * filteredRowBytes;
+
+    z_stream z = {};
+    // What libpng takes with the same filters: raw deflate (the caller writes the zlib
+    // header), a 32 KiB window, and the strategy for filtered data when the rows are filtered.
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, paeth ? Z_FILTERED : Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return false;
+    bool ok = true;
+    if (dictionaryRows > 0) {
+        const size_t dictionaryBytes =
+            std::min(kDeflateWindowBytes, size_t(dictionaryRows) * filteredRowBytes);
+        ok = deflateSetDictionary(&z, own - dictionaryBytes, uInt(dictionaryBytes)) == Z_OK;
+    }
+    stream->deflated.resize(deflateBound(&z, uLong(ownBytes)) + 64);
+    z.next_in = const_cast<Bytef*>(own);
+    z.avail_in = uInt(ownBytes);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    size_t written = 0;
+    while (ok) {
+        z.next_out = stream->deflated.data() + written;
+        z.avail_out = uInt(stream->deflated.size() - written);
+        const int result = deflate(&z, flush);
+        written = stream->deflated.size() - z.avail_out;
+        if (result == Z_STREAM_END || (!last && result == Z_OK && z.avail_out > 0)) break;
+        if (result != Z_OK && result != Z_BUF_ERROR) ok = false;
+        else stream->deflated.resize(stream->deflated.size() * 2);  // bound missed: room
+    }
+    deflateEnd(&z);
+    stream->deflated.resize(written);
+    stream->adler = adler32(adler32(0, Z_NULL, 0), own, uInt(ownBytes));
+    stream->filteredBytes = ownBytes;
+    return ok;
+}
+
+// zlib's two header bytes: deflate with a 32 KiB window, no preset dictionary, the level class
+// zlib itself writes for `level`, and the check bits that make the pair a multiple of 31.
+std::vector<uint8_t> ZlibHeader(int level) {
+    const unsigned method = 0x78;
+    const unsigned levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned flags = levelClass << 6;
+    flags += 31 - (method * 256 + flags) % 31;
+    return {uint8_t(method), uint8_t(flags)};
+}
+
+}  // namespace
+
+bool CompressPngImageData(const Picture& picture, int level, int threads,
+                          std::vector<std::vector<uint8_t>>* pieces, std::string* error) {
+    const size_t filteredRowBytes = StoredRowBytes(picture) + 1;
+    const int rowsPerBand = int(std::clamp<size_t>(kPngBandBytes / filteredRowBytes, 1,
+                                                   size_t(std::max(picture.height, 1))));
+    const std::vector<RowBand> bands =
+        SplitIntoBands(picture.height, (picture.height + rowsPerBand - 1) / rowsPerBand);
+    std::vector<BandStream> streams(bands.size());
+    std::atomic<bool> failed{false};
+    PictureRowProgress().Start(picture.height);
+    RunBands(
+        bands, threads,
+        [&](const RowBand& band) {
+            const size_t index = size_t(&band - bands.data());
+            if (failed) return;
+            if (!DeflateBand(picture, level, band, index + 1 == bands.size(), &streams[index]))
+                failed = true;
+            PictureRowProgress().done += band.rowCount;
+        },
+        nullptr);
+    if (failed) {
+        *error = "zlib could not compress the rows (out of memory)";
+        return false;
+    }
+    pieces->clear();
+    pieces->push_back(ZlibHeader(level));
+    uLong adler = adler32(0, Z_NULL, 0);
+    for (BandStream& stream : streams) {
+        adler = adler32_combine(adler, stream.adler, z_off_t(stream.filteredBytes));
+        pieces->push_back(std::move(stream.deflated));
+    }
+    pieces->push_back({uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
+                       uint8_t(adler)});
+    return true;
+}
+
+}  // namespace quorvane_run
