@@ -232,14 +232,21 @@ TEST_F(ToolTest, MultiScanJpegMustFillItsCoefficients) {
 // ---------------------------------------------------------------------------------------------
 // Sizes up to the pixel limit, and the limit named.
 
-// PNG's header allows 2^31 - 1 per side: a picture wider than 65536 reads, and one beyond the
-// tool's pixel count is refused with the count and the limit.
-TEST_F(ToolTest, WidePicturesReadAndThePixelLimitIsNamed) {
+// PNG's header allows 2^31 - 1 per side: a picture wider than 65536 and one taller than libpng's
+// default of 1000000 rows read and write, and one beyond the tool's pixel count is refused with
+// the count and the limit.
+TEST_F(ToolTest, WideAndTallPicturesReadAndThePixelLimitIsNamed) {
     const Picture wide = RandomPicture(70000, 50, 1, 8, 3101);
     WritePicture("wide.png", wide);
     const ToolRun run = Run({"median", "--radius", "0", File("wide.png"), File("out.png")});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ExpectSameSamples(ReadPicture("out.png"), wide, "70000 x 50 at radius 0");
+
+    const Picture tall = RandomPicture(2, 1000003, 1, 8, 3102);
+    WritePicture("tall.png", tall);
+    const ToolRun tallRun = Run({"median", "--radius", "0", File("tall.png"), File("out.png")});
+    ASSERT_EQ(tallRun.exitCode, 0) << tallRun.errors;
+    ExpectSameSamples(ReadPicture("out.png"), tall, "2 x 1000003 at radius 0");
 
     std::ofstream(File("huge.png"), std::ios::binary)
         << ShortPng(20000, 20000, 8, PNG_COLOR_TYPE_GRAY, false, 20000, 1);

@@ -211,6 +211,9 @@ bool WriteWithLibpng(std::FILE* file, PngErrorState* state, const Picture& pictu
         png_destroy_write_struct(&png, &info);
         return false;
     }
+    // libpng writes at most 1000000 rows or columns unless told otherwise; the header allows
+    // 2^31 - 1, as the reader takes.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                       PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
     png_init_io(png, file);
