@@ -277,14 +277,9 @@ bool EncodePng(int descriptor, const Picture& picture, int level, std::string* e
         }
     } else {
         bytes.resize(picture.samples.size() * size_t(picture.depth / 8));
-        for (size_t i = 0; i < picture.samples.size(); ++i) {
-            if (picture.depth == 16) {
-                bytes[2 * i] = png_byte(picture.samples[i] >> 8);
-                bytes[2 * i + 1] = png_byte(picture.samples[i] & 0xFF);
-            } else {
-                bytes[i] = png_byte(picture.samples[i]);
-            }
-        }
+        const size_t rowBytes = bytes.size() / size_t(picture.height);
+        for (int y = 0; y < picture.height; ++y)
+            PackPngRow(picture, y, bytes.data() + size_t(y) * rowBytes);
     }
     std::FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr) {

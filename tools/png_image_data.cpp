@@ -24,20 +24,6 @@ size_t StoredRowBytes(const Picture& picture) {
     return size_t(picture.width) * size_t(picture.channels) * size_t(picture.depth / 8);
 }
 
-// Row y's samples as PNG stores them.
-void PackRow(const Picture& picture, int y, uint8_t* row) {
-    const size_t count = size_t(picture.width) * size_t(picture.channels);
-    const uint16_t* samples = picture.samples.data() + count * size_t(y);
-    if (picture.depth == 16) {
-        for (size_t i = 0; i < count; ++i) {
-            row[2 * i] = uint8_t(samples[i] >> 8);
-            row[2 * i + 1] = uint8_t(samples[i] & 0xFF);
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i) row[i] = uint8_t(samples[i]);
-    }
-}
-
 // PNG's Paeth predictor: of the left, upper and upper-left bytes, the one nearest to
 // left + upper - upper-left, ties going to left, then to upper.
 inline uint8_t PaethPredictor(int left, int upper, int upperLeft) {
@@ -85,9 +71,9 @@ bool DeflateBand(const Picture& picture, int level, const RowBand& band, bool la
     const int firstFiltered = band.firstRow - dictionaryRows;
     std::vector<uint8_t> filtered(size_t(dictionaryRows + band.rowCount) * filteredRowBytes);
     std::vector<uint8_t> above(rowBytes, 0), row(rowBytes);
-    if (firstFiltered > 0) PackRow(picture, firstFiltered - 1, above.data());
+    if (firstFiltered > 0) PackPngRow(picture, firstFiltered - 1, above.data());
     for (int y = firstFiltered; y < band.firstRow + band.rowCount; ++y) {
-        PackRow(picture, y, row.data());
+        PackPngRow(picture, y, row.data());
         FilterRow(row.data(), above.data(), rowBytes, pixelBytes, paeth,
                   filtered.data() + size_t(y - firstFiltered) * filteredRowBytes);
         row.swap(above);
@@ -139,6 +125,19 @@ std::vector<uint8_t> ZlibHeader(int level) {
 }
 
 }  // namespace
+
+void PackPngRow(const Picture& picture, int y, uint8_t* row) {
+    const size_t count = size_t(picture.width) * size_t(picture.channels);
+    const uint16_t* samples = picture.samples.data() + count * size_t(y);
+    if (picture.depth == 16) {
+        for (size_t i = 0; i < count; ++i) {
+            row[2 * i] = uint8_t(samples[i] >> 8);
+            row[2 * i + 1] = uint8_t(samples[i] & 0xFF);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) row[i] = uint8_t(samples[i]);
+    }
+}
 
 bool CompressPngImageData(const Picture& picture, int level, int threads,
                           std::vector<std::vector<uint8_t>>* pieces, std::string* error) {

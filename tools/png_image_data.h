@@ -21,6 +21,10 @@ constexpr size_t kPngBandBytes = size_t(4) << 20;
 // filter (none at 0, Paeth at 1 to 3).
 constexpr int kBandedPngMaximumLevel = 3;
 
+// Row y's samples as PNG stores them (16-bit ones big-endian), into width x channels x depth / 8
+// bytes at `row`.
+void PackPngRow(const Picture& picture, int y, uint8_t* row);
+
 // The zlib stream of the picture's rows (8- or 16-bit samples, big-endian as PNG stores them),
 // as pieces to be written in order as IDAT chunks. Counts the rows in PictureRowProgress as
 // their bands finish. False with the reason when zlib fails (out of memory).
