@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "range_smooth_float/range_smooth_float_params.h"
+#include "range_smooth_float/range_smooth_float_rows.h"
 
 constexpr int32_t kRangeBinCount = 2048;
 constexpr int32_t kNoRangeBin = -1;
@@ -96,3 +97,21 @@ void SlideRangeHistogram(RangeHistogram& histogram, double s, const float* leavi
 // round-to-nearest). So the walk gives the bits of one over every bin of the reach.
 double RangeHistogramQuotientOverFilledBins(const RangeHistogram& histogram, double c,
                                             const RangeSmoothFloatScale& scale);
+
+namespace range_smooth_detail {
+namespace {
+
+// A threshold of 0 or less leaves the bins no width: every output of the row is the undefined
+// output and no sample is read. True when the row was written so; both histogram row forms
+// (one output at a time and lanes) ask this first.
+template <typename Output>
+inline bool WroteRowWithoutBins(const SmoothFloatRow<Output>& row,
+                                const RangeSmoothFloatScale& scale) {
+    if (scale.t > 0) return false;
+    for (int32_t column = 0; column < row.columns; ++column)
+        row.output[column] = kUndefinedOutput<Output>;
+    return true;
+}
+
+}  // namespace
+}  // namespace range_smooth_detail

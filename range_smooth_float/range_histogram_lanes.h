@@ -693,11 +693,7 @@ inline void SlideToNextStep(SlideBlock<Lanes::kCount>& block, bool blockSlides, 
 template <HistogramLanes Lanes, class Count, typename Output>
 void HistogramRowInLanes(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
     constexpr int32_t kCount = Lanes::kCount;
-    if (!(scale.t > 0)) {
-        for (int32_t column = 0; column < row.columns; ++column)
-            row.output[column] = kUndefinedOutput<Output>;
-        return;
-    }
+    if (WroteRowWithoutBins(row, scale)) return;
     const int64_t size = 2 * row.radius + 1;
     const float* windowTop = row.centres - ptrdiff_t(row.radius) * row.sourceStep - row.radius;
     LaneSegments<kCount> segments = CutIntoSegments<kCount>(row.centres, row.columns, scale);

@@ -22,11 +22,7 @@ using HistogramQuotient = double (*)(const RangeHistogram& histogram, double c,
 // gives the undefined output and drops the histogram, so the next finite centre builds again.
 template <typename Output, HistogramQuotient Quotient>
 void HistogramRow(const SmoothFloatRow<Output>& row, const RangeSmoothFloatScale& scale) {
-    if (!(scale.t > 0)) {
-        for (int32_t column = 0; column < row.columns; ++column)
-            row.output[column] = kUndefinedOutput<Output>;
-        return;
-    }
+    if (WroteRowWithoutBins(row, scale)) return;
     const int64_t size = 2 * row.radius + 1;
     const float* windowTop = row.centres - ptrdiff_t(row.radius) * row.sourceStep - row.radius;
     RangeHistogram histogram;
