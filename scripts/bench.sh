@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 
 # OpenCV's core and imgproc alone: the peers need nothing else, and libopencv-dev would bring
 # every other module of OpenCV with it.
-sh scripts/install_packages.sh cmake ninja-build g++ libpng-dev libtiff-dev libjpeg62-turbo-dev \
+sh scripts/install_packages.sh cmake ninja-build g++ libpng-dev libdeflate-dev \
+    libtiff-dev libjpeg62-turbo-dev \
     libcli11-dev googletest \
     libbenchmark-dev libopencv-imgproc-dev gnuplot-nox python3
 

@@ -5,8 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 out=${1:-build/demo}
 
-sh scripts/install_packages.sh cmake ninja-build g++ googletest libpng-dev libtiff-dev \
-    libjpeg62-turbo-dev libcli11-dev
+sh scripts/install_packages.sh cmake ninja-build g++ googletest libpng-dev libdeflate-dev \
+    libtiff-dev libjpeg62-turbo-dev libcli11-dev
 
 cmake --preset native
 cmake --build --preset native --target quorvane_routines quorvane-run

@@ -10,8 +10,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-sh scripts/install_packages.sh cmake ninja-build g++ googletest libpng-dev libtiff-dev \
-    libjpeg62-turbo-dev libcli11-dev pybind11-dev python3-dev python3-numpy
+sh scripts/install_packages.sh cmake ninja-build g++ googletest libpng-dev libdeflate-dev \
+    libtiff-dev libjpeg62-turbo-dev libcli11-dev pybind11-dev python3-dev python3-numpy
 site=${1:-$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_path("platlib"))')}
 cmake --preset native -DQUORVANE_PYTHON=ON -DQUORVANE_PYTHON_SITE="$site"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}

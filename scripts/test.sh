@@ -11,8 +11,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-sh scripts/install_packages.sh cmake ninja-build g++ googletest binutils libpng-dev libtiff-dev \
-    libjpeg62-turbo-dev libcli11-dev \
+sh scripts/install_packages.sh cmake ninja-build g++ googletest binutils libpng-dev libdeflate-dev \
+    libtiff-dev libjpeg62-turbo-dev libcli11-dev \
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile clang \
     libclang-rt-dev qemu-user \
     strip-nondeterminism

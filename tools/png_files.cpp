@@ -13,6 +13,7 @@
 #include "tools/picture_codecs.h"
 #include "tools/picture_metadata.h"
 #include "tools/png_image_data.h"
+#include "tools/png_stream_decoding.h"
 
 namespace quorvane_run {
 
@@ -127,14 +128,28 @@ void WriteMetadata(png_structp png, png_infop info, const PictureMetadata& metad
         png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
 }
 
+// True for a file whose rows need none of libpng's conversions: not interlaced, 8- or 16-bit
+// gray, gray + alpha, RGB or RGBA, without transparency entries.
+bool StoresPlainRows(png_structp png, png_infop info) {
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    return png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+           (bitDepth == 8 || bitDepth == 16) && colorType != PNG_COLOR_TYPE_PALETTE &&
+           png_get_valid(png, info, PNG_INFO_tRNS) == 0;
+}
+
 // The part of the read that libpng may leave by longjmp: no object with a destructor lives
 // here, and nothing changed after the setjmp is kept in a local (whose value the jump would
 // lose): the samples and row pointers belong to the caller. A header is first held against the
-// most the file's compressed bytes can give. The rows of a plain file are then kept as they
-// arrive, so a file that announces more rows than it holds fails before its announced size is
-// taken; an interlaced file needs all its rows at once.
+// most the file's compressed bytes can give. When plainImageChunk is given and the file stores
+// plain rows, the read stops there: the picture's size, kind and metadata so far are set, and
+// *plainImageChunk is the offset of the first image data chunk, for DecodePlainPngRows
+// (0 otherwise). Else the rows of a file that is not interlaced are kept as they arrive, so a
+// file that announces more rows than it holds fails before its announced size is taken; an
+// interlaced file needs all its rows at once.
 bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState* state,
-                    Picture* picture, std::vector<png_byte>* bytes, std::vector<png_bytep>* rows) {
+                    Picture* picture, std::vector<png_byte>* bytes, std::vector<png_bytep>* rows,
+                    size_t* plainImageChunk) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -163,6 +178,18 @@ bool ReadWithLibpng(PngSource* source, const DecodeLimits& limits, PngErrorState
     }
     if (storedRowBytes * height > kDeflateMaximumRatio * double(source->size))
         png_error(png, "the file is too short for the picture its header announces");
+    // libpng has read the first image data chunk's length and type, no more.
+    if (plainImageChunk != nullptr && StoresPlainRows(png, info) && source->offset >= 8 &&
+        std::memcmp(source->data + source->offset - 4, "IDAT", 4) == 0) {
+        picture->width = int(width);
+        picture->height = int(height);
+        picture->channels = png_get_channels(png, info);
+        picture->depth = png_get_bit_depth(png, info);
+        ReadMetadata(png, info, &picture->metadata);
+        *plainImageChunk = source->offset - 8;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
     RequestPlainSamples(png, info);
     picture->width = int(width);
     picture->height = int(height);
@@ -254,7 +281,19 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Pic
     std::vector<png_byte> bytes;
     std::vector<png_bytep> rows;
     Picture read;
-    if (!ReadWithLibpng(&source, limits, &state, &read, &bytes, &rows)) {
+    size_t plainImageChunk = 0;
+    bool readRows = ReadWithLibpng(&source, limits, &state, &read, &bytes, &rows, &plainImageChunk);
+    if (readRows && plainImageChunk != 0) {
+        if (DecodePlainPngRows(data, size, plainImageChunk, &read)) {
+            *picture = std::move(read);
+            return true;
+        }
+        // A plain file out of the ordinary: libpng reads it from the start.
+        source = PngSource{data, size, 0};
+        read = Picture{};
+        readRows = ReadWithLibpng(&source, limits, &state, &read, &bytes, &rows, nullptr);
+    }
+    if (!readRows) {
         *error = OneLine(state.message);
         return false;
     }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include "tools/band_threads.h"
 #include "tools/picture_files.h"
+#include "tools/png_row_filters.h"
 
 namespace quorvane_run {
 
@@ -16,40 +16,8 @@ namespace {
 
 constexpr size_t kDeflateWindowBytes = 32768;
 
-// PNG's filter types, the byte in front of every filtered row.
-constexpr uint8_t kFilterNone = 0;
-constexpr uint8_t kFilterPaeth = 4;
-
 size_t StoredRowBytes(const Picture& picture) {
     return size_t(picture.width) * size_t(picture.channels) * size_t(picture.depth / 8);
-}
-
-// PNG's Paeth predictor: of the left, upper and upper-left bytes, the one nearest to
-// left + upper - upper-left, ties going to left, then to upper.
-inline uint8_t PaethPredictor(int left, int upper, int upperLeft) {
-    const int towardsLeft = std::abs(upper - upperLeft);
-    const int towardsUpper = std::abs(left - upperLeft);
-    const int towardsUpperLeft = std::abs(left + upper - 2 * upperLeft);
-    if (towardsLeft <= towardsUpper && towardsLeft <= towardsUpperLeft) return uint8_t(left);
-    if (towardsUpper <= towardsUpperLeft) return uint8_t(upper);
-    return uint8_t(upperLeft);
-}
-
-// One filtered row (its filter byte first) from the row and the one above it (zeros above the
-// first); `pixelBytes` is the distance to the byte on the left.
-void FilterRow(const uint8_t* row, const uint8_t* above, size_t rowBytes, size_t pixelBytes,
-               bool paeth, uint8_t* filtered) {
-    filtered[0] = paeth ? kFilterPaeth : kFilterNone;
-    uint8_t* out = filtered + 1;
-    if (!paeth) {
-        std::copy(row, row + rowBytes, out);
-        return;
-    }
-    const size_t first = std::min(pixelBytes, rowBytes);
-    for (size_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - PaethPredictor(0, above[i], 0));
-    for (size_t i = first; i < rowBytes; ++i)
-        out[i] = uint8_t(row[i] - PaethPredictor(row[i - pixelBytes], above[i],
-                                                 above[i - pixelBytes]));
 }
 
 struct BandStream {
@@ -74,7 +42,7 @@ bool DeflateBand(const Picture& picture, int level, const RowBand& band, bool la
     if (firstFiltered > 0) PackPngRow(picture, firstFiltered - 1, above.data());
     for (int y = firstFiltered; y < band.firstRow + band.rowCount; ++y) {
         PackPngRow(picture, y, row.data());
-        FilterRow(row.data(), above.data(), rowBytes, pixelBytes, paeth,
+        FilterPngRow(row.data(), above.data(), rowBytes, pixelBytes, paeth,
                   filtered.data() + size_t(y - firstFiltered) * filteredRowBytes);
         row.swap(above);
     }
