@@ -110,6 +110,7 @@ bool DecodePlainPngRows(const uint8_t* data, size_t size, size_t firstImageChunk
     const size_t rowBytes = size_t(picture->width) * pixelBytes;
     const size_t filteredRowBytes = rowBytes + 1;
     const size_t height = size_t(picture->height);
+    PictureRowProgress().Start(picture->height);  // rows count as they are unfiltered
     // Taken without zeroing, and refused rather than thrown: libpng then grows its rows as they
     // arrive, which a file that announces more than it holds needs.
     std::unique_ptr<uint8_t[]> filtered(
@@ -122,7 +123,6 @@ bool DecodePlainPngRows(const uint8_t* data, size_t size, size_t firstImageChunk
     std::vector<uint16_t> samples(picture->SampleCount());
     const std::vector<uint8_t> zeros(rowBytes + kPngUnfilterReadsPast, 0);  // above the first row
     const size_t rowSamples = size_t(picture->width) * size_t(picture->channels);
-    PictureRowProgress().Start(picture->height);
     for (size_t y = 0; y < height; ++y) {
         uint8_t* row = filtered.get() + y * filteredRowBytes;
         const uint8_t* above = y == 0 ? zeros.data() : row - filteredRowBytes + 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the picture readers' hard-case seeds into seeds/picture_readers: PNG of 1, 2 and 16
-bits with transparency (tRNS or an alpha channel), and TIFF in big-endian byte order and with
+bits with transparency (tRNS or an alpha channel), plain PNG with rows in every filter and
+image data in many chunks, and TIFF in big-endian byte order and with
 two directories, and both with a colour profile, an orientation and a resolution. Python's
 standard library only (zlib for PNG's deflate); the seeds are
 committed, this script is how they were made: python3 make_picture_seeds.py
@@ -53,6 +54,27 @@ def pngs():
     rows = [b"".join(struct.pack(">HH", x * 20000 + y, 65535 - y * 30000) for x in range(3))
             for y in range(3)]
     write("png16_gray_alpha.png", png(3, 3, 16, 4, rows))
+
+
+def png_all_filters(width, height, depth, color_type, rows, after=b""):
+    """Row y stored with filter y % 5 (the bytes are taken as filtered differences), the image
+    data cut into IDAT chunks of 16 bytes, `after` between them and IEND."""
+    raw = b"".join(bytes([y % 5]) + row for y, row in enumerate(rows))
+    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 0)
+    stream = zlib.compress(raw, 9)
+    idat = b"".join(png_chunk(b"IDAT", stream[i:i + 16]) for i in range(0, len(stream), 16))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + idat + after +
+            png_chunk(b"IEND", b""))
+
+
+def plain_pngs():
+    # Rows in every filter, image data in many chunks: 8-bit RGBA with a text chunk after the
+    # rows, 16-bit RGB.
+    rows = [bytes((x * 37 + y * 11) & 0xFF for x in range(7 * 4)) for y in range(6)]
+    write("png8_rgba_all_filters.png",
+          png_all_filters(7, 6, 8, 6, rows, png_chunk(b"tEXt", b"Comment\x00after")))
+    rows = [bytes((x * 53 + y * 7) & 0xFF for x in range(5 * 6)) for y in range(5)]
+    write("png16_rgb_all_filters.png", png_all_filters(5, 5, 16, 2, rows))
 
 
 def icc_profile():
@@ -153,5 +175,6 @@ def tiffs():
 
 if __name__ == "__main__":
     pngs()
+    plain_pngs()
     png_with_metadata()
     tiffs()
