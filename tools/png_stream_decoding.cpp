@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "tools/picture_files.h"
@@ -120,14 +121,31 @@ bool DecodePlainPngRows(const uint8_t* data, size_t size, size_t firstImageChunk
         return false;
     std::vector<uint8_t>().swap(joined);
 
-    std::vector<uint16_t> samples(picture->SampleCount());
-    const std::vector<uint8_t> zeros(rowBytes + kPngUnfilterReadsPast, 0);  // above the first row
+    // The picture's samples are taken (and zeroed, the pages faulted in: 200 ms for 8000 x 6000
+    // RGB) on a thread of their own while the rows are unfiltered in place, once the stream has
+    // proved to hold the whole picture.
     const size_t rowSamples = size_t(picture->width) * size_t(picture->channels);
-    for (size_t y = 0; y < height; ++y) {
+    std::vector<uint16_t> samples;
+    bool samplesTaken = true;
+    std::thread taking([&] {
+        try {
+            samples.resize(picture->SampleCount());
+        } catch (const std::bad_alloc&) {
+            samplesTaken = false;
+        }
+    });
+    const std::vector<uint8_t> zeros(rowBytes + kPngUnfilterReadsPast, 0);  // above the first row
+    bool unfiltered = true;
+    for (size_t y = 0; y < height && unfiltered; ++y) {
         uint8_t* row = filtered.get() + y * filteredRowBytes;
         const uint8_t* above = y == 0 ? zeros.data() : row - filteredRowBytes + 1;
-        if (!UnfilterPngRow(row[0], row + 1, above, rowBytes, pixelBytes)) return false;
-        UnpackRow(row + 1, rowSamples, picture->depth == 16, samples.data() + y * rowSamples);
+        unfiltered = UnfilterPngRow(row[0], row + 1, above, rowBytes, pixelBytes);
+    }
+    taking.join();
+    if (!unfiltered || !samplesTaken) return false;
+    for (size_t y = 0; y < height; ++y) {
+        UnpackRow(filtered.get() + y * filteredRowBytes + 1, rowSamples, picture->depth == 16,
+                  samples.data() + y * rowSamples);
         ++PictureRowProgress().done;
     }
     picture->samples = std::move(samples);
