@@ -193,6 +193,55 @@ TEST_F(ToolTest, FilesAnnouncingMoreThanTheyHoldFailInBoundedMemory) {
     }
 }
 
+// TIFFs of one deflate-compressed tile as large as the picture: a 16384 x 16384 one (256 MiB
+// decoded) whose stored bytes are too few for it, even at deflate's largest ratio, is refused
+// before its buffer is taken; a flat 4096 x 4096 one that deflate packed near that ratio is read.
+TEST_F(ToolTest, CompressedTileIsHeldAgainstWhatItsDataCanGive) {
+    auto writeTile = [&](const std::string& name, uint32_t side,
+                         const std::vector<uint8_t>& stored) {
+        TIFF* tiff = TIFFOpen(File(name).c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+        EXPECT_GE(TIFFWriteRawTile(tiff, 0, const_cast<uint8_t*>(stored.data()),
+                                   tmsize_t(stored.size())), 0);
+        EXPECT_EQ(TIFFWriteDirectory(tiff), 1);
+        TIFFClose(tiff);
+    };
+    auto deflated = [](size_t zeros) {
+        std::vector<uint8_t> raw(zeros, 0);
+        uLongf size = compressBound(uLong(raw.size()));
+        std::vector<uint8_t> packed(size);
+        compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9);
+        packed.resize(size);
+        return packed;
+    };
+    writeTile("short.tif", 16384, deflated(4096));
+    const std::vector<uint8_t> flat = deflated(size_t(4096) * 4096);
+    EXPECT_GT(4096 * 4096 / flat.size(), 1000u);
+    writeTile("flat.tif", 4096, flat);
+    long peak = 0;
+    const ToolRun refused = RunMeasured(
+        File("stderr.txt"), {"median", "--radius", "0", File("short.tif"), File("out.tif")}, &peak);
+    EXPECT_EQ(refused.exitCode, 1) << refused.errors;
+    EXPECT_NE(refused.errors.find("the tile at column 0, row 0 lies beyond the end of the file "
+                                  "or is cut short"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_LT(peak, 64 * 1024) << "kilobytes at the peak";
+    const ToolRun read = Run({"median", "--radius", "0", File("flat.tif"), File("out.png")});
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    const Picture output = ReadPicture("out.png");
+    EXPECT_EQ(output.width, 4096);
+    EXPECT_TRUE(std::all_of(output.samples.begin(), output.samples.end(),
+                            [](uint16_t sample) { return sample == 0; }));
+}
+
 // A JPEG of several scans is refused where its coefficients pass 1024 bytes per byte of file
 // (and 16 MiB), a whole one is read: a flat 4096 x 4096 gray picture (32 MiB of coefficients)
 // in a progressive Huffman-coded file, which spends at least a bit per block and scan, and in

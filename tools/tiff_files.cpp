@@ -322,16 +322,32 @@ void CopyBlock(const TiffLayout& layout, const uint8_t* block, size_t stride, ui
     }
 }
 
+// The most bytes one stored byte can decode to, for the compressions that bound it: deflate
+// packs at most 1032 bytes into one, an LZW code of at least 9 bits gives at most 4096 bytes,
+// a PackBits run of 2 bytes 128. 0 for the others (JPEG, LZMA, ZSTD, the fax codes, ...), whose
+// tiles only the tool's block limit bounds: a bound of their own would refuse real files.
+uint64_t LargestExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_LZW: return 3641;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1032;
+        default: return 0;
+    }
+}
+
 // False when the stored data of a tile cannot hold what it must decode to: data beyond the
-// file's end, or uncompressed data shorter than the tile. Checked before the tile's buffer is
-// taken.
+// file's end, or fewer bytes than its compression needs for the tile. Checked before the
+// tile's buffer is taken, so a small file cannot make the tool hold a large tile.
 bool TileDataFits(TIFF* tiff, uint32_t tile, uint64_t decodedBytes, uint64_t fileSize) {
     const uint64_t offset = TIFFGetStrileOffset(tiff, tile);
     const uint64_t stored = TIFFGetStrileByteCount(tiff, tile);
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     if (stored == 0 || offset > fileSize || stored > fileSize - offset) return false;
-    return compression != COMPRESSION_NONE || stored >= decodedBytes;
+    const uint64_t expansion = LargestExpansion(compression);
+    return expansion == 0 || stored * expansion >= decodedBytes;
 }
 
 bool ReadTiles(TIFF* tiff, const TiffLayout& layout, uint64_t pixelBytes, uint64_t fileSize,
