@@ -203,9 +203,13 @@ void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int
 // weight of each row beside its two updates made the moves about a tenth slower (r50, r127).
 // A band with more rows than a window has no such rows.
 template <BandLanes Lanes>
-[[gnu::noinline]] void MoveCoarse(BandCounts& counts, int32_t bandRows, int32_t lanes,
-                                  int32_t c) {
+[[gnu::noinline]] void MoveCoarse(BandCounts& counts, int32_t bandRows, int32_t c) {
     uint16_t* coarse = counts.coarse[0];
+    // The active lanes are read from the idle ones rather than passed: one more argument
+    // changed how the band's loop was compiled, and its fine search at radius 10 to 15 ran
+    // up to 8 % slower on SSE2.
+    const uint32_t idle = Lanes::Mask(Lanes::Load(counts.idle));  // two bits per idle lane
+    const int32_t lanes = idle == 0 ? kLanes : __builtin_ctz(idle) >> 1;
     int32_t sharedFrom = lanes - 1, sharedTo = bandRows - lanes + 1;
     if (sharedFrom >= sharedTo) sharedFrom = sharedTo = bandRows;
     for (int32_t m = 0; m < sharedFrom; ++m) {
@@ -626,7 +630,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
                     chunk = coarseColumn;
                     FindCoarseRows<Lanes>(counts, top, step, bandRows, chunk, columns, radius);
                 }
-                MoveCoarse<Lanes>(counts, bandRows, lanes, coarseColumn - chunk);
+                MoveCoarse<Lanes>(counts, bandRows, coarseColumn - chunk);
             }
             Vector blocks, belows, throughs;
             CoarseSearch<Lanes>(counts, start, sizes, targets, idle, blocks, belows, throughs);
