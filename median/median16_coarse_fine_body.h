@@ -211,7 +211,7 @@ template <BandLanes Lanes>
     const uint32_t idle = Lanes::Mask(Lanes::Load(counts.idle));  // two bits per idle lane
     const int32_t lanes = idle == 0 ? kLanes : __builtin_ctz(idle) >> 1;
     int32_t sharedFrom = lanes - 1, sharedTo = bandRows - lanes + 1;
-    if (sharedFrom >= sharedTo) sharedFrom = sharedTo = bandRows;
+    if (sharedFrom >= sharedTo) sharedFrom = sharedTo = 0;
     for (int32_t m = 0; m < sharedFrom; ++m) {
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
         Take<Lanes>(coarse + counts.leaving[m][c], w);
