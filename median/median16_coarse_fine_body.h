@@ -59,8 +59,8 @@
 // walked. The group sums cost two more updates per band row and save most of the fine walk:
 // worth it up to radius 20 once the walk starts from the nearer end.
 //
-// Scratch: about 185 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
-// a chunk's samples 17 KiB).
+// Scratch: about 196 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
+// a chunk's samples 17 KiB, the findings of a run 24 KiB).
 #pragma once
 
 #include <cstddef>
@@ -112,7 +112,10 @@ constexpr int32_t kBlocks = (32768 >> kFineShift) + 1;  // the last block holds 
 constexpr int32_t kSlots = 32;                          // fine blocks held at once, and the sink
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
-constexpr int32_t kRun = 128;                           // columns per run at most
+// Columns per run at most: a speed constant, not a bit switch. Fewer runs mean fewer starts at
+// which blocks are counted anew: going from 128 to 256 took the counting anew at radius 127
+// from 40 to 35 cycles per output (bench scene, AVX2), for 12 KiB more of the stack.
+constexpr int32_t kRun = 256;
 constexpr int32_t kChunk = 16;  // columns whose coarse rows the coarse pass finds at once
 // A column's lanes need at most kLanes blocks, so every run takes at least one column.
 static_assert(kHeld >= kLanes);
@@ -195,11 +198,31 @@ void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int
 }
 
 // Moves the coarse counts from column j - 1 to column j, the column `c` of the chunk whose
-// coarse rows counts.leaving and counts.entering hold.
+// coarse rows counts.leaving and counts.entering hold. Band rows lanes - 1 .. n - 1 lie in the
+// window of every active lane, so they share one weight, kept in a register: loading the
+// weight of each row beside its two updates made the moves about a tenth slower (r50, r127).
+// A band with more rows than a window has no such rows.
 template <BandLanes Lanes>
 [[gnu::noinline]] void MoveCoarse(BandCounts& counts, int32_t bandRows, int32_t c) {
     uint16_t* coarse = counts.coarse[0];
-    for (int32_t m = 0; m < bandRows; ++m) {
+    // The active lanes are read from the idle ones rather than passed: one more argument
+    // changed how the band's loop was compiled, and its fine search at radius 10 to 15 ran
+    // up to 8 % slower on SSE2.
+    const uint32_t idle = Lanes::Mask(Lanes::Load(counts.idle));  // two bits per idle lane
+    const int32_t lanes = idle == 0 ? kLanes : __builtin_ctz(idle) >> 1;
+    int32_t sharedFrom = lanes - 1, sharedTo = bandRows - lanes + 1;
+    if (sharedFrom >= sharedTo) sharedFrom = sharedTo = 0;
+    for (int32_t m = 0; m < sharedFrom; ++m) {
+        const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
+        Take<Lanes>(coarse + counts.leaving[m][c], w);
+        Put<Lanes>(coarse + counts.entering[m][c], w);
+    }
+    const typename Lanes::Vector all = Lanes::Load(counts.weight[sharedFrom]);
+    for (int32_t m = sharedFrom; m < sharedTo; ++m) {
+        Take<Lanes>(coarse + counts.leaving[m][c], all);
+        Put<Lanes>(coarse + counts.entering[m][c], all);
+    }
+    for (int32_t m = sharedTo; m < bandRows; ++m) {
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
         Take<Lanes>(coarse + counts.leaving[m][c], w);
         Put<Lanes>(coarse + counts.entering[m][c], w);

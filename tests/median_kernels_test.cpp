@@ -296,6 +296,7 @@ TEST_P(Median16CoarseFinePaths, MatchSortedWindow) {
         {4, 31, 5, Content16::kRandom, false},
         {4, 32, 6, Content16::kSharedSlots, true},
         {7, 20, 30, Content16::kBlockBorders, true},
+        {7, 15, 40, Content16::kRandom, false},  // a band exactly as tall as its windows
         {12, 18, 21, Content16::kRandom, false},
         {13, 16, 3, Content16::kSharedSlots, false},
         {40, 17, 7, Content16::kAboveFullScale, false},
