@@ -85,7 +85,9 @@ namespace coarse_fine {
 // gives `sink`), where rowOf may be read two bytes past its entry for block 256;
 // PackInside(at, low, span, skip, to), those of the 16 samples at `at` from the skip-th on whose
 // block lies in low .. low + span, clamped at 32768, one after the other at `to` (which has room
-// for 16): gives how many.
+// for 16): gives how many; LaneRows(base, rows, count, out), for v below `count` (at most 16),
+// out[v] holding in each lane b the counter base[(rows[b] + v) * 16 + b]: each lane's own
+// counter rows gathered from a table of 16-lane rows.
 template <class L>
 concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
                                                 typename L::Vector v, uint16_t low) {
@@ -100,6 +102,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to
     L::CoarseRows(at, to);
     L::FineRows(at, at, low, low, low, to);
     { L::PackInside(at, low, low, int32_t(low), to) } -> std::same_as<int32_t>;
+    L::LaneRows(at, at, int32_t(low), &v);
 };
 
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
@@ -116,7 +119,7 @@ constexpr int32_t kRun = 128;                           // columns per run at mo
 constexpr int32_t kChunk = 16;  // columns whose coarse rows the coarse pass finds at once
 // A column's lanes need at most kLanes blocks, so every run takes at least one column.
 static_assert(kHeld >= kLanes);
-constexpr int32_t kGroupedRadius = 20;  // groups kept up to this radius (measured)
+constexpr int32_t kGroupedRadius = 40;  // groups kept up to this radius (measured, speed only)
 constexpr int32_t kLargestRadius = 127;                 // 16-bit counters count 255 x 255
 constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 
@@ -419,19 +422,76 @@ counted:
     }
 }
 
-// The fine search of one column: for each distinct block among the active lanes, every lane in
-// that block walks the block's values at once with the others. Each lane's running count is
-// kept as t = min(65535, 65534 - rank + running): t reaches 65535 exactly where the running
-// count exceeds rank, and a saturating addition of each value's count keeps it so, without
-// wrapping (a count of 65025 at a single value included). The values passed before t reaches
-// 65535 are the median's offset in its block; the walk stops after the group of 16 values in
-// which the last lane of the block got there.
+// The fine search of one column where the group sums are kept: every lane searches its own
+// block at once with the others, first its group sums, then the 16 values of its group, each
+// level gathered lane by lane (LaneRows) into vectors of the lanes' own counts. The sixteen
+// windows of a column have their medians in some 12 distinct groups of 4 or 5 distinct blocks
+// on the bench scene, so walking each distinct group's rows for the lanes inside it (as the
+// search without groups walks each distinct block) loads about 12 times the counters it uses,
+// and took 33 cycles per output at radius 10 and 15 (AVX2) against 21 for this.
 //
-// Without the groups, the lanes whose block holds fewer samples above the median than below
-// it walk down from the block's top instead, the same way: with `above` the block's samples
-// above the median plus one (its total less rank, at least 1), t = min(65535, 65535 - above +
-// count above the value): the median is the smallest value whose count above it is less than
-// `above`, so the values walked past before t reaches 65535 are 127 less its offset.
+// Each lane's running count is kept as t = min(65535, 65534 - rank + running): t reaches 65535
+// exactly where the running count exceeds rank, and a saturating addition of each count keeps
+// it so, without wrapping (a count of 65025 at a single value included). The median's group is
+// the number of groups passed before t reaches 65535 (the block's total exceeds rank, so t
+// reaches it in the last group if in no earlier one: the last group is never summed), and
+// `before` the lane's t before that group; inside the group, the offset is the number of values
+// at which t, started again from `before`, stays below 65535. An idle lane, whose counts are 0,
+// ends in the last group of whatever slot its block 0 maps to, inside the table, and its result
+// is never written.
+template <BandLanes Lanes>
+inline void FineSearchByGroups(const BandCounts& counts, const uint16_t* blockOf,
+                               typename Lanes::Vector ranks, uint16_t* medians) {
+    using Vector = typename Lanes::Vector;
+    const Vector ones = Lanes::Fill(0xFFFF);
+    const Vector groupWidth = Lanes::Fill(kGroupWidth);
+    uint16_t firstRow[kLanes], groupRow[kLanes], firstValue[kLanes];
+    for (int32_t b = 0; b < kLanes; ++b) {
+        const uint32_t row = counts.rowOf[blockOf[b]];  // the slot's first fine row
+        firstRow[b] = uint16_t(row);
+        groupRow[b] = uint16_t(row >> kGroupShift);  // the slot's first group row
+        firstValue[b] = uint16_t(blockOf[b] << kFineShift);
+    }
+    Vector sums[kGroups - 1];
+    Lanes::LaneRows(counts.group[0], groupRow, kGroups - 1, sums);
+    Vector t = Lanes::Sub(Lanes::Fill(65534), ranks), before = t;
+    Vector passed = Lanes::Zero();  // the values of the groups passed
+    for (int32_t g = 0; g < kGroups - 1; ++g) {
+        t = Lanes::AddSaturate(t, sums[g]);
+        const Vector over = Lanes::Equal(t, ones);
+        before = Lanes::Or(Lanes::And(over, before), Lanes::AndNot(over, t));
+        passed = Lanes::Add(passed, Lanes::AndNot(over, groupWidth));
+    }
+    uint16_t rows[kLanes];
+    Lanes::Store(rows, Lanes::Add(Lanes::Load(firstRow), passed));
+    // The values in halves of eight, so that the gathered rows stay in registers.
+    constexpr int32_t kHalf = kGroupWidth / 2;
+    t = before;
+    Vector saturated = Lanes::Zero();
+    for (int32_t half = 0; half < kGroupWidth; half += kHalf) {
+        Vector values[kHalf];
+        Lanes::LaneRows(counts.fine[half], rows, kHalf, values);
+        for (int32_t v = 0; v < kHalf; ++v) {
+            t = Lanes::AddSaturate(t, values[v]);
+            saturated = Lanes::Sub(saturated, Lanes::Equal(t, ones));
+        }
+    }
+    // The offset in the group is 16 less the values at which t reached 65535.
+    const Vector groupStart = Lanes::Add(Lanes::Load(firstValue), passed);
+    Lanes::Store(medians, Lanes::Sub(Lanes::Add(groupStart, groupWidth), saturated));
+}
+
+// The fine search of one column without the group sums: for each distinct block among the
+// active lanes, every lane in that block walks the block's values at once with the others,
+// with t as in FineSearchByGroups. The values passed before t reaches 65535 are the median's
+// offset in its block; the walk stops after the group of 16 values in which the last lane of
+// the block got there.
+//
+// The lanes whose block holds fewer samples above the median than below it walk down from the
+// block's top instead, the same way: with `above` the block's samples above the median plus
+// one (its total less rank, at least 1), t = min(65535, 65535 - above + count above the value):
+// the median is the smallest value whose count above it is less than `above`, so the values
+// walked past before t reaches 65535 are 127 less its offset.
 //
 // Unrolled by eight values only: unrolled further, the compiler may keep the running counts on
 // the stack, where each value waits for the store of the one before.
@@ -451,6 +511,10 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
                        typename Lanes::Vector blocks, typename Lanes::Vector ranks,
                        typename Lanes::Vector aboves, uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
+    if constexpr (kGrouped) {
+        FineSearchByGroups<Lanes>(counts, blockOf, ranks, medians);
+        return;
+    }
     const Vector ones = Lanes::Fill(0xFFFF);
     const Vector starts = Lanes::Sub(Lanes::Fill(65534), ranks);
     const Vector downs = Lanes::NotAbove(aboves, ranks);  // the lanes that walk down
@@ -462,59 +526,33 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
         left &= ~Lanes::Mask(same);
         const uint32_t slot = counts.slotOf[block];
         const uint16_t* fine = counts.fine[slot * kFineWidth];
-        if constexpr (kGrouped) {
-            // The groups first, the same way: each lane's group is the number of groups passed
-            // before t reaches 65535, and `before` its t before that group.
-            Vector t = starts, before = starts, groups = Lanes::Zero();
-            for (int32_t g = 0; g < kGroups; ++g) {
-                t = Lanes::AddSaturate(t, Lanes::Load(counts.group[slot * kGroups + g]));
-                const Vector over = Lanes::Equal(t, ones);
-                before = Lanes::Or(Lanes::And(over, before), Lanes::AndNot(over, t));
-                groups = Lanes::Sub(groups, Lanes::AndNot(over, ones));
+        const Vector up = Lanes::AndNot(downs, same), down = Lanes::And(downs, same);
+        if ((Lanes::Mask(up) & active) != 0) {
+            Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
+            int32_t walked = 0;
+            while (walked < kFineWidth) {
+                WalkGroup<Lanes>(t, passed, fine + walked * kLanes, kLanes);
+                walked += kGroupWidth;
+                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), up)) & active) == 0) break;
             }
-            uint16_t groupOf[kLanes];
-            Lanes::Store(groupOf, groups);
-            uint32_t pending = Lanes::Mask(same) & active;
-            while (pending != 0) {
-                const uint32_t g = groupOf[__builtin_ctz(pending) >> 1];
-                const Vector in = Lanes::And(same, Lanes::Equal(groups, Lanes::Fill(uint16_t(g))));
-                pending &= ~Lanes::Mask(in);
-                Vector u = before, passed = Lanes::Zero();
-                WalkGroup<Lanes>(u, passed, fine + g * kGroupWidth * kLanes, kLanes);
-                const Vector value = Lanes::Sub(
-                    Lanes::Fill(uint16_t((block << kFineShift) + (g + 1) * kGroupWidth)), passed);
-                result = Lanes::Or(Lanes::AndNot(in, result), Lanes::And(in, value));
+            // The offset is walked - passed: the values at which t stayed below 65535.
+            const Vector value =
+                Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
+            result = Lanes::Or(Lanes::AndNot(up, result), Lanes::And(up, value));
+        }
+        if ((Lanes::Mask(down) & active) != 0) {
+            Vector t = Lanes::Sub(ones, aboves), passed = Lanes::Zero();
+            int32_t walked = 0;
+            while (walked < kFineWidth) {
+                WalkGroup<Lanes>(t, passed, fine + (kFineWidth - 1 - walked) * kLanes, -kLanes);
+                walked += kGroupWidth;
+                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), down)) & active) == 0)
+                    break;
             }
-        } else {
-            const Vector up = Lanes::AndNot(downs, same), down = Lanes::And(downs, same);
-            if ((Lanes::Mask(up) & active) != 0) {
-                Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
-                int32_t walked = 0;
-                while (walked < kFineWidth) {
-                    WalkGroup<Lanes>(t, passed, fine + walked * kLanes, kLanes);
-                    walked += kGroupWidth;
-                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), up)) & active) == 0)
-                        break;
-                }
-                // The offset is walked - passed: the values at which t stayed below 65535.
-                const Vector value =
-                    Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
-                result = Lanes::Or(Lanes::AndNot(up, result), Lanes::And(up, value));
-            }
-            if ((Lanes::Mask(down) & active) != 0) {
-                Vector t = Lanes::Sub(ones, aboves), passed = Lanes::Zero();
-                int32_t walked = 0;
-                while (walked < kFineWidth) {
-                    WalkGroup<Lanes>(t, passed, fine + (kFineWidth - 1 - walked) * kLanes, -kLanes);
-                    walked += kGroupWidth;
-                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), down)) & active) == 0)
-                        break;
-                }
-                // The offset is 127 - (walked - passed).
-                const Vector value = Lanes::Add(
-                    Lanes::Fill(uint16_t((block << kFineShift) + kFineWidth - 1 - walked)), passed);
-                result = Lanes::Or(Lanes::AndNot(down, result), Lanes::And(down, value));
-            }
+            // The offset is 127 - (walked - passed).
+            const Vector value = Lanes::Add(
+                Lanes::Fill(uint16_t((block << kFineShift) + kFineWidth - 1 - walked)), passed);
+            result = Lanes::Or(Lanes::AndNot(down, result), Lanes::And(down, value));
         }
     }
     Lanes::Store(medians, result);
