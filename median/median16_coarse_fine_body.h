@@ -287,12 +287,15 @@ void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32
 
 // Moves the fine counts of the held blocks from column j - 1 to column j, the column `c` of the
 // chunk whose fine rows counts.leaving and counts.entering hold, and their sums by groups where
-// kGrouped.
+// kGrouped. The band rows go in two interleaved halves: neighbouring rows often update the same
+// counters (above all the group sums), and each such update waits for the store of the one
+// before; the other half's updates fill that wait (1 to 2 % at radius 30 to 127, AVX2). The
+// counts wrap and come back, so their order changes no count.
 template <BandLanes Lanes, bool kGrouped>
 [[gnu::noinline]] void MoveFine(BandCounts& counts, int32_t bandRows, int32_t c) {
     uint16_t* fine = counts.fine[0];
     uint16_t* group = counts.group[0];
-    for (int32_t m = 0; m < bandRows; ++m) {
+    const auto move = [&](int32_t m) {
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
         const uint32_t out = counts.leaving[m][c], in = counts.entering[m][c];
         Take<Lanes>(fine + out, w);
@@ -301,7 +304,13 @@ template <BandLanes Lanes, bool kGrouped>
             Take<Lanes>(group + ((out >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
             Put<Lanes>(group + ((in >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
         }
+    };
+    const int32_t half = bandRows / 2;
+    for (int32_t m = 0; m < half; ++m) {
+        move(m);
+        move(m + half);
     }
+    if (bandRows % 2 != 0) move(bandRows - 1);
 }
 
 // Gives every block of the run (counts.needed, `neededCount` of them, run `run`) a slot, and
@@ -445,12 +454,12 @@ inline void FineSearchByGroups(const BandCounts& counts, const uint16_t* blockOf
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     const Vector groupWidth = Lanes::Fill(kGroupWidth);
-    uint16_t firstRow[kLanes], groupRow[kLanes], firstValue[kLanes];
+    // Each lane's rows are worked out lane by lane, never stored lane by lane and then loaded
+    // as a vector (that load would wait for all sixteen stores).
+    uint16_t firstRow[kLanes], groupRow[kLanes];
     for (int32_t b = 0; b < kLanes; ++b) {
-        const uint32_t row = counts.rowOf[blockOf[b]];  // the slot's first fine row
-        firstRow[b] = uint16_t(row);
-        groupRow[b] = uint16_t(row >> kGroupShift);  // the slot's first group row
-        firstValue[b] = uint16_t(blockOf[b] << kFineShift);
+        firstRow[b] = counts.rowOf[blockOf[b]];  // the slot's first fine row
+        groupRow[b] = uint16_t(firstRow[b] >> kGroupShift);  // the slot's first group row
     }
     Vector sums[kGroups - 1];
     Lanes::LaneRows(counts.group[0], groupRow, kGroups - 1, sums);
@@ -463,7 +472,8 @@ inline void FineSearchByGroups(const BandCounts& counts, const uint16_t* blockOf
         passed = Lanes::Add(passed, Lanes::AndNot(over, groupWidth));
     }
     uint16_t rows[kLanes];
-    Lanes::Store(rows, Lanes::Add(Lanes::Load(firstRow), passed));
+    Lanes::Store(rows, passed);
+    for (int32_t b = 0; b < kLanes; ++b) rows[b] = uint16_t(rows[b] + firstRow[b]);
     // The values in halves of eight, so that the gathered rows stay in registers.
     constexpr int32_t kHalf = kGroupWidth / 2;
     t = before;
@@ -476,9 +486,11 @@ inline void FineSearchByGroups(const BandCounts& counts, const uint16_t* blockOf
             saturated = Lanes::Sub(saturated, Lanes::Equal(t, ones));
         }
     }
-    // The offset in the group is 16 less the values at which t reached 65535.
-    const Vector groupStart = Lanes::Add(Lanes::Load(firstValue), passed);
-    Lanes::Store(medians, Lanes::Sub(Lanes::Add(groupStart, groupWidth), saturated));
+    // The offset in the block: the groups passed and 16 less the values at which t reached
+    // 65535.
+    Lanes::Store(medians, Lanes::Sub(Lanes::Add(passed, groupWidth), saturated));
+    for (int32_t b = 0; b < kLanes; ++b)
+        medians[b] = uint16_t(medians[b] + (blockOf[b] << kFineShift));
 }
 
 // The fine search of one column without the group sums: for each distinct block among the
