@@ -49,15 +49,17 @@
 // slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
 // Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03): at radius
-// 30 about 120: the fine search 35, the fine moves 22 and their rows 14, the coarse moves 14,
-// the counting anew 11, the coarse search 9; at radius 127 about 270: the fine moves 70 and
-// their rows 38, the coarse moves 50, the counting anew 41, the fine search 28. A move takes
-// about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its two 32-byte stores
-// need at one store a cycle; the fine moves also miss the 128 KiB of slots (two copies of the
-// coarse counts, against consecutive rows' updates of one counter, gained nothing). The
-// counting anew is bound by the samples inside the fresh blocks, the fine search by the values
-// walked. The group sums cost two more updates per band row and save most of the fine walk:
-// worth it up to radius 20 once the walk starts from the nearer end.
+// 30 about 110: the fine moves 27 with the group sums and their rows 16, the fine search 22,
+// the coarse moves 17, the counting anew 11, the coarse search 9; at radius 127 about 270: the
+// fine moves 70 and their rows 38, the coarse moves 50, the counting anew 41, the fine search
+// 28. A move takes about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its
+// two 32-byte stores need at one store a cycle; the fine moves also miss the 128 KiB of slots
+// (two copies of the coarse counts, against consecutive rows' updates of one counter, gained
+// nothing). The counting anew is bound by the samples inside the fresh blocks, the fine search
+// by the values walked (without the group sums) or gathered lane by lane (with them). The group
+// sums cost two more updates per band row and cut the fine search to 23 gathered rows: worth
+// it up to radius 40 (AVX2 r40 127 against 128 cycles per output without them, r45 137 against
+// 136; SSE2 r40 165 against 176, r50 195 against 196).
 //
 // Scratch: about 185 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
 // a chunk's samples 17 KiB).
