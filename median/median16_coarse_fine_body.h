@@ -452,7 +452,8 @@ counted:
 // is never written.
 template <BandLanes Lanes>
 inline void FineSearchByGroups(const BandCounts& counts, const uint16_t* blockOf,
-                               typename Lanes::Vector ranks, uint16_t* medians) {
+                               typename Lanes::Vector blocks, typename Lanes::Vector ranks,
+                               uint16_t* medians) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
     const Vector groupWidth = Lanes::Fill(kGroupWidth);
@@ -490,9 +491,10 @@ inline void FineSearchByGroups(const BandCounts& counts, const uint16_t* blockOf
     }
     // The offset in the block: the groups passed and 16 less the values at which t reached
     // 65535.
-    Lanes::Store(medians, Lanes::Sub(Lanes::Add(passed, groupWidth), saturated));
-    for (int32_t b = 0; b < kLanes; ++b)
-        medians[b] = uint16_t(medians[b] + (blockOf[b] << kFineShift));
+    Vector blockStart = blocks;  // times 128, by doublings
+    for (int32_t d = 0; d < kFineShift; ++d) blockStart = Lanes::Add(blockStart, blockStart);
+    Lanes::Store(medians, Lanes::Sub(Lanes::Add(Lanes::Add(blockStart, passed), groupWidth),
+                                     saturated));
 }
 
 // The fine search of one column without the group sums: for each distinct block among the
@@ -526,7 +528,7 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
                        typename Lanes::Vector aboves, uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
     if constexpr (kGrouped) {
-        FineSearchByGroups<Lanes>(counts, blockOf, ranks, medians);
+        FineSearchByGroups<Lanes>(counts, blockOf, blocks, ranks, medians);
         return;
     }
     const Vector ones = Lanes::Fill(0xFFFF);
