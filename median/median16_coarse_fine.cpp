@@ -84,6 +84,31 @@ struct BandLanesSse2 : Counters16Sse2 {
         }
         return found;
     }
+    // For v below count, out[v] holds in lane b the counter base[(rows[b] + v) * 16 + b]: each
+    // lane's own rows, put together one 16-bit insert at a time.
+    static void LaneRows(const uint16_t* base, const uint16_t* rows, int32_t count, Vector* out) {
+        const uint16_t* from[16];
+        for (int32_t b = 0; b < 16; ++b) from[b] = base + rows[b] * 16 + b;
+        for (int32_t v = 0; v < count; ++v) {
+            const int32_t at = v * 16;
+            __m128i low = _mm_cvtsi32_si128(from[0][at]), high = _mm_cvtsi32_si128(from[8][at]);
+            low = _mm_insert_epi16(low, from[1][at], 1);
+            high = _mm_insert_epi16(high, from[9][at], 1);
+            low = _mm_insert_epi16(low, from[2][at], 2);
+            high = _mm_insert_epi16(high, from[10][at], 2);
+            low = _mm_insert_epi16(low, from[3][at], 3);
+            high = _mm_insert_epi16(high, from[11][at], 3);
+            low = _mm_insert_epi16(low, from[4][at], 4);
+            high = _mm_insert_epi16(high, from[12][at], 4);
+            low = _mm_insert_epi16(low, from[5][at], 5);
+            high = _mm_insert_epi16(high, from[13][at], 5);
+            low = _mm_insert_epi16(low, from[6][at], 6);
+            high = _mm_insert_epi16(high, from[14][at], 6);
+            low = _mm_insert_epi16(low, from[7][at], 7);
+            high = _mm_insert_epi16(high, from[15][at], 7);
+            out[v] = {low, high};
+        }
+    }
     // Two bits per lane, lane 0 lowest.
     static uint32_t Mask(Vector a) {
         return uint32_t(_mm_movemask_epi8(a.low)) | (uint32_t(_mm_movemask_epi8(a.high)) << 16);

@@ -49,15 +49,17 @@
 // slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
 // Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03): at radius
-// 30 about 120: the fine search 35, the fine moves 22 and their rows 14, the coarse moves 14,
-// the counting anew 11, the coarse search 9; at radius 127 about 270: the fine moves 70 and
-// their rows 38, the coarse moves 50, the counting anew 41, the fine search 28. A move takes
-// about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its two 32-byte stores
-// need at one store a cycle; the fine moves also miss the 128 KiB of slots (two copies of the
-// coarse counts, against consecutive rows' updates of one counter, gained nothing). The
-// counting anew is bound by the samples inside the fresh blocks, the fine search by the values
-// walked. The group sums cost two more updates per band row and save most of the fine walk:
-// worth it up to radius 20 once the walk starts from the nearer end.
+// 30 about 110: the fine moves 27 with the group sums and their rows 16, the fine search 22,
+// the coarse moves 17, the counting anew 11, the coarse search 9; at radius 127 about 270: the
+// fine moves 70 and their rows 38, the coarse moves 50, the counting anew 41, the fine search
+// 28. A move takes about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its
+// two 32-byte stores need at one store a cycle; the fine moves also miss the 128 KiB of slots
+// (two copies of the coarse counts, against consecutive rows' updates of one counter, gained
+// nothing). The counting anew is bound by the samples inside the fresh blocks, the fine search
+// by the values walked (without the group sums) or gathered lane by lane (with them). The group
+// sums cost two more updates per band row and cut the fine search to 23 gathered rows: worth
+// it up to radius 40 (AVX2 r40 127 against 128 cycles per output without them, r45 137 against
+// 136; SSE2 r40 165 against 176, r50 195 against 196).
 //
 // Scratch: about 196 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
 // a chunk's samples 17 KiB, the findings of a run 24 KiB).
@@ -85,7 +87,9 @@ namespace coarse_fine {
 // gives `sink`), where rowOf may be read two bytes past its entry for block 256;
 // PackInside(at, low, span, skip, to), those of the 16 samples at `at` from the skip-th on whose
 // block lies in low .. low + span, clamped at 32768, one after the other at `to` (which has room
-// for 16): gives how many.
+// for 16): gives how many; LaneRows(base, rows, count, out), for v below `count` (at most 16),
+// out[v] holding in each lane b the counter base[(rows[b] + v) * 16 + b]: each lane's own
+// counter rows gathered from a table of 16-lane rows.
 template <class L>
 concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
                                                 typename L::Vector v, uint16_t low) {
@@ -100,6 +104,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to
     L::CoarseRows(at, to);
     L::FineRows(at, at, low, low, low, to);
     { L::PackInside(at, low, low, int32_t(low), to) } -> std::same_as<int32_t>;
+    L::LaneRows(at, at, int32_t(low), &v);
 };
 
 constexpr int32_t kLanes = 16;  // output rows per band, one counter lane each
@@ -119,7 +124,7 @@ constexpr int32_t kRun = 256;
 constexpr int32_t kChunk = 16;  // columns whose coarse rows the coarse pass finds at once
 // A column's lanes need at most kLanes blocks, so every run takes at least one column.
 static_assert(kHeld >= kLanes);
-constexpr int32_t kGroupedRadius = 20;  // groups kept up to this radius (measured)
+constexpr int32_t kGroupedRadius = 40;  // groups kept up to this radius (measured, speed only)
 constexpr int32_t kLargestRadius = 127;                 // 16-bit counters count 255 x 255
 constexpr int32_t kBandRowsMax = 2 * kLargestRadius + kLanes;
 
@@ -307,12 +312,15 @@ void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32
 
 // Moves the fine counts of the held blocks from column j - 1 to column j, the column `c` of the
 // chunk whose fine rows counts.leaving and counts.entering hold, and their sums by groups where
-// kGrouped.
+// kGrouped. The band rows go in two interleaved halves: neighbouring rows often update the same
+// counters (above all the group sums), and each such update waits for the store of the one
+// before; the other half's updates fill that wait (1 to 2 % at radius 30 to 127, AVX2). The
+// counts wrap and come back, so their order changes no count.
 template <BandLanes Lanes, bool kGrouped>
 [[gnu::noinline]] void MoveFine(BandCounts& counts, int32_t bandRows, int32_t c) {
     uint16_t* fine = counts.fine[0];
     uint16_t* group = counts.group[0];
-    for (int32_t m = 0; m < bandRows; ++m) {
+    const auto move = [&](int32_t m) {
         const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
         const uint32_t out = counts.leaving[m][c], in = counts.entering[m][c];
         Take<Lanes>(fine + out, w);
@@ -321,7 +329,13 @@ template <BandLanes Lanes, bool kGrouped>
             Take<Lanes>(group + ((out >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
             Put<Lanes>(group + ((in >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
         }
+    };
+    const int32_t half = bandRows / 2;
+    for (int32_t m = 0; m < half; ++m) {
+        move(m);
+        move(m + half);
     }
+    if (bandRows % 2 != 0) move(bandRows - 1);
 }
 
 // Gives every block of the run (counts.needed, `neededCount` of them, run `run`) a slot, and
@@ -442,19 +456,81 @@ counted:
     }
 }
 
-// The fine search of one column: for each distinct block among the active lanes, every lane in
-// that block walks the block's values at once with the others. Each lane's running count is
-// kept as t = min(65535, 65534 - rank + running): t reaches 65535 exactly where the running
-// count exceeds rank, and a saturating addition of each value's count keeps it so, without
-// wrapping (a count of 65025 at a single value included). The values passed before t reaches
-// 65535 are the median's offset in its block; the walk stops after the group of 16 values in
-// which the last lane of the block got there.
+// The fine search of one column where the group sums are kept: every lane searches its own
+// block at once with the others, first its group sums, then the 16 values of its group, each
+// level gathered lane by lane (LaneRows) into vectors of the lanes' own counts. The sixteen
+// windows of a column have their medians in some 12 distinct groups of 4 or 5 distinct blocks
+// on the bench scene, so walking each distinct group's rows for the lanes inside it (as the
+// search without groups walks each distinct block) loads about 12 times the counters it uses,
+// and took 33 cycles per output at radius 10 and 15 (AVX2) against 21 for this.
 //
-// Without the groups, the lanes whose block holds fewer samples above the median than below
-// it walk down from the block's top instead, the same way: with `above` the block's samples
-// above the median plus one (its total less rank, at least 1), t = min(65535, 65535 - above +
-// count above the value): the median is the smallest value whose count above it is less than
-// `above`, so the values walked past before t reaches 65535 are 127 less its offset.
+// Each lane's running count is kept as t = min(65535, 65534 - rank + running): t reaches 65535
+// exactly where the running count exceeds rank, and a saturating addition of each count keeps
+// it so, without wrapping (a count of 65025 at a single value included). The median's group is
+// the number of groups passed before t reaches 65535 (the block's total exceeds rank, so t
+// reaches it in the last group if in no earlier one: the last group is never summed), and
+// `before` the lane's t before that group; inside the group, the offset is the number of values
+// at which t, started again from `before`, stays below 65535. An idle lane, whose counts are 0,
+// ends in the last group of whatever slot its block 0 maps to, inside the table, and its result
+// is never written.
+template <BandLanes Lanes>
+inline void FineSearchByGroups(const BandCounts& counts, const uint16_t* blockOf,
+                               typename Lanes::Vector blocks, typename Lanes::Vector ranks,
+                               uint16_t* medians) {
+    using Vector = typename Lanes::Vector;
+    const Vector ones = Lanes::Fill(0xFFFF);
+    const Vector groupWidth = Lanes::Fill(kGroupWidth);
+    // Each lane's rows are worked out lane by lane, never stored lane by lane and then loaded
+    // as a vector (that load would wait for all sixteen stores).
+    uint16_t firstRow[kLanes], groupRow[kLanes];
+    for (int32_t b = 0; b < kLanes; ++b) {
+        firstRow[b] = counts.rowOf[blockOf[b]];  // the slot's first fine row
+        groupRow[b] = uint16_t(firstRow[b] >> kGroupShift);  // the slot's first group row
+    }
+    Vector sums[kGroups - 1];
+    Lanes::LaneRows(counts.group[0], groupRow, kGroups - 1, sums);
+    Vector t = Lanes::Sub(Lanes::Fill(65534), ranks), before = t;
+    Vector passed = Lanes::Zero();  // the values of the groups passed
+    for (int32_t g = 0; g < kGroups - 1; ++g) {
+        t = Lanes::AddSaturate(t, sums[g]);
+        const Vector over = Lanes::Equal(t, ones);
+        before = Lanes::Or(Lanes::And(over, before), Lanes::AndNot(over, t));
+        passed = Lanes::Add(passed, Lanes::AndNot(over, groupWidth));
+    }
+    uint16_t rows[kLanes];
+    Lanes::Store(rows, passed);
+    for (int32_t b = 0; b < kLanes; ++b) rows[b] = uint16_t(rows[b] + firstRow[b]);
+    // The values in halves of eight, so that the gathered rows stay in registers.
+    constexpr int32_t kHalf = kGroupWidth / 2;
+    t = before;
+    Vector saturated = Lanes::Zero();
+    for (int32_t half = 0; half < kGroupWidth; half += kHalf) {
+        Vector values[kHalf];
+        Lanes::LaneRows(counts.fine[half], rows, kHalf, values);
+        for (int32_t v = 0; v < kHalf; ++v) {
+            t = Lanes::AddSaturate(t, values[v]);
+            saturated = Lanes::Sub(saturated, Lanes::Equal(t, ones));
+        }
+    }
+    // The offset in the block: the groups passed and 16 less the values at which t reached
+    // 65535.
+    Vector blockStart = blocks;  // times 128, by doublings
+    for (int32_t d = 0; d < kFineShift; ++d) blockStart = Lanes::Add(blockStart, blockStart);
+    Lanes::Store(medians, Lanes::Sub(Lanes::Add(Lanes::Add(blockStart, passed), groupWidth),
+                                     saturated));
+}
+
+// The fine search of one column without the group sums: for each distinct block among the
+// active lanes, every lane in that block walks the block's values at once with the others,
+// with t as in FineSearchByGroups. The values passed before t reaches 65535 are the median's
+// offset in its block; the walk stops after the group of 16 values in which the last lane of
+// the block got there.
+//
+// The lanes whose block holds fewer samples above the median than below it walk down from the
+// block's top instead, the same way: with `above` the block's samples above the median plus
+// one (its total less rank, at least 1), t = min(65535, 65535 - above + count above the value):
+// the median is the smallest value whose count above it is less than `above`, so the values
+// walked past before t reaches 65535 are 127 less its offset.
 //
 // Unrolled by eight values only: unrolled further, the compiler may keep the running counts on
 // the stack, where each value waits for the store of the one before.
@@ -474,6 +550,10 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
                        typename Lanes::Vector blocks, typename Lanes::Vector ranks,
                        typename Lanes::Vector aboves, uint32_t active, uint16_t* medians) {
     using Vector = typename Lanes::Vector;
+    if constexpr (kGrouped) {
+        FineSearchByGroups<Lanes>(counts, blockOf, blocks, ranks, medians);
+        return;
+    }
     const Vector ones = Lanes::Fill(0xFFFF);
     const Vector starts = Lanes::Sub(Lanes::Fill(65534), ranks);
     const Vector downs = Lanes::NotAbove(aboves, ranks);  // the lanes that walk down
@@ -485,59 +565,33 @@ inline void FineSearch(const BandCounts& counts, const uint16_t* blockOf,
         left &= ~Lanes::Mask(same);
         const uint32_t slot = counts.slotOf[block];
         const uint16_t* fine = counts.fine[slot * kFineWidth];
-        if constexpr (kGrouped) {
-            // The groups first, the same way: each lane's group is the number of groups passed
-            // before t reaches 65535, and `before` its t before that group.
-            Vector t = starts, before = starts, groups = Lanes::Zero();
-            for (int32_t g = 0; g < kGroups; ++g) {
-                t = Lanes::AddSaturate(t, Lanes::Load(counts.group[slot * kGroups + g]));
-                const Vector over = Lanes::Equal(t, ones);
-                before = Lanes::Or(Lanes::And(over, before), Lanes::AndNot(over, t));
-                groups = Lanes::Sub(groups, Lanes::AndNot(over, ones));
+        const Vector up = Lanes::AndNot(downs, same), down = Lanes::And(downs, same);
+        if ((Lanes::Mask(up) & active) != 0) {
+            Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
+            int32_t walked = 0;
+            while (walked < kFineWidth) {
+                WalkGroup<Lanes>(t, passed, fine + walked * kLanes, kLanes);
+                walked += kGroupWidth;
+                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), up)) & active) == 0) break;
             }
-            uint16_t groupOf[kLanes];
-            Lanes::Store(groupOf, groups);
-            uint32_t pending = Lanes::Mask(same) & active;
-            while (pending != 0) {
-                const uint32_t g = groupOf[__builtin_ctz(pending) >> 1];
-                const Vector in = Lanes::And(same, Lanes::Equal(groups, Lanes::Fill(uint16_t(g))));
-                pending &= ~Lanes::Mask(in);
-                Vector u = before, passed = Lanes::Zero();
-                WalkGroup<Lanes>(u, passed, fine + g * kGroupWidth * kLanes, kLanes);
-                const Vector value = Lanes::Sub(
-                    Lanes::Fill(uint16_t((block << kFineShift) + (g + 1) * kGroupWidth)), passed);
-                result = Lanes::Or(Lanes::AndNot(in, result), Lanes::And(in, value));
+            // The offset is walked - passed: the values at which t stayed below 65535.
+            const Vector value =
+                Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
+            result = Lanes::Or(Lanes::AndNot(up, result), Lanes::And(up, value));
+        }
+        if ((Lanes::Mask(down) & active) != 0) {
+            Vector t = Lanes::Sub(ones, aboves), passed = Lanes::Zero();
+            int32_t walked = 0;
+            while (walked < kFineWidth) {
+                WalkGroup<Lanes>(t, passed, fine + (kFineWidth - 1 - walked) * kLanes, -kLanes);
+                walked += kGroupWidth;
+                if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), down)) & active) == 0)
+                    break;
             }
-        } else {
-            const Vector up = Lanes::AndNot(downs, same), down = Lanes::And(downs, same);
-            if ((Lanes::Mask(up) & active) != 0) {
-                Vector t = starts, passed = Lanes::Zero();  // passed: the values walked past rank
-                int32_t walked = 0;
-                while (walked < kFineWidth) {
-                    WalkGroup<Lanes>(t, passed, fine + walked * kLanes, kLanes);
-                    walked += kGroupWidth;
-                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), up)) & active) == 0)
-                        break;
-                }
-                // The offset is walked - passed: the values at which t stayed below 65535.
-                const Vector value =
-                    Lanes::Sub(Lanes::Fill(uint16_t((block << kFineShift) + walked)), passed);
-                result = Lanes::Or(Lanes::AndNot(up, result), Lanes::And(up, value));
-            }
-            if ((Lanes::Mask(down) & active) != 0) {
-                Vector t = Lanes::Sub(ones, aboves), passed = Lanes::Zero();
-                int32_t walked = 0;
-                while (walked < kFineWidth) {
-                    WalkGroup<Lanes>(t, passed, fine + (kFineWidth - 1 - walked) * kLanes, -kLanes);
-                    walked += kGroupWidth;
-                    if ((Lanes::Mask(Lanes::AndNot(Lanes::Equal(t, ones), down)) & active) == 0)
-                        break;
-                }
-                // The offset is 127 - (walked - passed).
-                const Vector value = Lanes::Add(
-                    Lanes::Fill(uint16_t((block << kFineShift) + kFineWidth - 1 - walked)), passed);
-                result = Lanes::Or(Lanes::AndNot(down, result), Lanes::And(down, value));
-            }
+            // The offset is 127 - (walked - passed).
+            const Vector value = Lanes::Add(
+                Lanes::Fill(uint16_t((block << kFineShift) + kFineWidth - 1 - walked)), passed);
+            result = Lanes::Or(Lanes::AndNot(down, result), Lanes::And(down, value));
         }
     }
     Lanes::Store(medians, result);

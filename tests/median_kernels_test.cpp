@@ -242,15 +242,15 @@ TEST(MedianSlidingHistogram, MatchesSortedWindowAtNetworkRadii) {
 }
 
 // The banded coarse and fine counts: bands of 16 output rows, runs of up to 128 columns that
-// need at most 31 fine blocks, group sums up to radius 20, the moves' sample rows found sixteen
-// columns at a time (one by one in the last columns). Shapes straddle the band height, the run
-// length, the group switch (20/21), the sixteen-sample steps of the counting anew (windows
-// narrower and wider than 16 samples), the sixteen-column chunks and the radii the module
-// switches at (3, 127); contents put samples on both sides of the block borders, above full
-// scale, in a few blocks, on a ramp whose medians climb through every block along the row (runs
-// of the full length, held blocks given up for new ones), medians scattered over many blocks
-// (runs cut short by the block limit), or make every window uniform. The output starts above
-// full scale, which no median can be, so an unwritten output shows.
+// need at most 31 fine blocks, group sums up to radius 40 (searched lane by lane), the moves'
+// sample rows found sixteen columns at a time (one by one in the last columns). Shapes straddle
+// the band height, the run length, the group switch (40/41), the sixteen-sample steps of the
+// counting anew (windows narrower and wider than 16 samples), the sixteen-column chunks and the
+// radii the module switches at (3, 127); contents put samples on both sides of the block
+// borders, above full scale, in a few blocks, on a ramp whose medians climb through every block
+// along the row (runs of the full length, held blocks given up for new ones), medians scattered
+// over many blocks (runs cut short by the block limit), or make every window uniform. The
+// output starts above full scale, which no median can be, so an unwritten output shows.
 class Median16CoarseFinePaths : public testing::TestWithParam<CodePath<Median16CoarseFinePath>> {
     void SetUp() override { QUORVANE_SKIP_UNLESS_CPU_RUNS(GetParam()); }
 };
@@ -312,12 +312,12 @@ TEST_P(Median16CoarseFinePaths, MatchSortedWindow) {
         {6, 16, 1300, Content16::kPlateaus, false},
         {20, 17, 1300, Content16::kPlateaus, true},
         {20, 16, 600, Content16::kSharedSlots, true},
-        {20, 16, 300, Content16::kRandom, false},
-        {21, 16, 300, Content16::kRandom, true},
-        {20, 17, 1500, Content16::kRamp, false},
-        {21, 15, 1000, Content16::kRamp, true},
-        {20, 16, 40, Content16::kUniformFull, false},
-        {21, 16, 40, Content16::kUniform0, true},
+        {40, 16, 300, Content16::kRandom, false},
+        {41, 16, 300, Content16::kRandom, true},
+        {40, 17, 1500, Content16::kRamp, false},
+        {41, 15, 1000, Content16::kRamp, true},
+        {40, 16, 40, Content16::kUniformFull, false},
+        {41, 16, 40, Content16::kUniform0, true},
         {40, 16, 260, Content16::kRamp, false},
         {127, 1, 260, Content16::kRamp, true},
     };
