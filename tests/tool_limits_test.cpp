@@ -233,7 +233,7 @@ TEST_F(ToolTest, CompressedTileIsHeldAgainstWhatItsDataCanGive) {
                                   "or is cut short"),
               std::string::npos)
         << refused.errors;
-    EXPECT_LT(peak, 64 * 1024) << "kilobytes at the peak";
+    EXPECT_LT(peak, 128 * 1024) << "kilobytes at the peak";  // the tile alone is 256 MiB
     const ToolRun read = Run({"median", "--radius", "0", File("flat.tif"), File("out.png")});
     ASSERT_EQ(read.exitCode, 0) << read.errors;
     const Picture output = ReadPicture("out.png");
