@@ -312,16 +312,17 @@ void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32
 
 // Moves the fine counts of the held blocks from column j - 1 to column j, the column `c` of the
 // chunk whose fine rows counts.leaving and counts.entering hold, and their sums by groups where
-// kGrouped. The band rows go in two interleaved halves: neighbouring rows often update the same
-// counters (above all the group sums), and each such update waits for the store of the one
-// before; the other half's updates fill that wait (1 to 2 % at radius 30 to 127, AVX2). The
-// counts wrap and come back, so their order changes no count.
+// kGrouped. Band rows lanes - 1 .. n - 1 share one weight, kept in a register, as in
+// MoveCoarse. The shared rows go in two interleaved halves: neighbouring rows often update the
+// same counters (above all the group sums), and each such update waits for the store of the
+// one before; the other half's updates fill that wait (1 to 2 % at radius 30 to 127, AVX2).
+// The counts wrap and come back, so their order changes no count.
 template <BandLanes Lanes, bool kGrouped>
 [[gnu::noinline]] void MoveFine(BandCounts& counts, int32_t bandRows, int32_t c) {
+    using Vector = typename Lanes::Vector;
     uint16_t* fine = counts.fine[0];
     uint16_t* group = counts.group[0];
-    const auto move = [&](int32_t m) {
-        const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
+    const auto move = [&](int32_t m, Vector w) {
         const uint32_t out = counts.leaving[m][c], in = counts.entering[m][c];
         Take<Lanes>(fine + out, w);
         Put<Lanes>(fine + in, w);
@@ -330,12 +331,19 @@ template <BandLanes Lanes, bool kGrouped>
             Put<Lanes>(group + ((in >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
         }
     };
-    const int32_t half = bandRows / 2;
-    for (int32_t m = 0; m < half; ++m) {
-        move(m);
-        move(m + half);
+    const uint32_t idle = Lanes::Mask(Lanes::Load(counts.idle));  // two bits per idle lane
+    const int32_t lanes = idle == 0 ? kLanes : __builtin_ctz(idle) >> 1;
+    int32_t sharedFrom = lanes - 1, sharedTo = bandRows - lanes + 1;
+    if (sharedFrom >= sharedTo) sharedFrom = sharedTo = 0;
+    for (int32_t m = 0; m < sharedFrom; ++m) move(m, Lanes::Load(counts.weight[m]));
+    const Vector all = Lanes::Load(counts.weight[sharedFrom]);
+    const int32_t half = (sharedTo - sharedFrom) / 2;
+    for (int32_t m = sharedFrom; m < sharedFrom + half; ++m) {
+        move(m, all);
+        move(m + half, all);
     }
-    if (bandRows % 2 != 0) move(bandRows - 1);
+    if ((sharedTo - sharedFrom) % 2 != 0) move(sharedTo - 1, all);
+    for (int32_t m = sharedTo; m < bandRows; ++m) move(m, Lanes::Load(counts.weight[m]));
 }
 
 // Gives every block of the run (counts.needed, `neededCount` of them, run `run`) a slot, and
