@@ -261,28 +261,31 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
     if (fromTop) below = Lanes::Sub(sizes, below);
     while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
         below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
-    Vector running = below, found = idle;
-    blocks = Lanes::Zero();
-    belows = Lanes::Zero();
-    throughs = Lanes::Zero();
-    bool first = true;
+    // Up, without a branch on where each lane stops: a lane is below its median's block while
+    // its running count through the block stays at or below target (`under`), so its block is
+    // start plus the blocks it was under at; its samples below that block add the counts it
+    // was under at, and its samples through the block those at which it was under the block
+    // before. Running counts do not decrease, so the blocks every active lane was under at are
+    // the first ones, and their number moves the start to the lowest block any lane stops at.
+    // Idle lanes, whose counts are 0, are never past, and their blocks are masked to 0.
+    const uint32_t activeLanes = ~Lanes::Mask(idle);
+    Vector running = below, under = ones, passed = Lanes::Zero();
+    belows = below;
+    throughs = below;
+    uint32_t allUnder = 0;
     for (c = start;; ++c) {
-        const Vector next = Lanes::Add(running, Lanes::Load(counts.coarse[c]));
-        const Vector now = Lanes::AndNot(Lanes::Or(Lanes::NotAbove(next, targets), found), ones);
-        if (Lanes::Mask(now) != 0) {
-            if (first) {
-                start = c;
-                first = false;
-            }
-            blocks = Lanes::Or(Lanes::AndNot(now, blocks),
-                               Lanes::And(now, Lanes::Fill(uint16_t(c))));
-            belows = Lanes::Or(Lanes::AndNot(now, belows), Lanes::And(now, running));
-            throughs = Lanes::Or(Lanes::AndNot(now, throughs), Lanes::And(now, next));
-            found = Lanes::Or(found, now);
-            if (Lanes::Mask(found) == 0xFFFFFFFFu) break;
-        }
-        running = next;
+        const Vector count = Lanes::Load(counts.coarse[c]);
+        throughs = Lanes::Add(throughs, Lanes::And(under, count));
+        running = Lanes::Add(running, count);
+        under = Lanes::NotAbove(running, targets);
+        belows = Lanes::Add(belows, Lanes::And(under, count));
+        passed = Lanes::Sub(passed, under);
+        const uint32_t stillUnder = Lanes::Mask(under) & activeLanes;
+        allUnder += stillUnder == activeLanes;
+        if (stillUnder == 0) break;
     }
+    blocks = Lanes::AndNot(idle, Lanes::Add(Lanes::Fill(uint16_t(start)), passed));
+    start += allUnder;
 }
 
 // The fine rows, in counters, of the samples that leave and enter the windows when the fine
