@@ -150,6 +150,9 @@ struct BandCounts {
     // `fine` for the fine pass (in counters; a fine row times 16 stays below 65536).
     uint16_t leaving[kBandRowsMax][kChunk];
     uint16_t entering[kBandRowsMax][kChunk];
+    // For the columns of the coarse pass's chunk, per lane: how many more of its window's
+    // samples lie below the chunk's pivot block than at the column before (wrapping).
+    uint16_t belowMoves[kChunk][kLanes];
     uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
     uint16_t heldLow, heldSpan;  // every held block lies in heldLow .. heldLow + heldSpan
     uint16_t rowOf[kBlocks + 1];  // the first fine row of that slot (one more entry: FineRows
@@ -183,9 +186,16 @@ struct CoarseState {
 // The coarse rows of the samples that leave and enter the windows when the coarse pass moves
 // to each column of chunk .. chunk + 15: sixteen at a time where all sixteen columns exist,
 // one by one otherwise (no sample outside the footprint is read). chunk >= 1.
+//
+// Also counts.belowMoves for those columns and the block `pivot`: with d[m] = 1 where the sample
+// entering band row m lies below the pivot, less 1 where the one leaving it does, lane b's
+// window (band rows b .. b + n - 1) gains the sum of d over those rows, which is the difference
+// of two prefix sums of d: sixteen columns at a time, one column a vector lane, then turned
+// into one vector of lanes per column.
 template <BandLanes Lanes>
 void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
-                    int32_t chunk, int32_t columns, int32_t radius) {
+                    int32_t chunk, int32_t columns, int32_t radius, uint32_t pivot) {
+    using Vector = typename Lanes::Vector;
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         if (chunk + kChunk <= columns) {
@@ -193,13 +203,41 @@ void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int
             Lanes::CoarseRows(row + (chunk + radius), counts.entering[m]);
             continue;
         }
-        for (int32_t c = 0; chunk + c < columns; ++c) {
+        for (int32_t c = 0; c < kChunk; ++c) {
+            if (chunk + c >= columns) {  // no column: no move, counted as none below the pivot
+                counts.leaving[m][c] = counts.entering[m][c] = 0xFFFF;
+                continue;
+            }
             counts.leaving[m][c] = uint16_t((BinOf(row[chunk + c - 1 - radius]) >> kFineShift) *
                                             kLanes);
             counts.entering[m][c] = uint16_t((BinOf(row[chunk + c + radius]) >> kFineShift) *
                                              kLanes);
         }
     }
+    if (pivot == 0) {  // no block below it
+        std::memset(counts.belowMoves, 0, sizeof counts.belowMoves);
+        return;
+    }
+    const int32_t size = 2 * radius + 1;
+    const Vector limit = Lanes::Fill(uint16_t(pivot * kLanes - 1));
+    // prefix[b] holds the prefix sum of d before band row b, prefix[kLanes + b] before row
+    // b + n (rows from bandRows on have none: d = 0 there, for the idle lanes).
+    uint16_t prefix[2 * kLanes][kChunk];
+    Vector sum = Lanes::Zero();
+    for (int32_t m = 0; m < size + kLanes; ++m) {
+        if (m < kLanes) Lanes::Store(prefix[m], sum);
+        if (m >= size) Lanes::Store(prefix[kLanes + m - size], sum);
+        if (m < bandRows)
+            sum = Lanes::Add(sum, Lanes::Sub(Lanes::NotAbove(Lanes::Load(counts.leaving[m]), limit),
+                                             Lanes::NotAbove(Lanes::Load(counts.entering[m]),
+                                                             limit)));
+    }
+    uint16_t gains[kLanes][kChunk];
+    for (int32_t b = 0; b < kLanes; ++b)
+        Lanes::Store(gains[b],
+                     Lanes::Sub(Lanes::Load(prefix[kLanes + b]), Lanes::Load(prefix[b])));
+    for (int32_t c = 0; c < kChunk; ++c)
+        for (int32_t b = 0; b < kLanes; ++b) counts.belowMoves[c][b] = gains[b][c];
 }
 
 // Moves the coarse counts from column j - 1 to column j, the column `c` of the chunk whose
@@ -234,31 +272,32 @@ template <BandLanes Lanes>
     }
 }
 
-// The coarse search of every lane at once. First the samples under `start` are counted: summed
-// from block 0 up, or, when `start` lies in the upper half, taken from the window's `sizes`
-// (n * n in the active lanes, 0 in the idle ones) by summing from `start` up (two sums each,
-// for shorter chains; the counts wrap and come back). Then down while some lane has more than
-// target samples under `start` (idle lanes count nothing), then up until every lane's running
-// count has passed target; the first block any lane stops at becomes the next start. Gives
-// each lane's block and the number of its window's samples below that block and up to its end.
+// The samples of each lane's window below block `to`, from those below block `from`.
 template <BandLanes Lanes>
-inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector sizes,
-                         typename Lanes::Vector targets, typename Lanes::Vector idle,
-                         typename Lanes::Vector& blocks, typename Lanes::Vector& belows,
-                         typename Lanes::Vector& throughs) {
+inline typename Lanes::Vector BelowAt(const BandCounts& counts, typename Lanes::Vector below,
+                                      uint32_t from, uint32_t to) {
+    for (uint32_t c = from; c < to; ++c) below = Lanes::Add(below, Lanes::Load(counts.coarse[c]));
+    for (uint32_t c = to; c < from; ++c) below = Lanes::Sub(below, Lanes::Load(counts.coarse[c]));
+    return below;
+}
+
+// The coarse search of every lane at once. The samples under `start` are those under the
+// coarse pass's pivot block, which the coarse moves keep, and those between the two (the start
+// is where the last column's search stopped, and the pivot where some search of the chunk's
+// first column started, so they lie a few blocks apart). Then down while some lane has more
+// than target samples under `start` (idle lanes count nothing), then up until every lane's
+// running count has passed target; the first block any lane stops at becomes the next start.
+// Gives each lane's block and the number of its window's samples below that block and up to
+// its end. Summing the blocks under the start from the nearer end instead, every column, had
+// it walk some 83 blocks a column on the bench scene.
+template <BandLanes Lanes>
+inline void CoarseSearch(const BandCounts& counts, uint32_t& start, uint32_t pivot,
+                         typename Lanes::Vector pivotBelow, typename Lanes::Vector targets,
+                         typename Lanes::Vector idle, typename Lanes::Vector& blocks,
+                         typename Lanes::Vector& belows, typename Lanes::Vector& throughs) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
-    Vector even = Lanes::Zero(), odd = Lanes::Zero();
-    const bool fromTop = 2 * start > uint32_t(kBlocks);
-    uint32_t c = fromTop ? start : 0;
-    const uint32_t end = fromTop ? uint32_t(kBlocks) : start;
-    for (; c + 1 < end; c += 2) {
-        even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
-        odd = Lanes::Add(odd, Lanes::Load(counts.coarse[c + 1]));
-    }
-    if (c < end) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
-    Vector below = Lanes::Add(even, odd);
-    if (fromTop) below = Lanes::Sub(sizes, below);
+    Vector below = BelowAt<Lanes>(counts, pivotBelow, pivot, start);
     while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
         below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
     // Up, without a branch on where each lane stops: a lane is below its median's block while
@@ -273,7 +312,7 @@ inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lan
     belows = below;
     throughs = below;
     uint32_t allUnder = 0;
-    for (c = start;; ++c) {
+    for (uint32_t c = start;; ++c) {
         const Vector count = Lanes::Load(counts.coarse[c]);
         throughs = Lanes::Add(throughs, Lanes::And(under, count));
         running = Lanes::Add(running, count);
@@ -648,10 +687,11 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
 
     const Vector targets = Lanes::Fill(uint16_t(target));
     const Vector idle = Lanes::Load(counts.idle);
-    const Vector sizes = Lanes::AndNot(idle, Lanes::Fill(uint16_t(size * size)));
     uint16_t blockOf[kLanes], medians[kLanes];
     int32_t coarseColumn = 0;  // the column the coarse pass computes next
     int32_t chunk = 0;         // the first column of the chunk in counts.leaving, entering
+    uint32_t pivot = 0;        // the coarse pass's pivot block, and the samples below it
+    Vector pivotBelow = Lanes::Zero();
     bool pending = false;      // the coarse findings of the column before coarseColumn wait in
     Vector pendingBlocks = Lanes::Zero(), pendingRanks = Lanes::Zero();  // these, for a new run
     Vector pendingAboves = Lanes::Zero();
@@ -692,13 +732,20 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
         while (length < kRun && coarseColumn < columns) {
             if (coarseColumn > 0) {
                 if (chunk == 0 || coarseColumn == chunk + kChunk) {
+                    pivotBelow = BelowAt<Lanes>(counts, pivotBelow, pivot, start);
+                    pivot = start;
                     chunk = coarseColumn;
-                    FindCoarseRows<Lanes>(counts, top, step, bandRows, chunk, columns, radius);
+                    FindCoarseRows<Lanes>(counts, top, step, bandRows, chunk, columns, radius,
+                                          pivot);
                 }
                 MoveCoarse<Lanes>(counts, bandRows, coarseColumn - chunk);
+                pivotBelow = Lanes::AndNot(
+                    idle,
+                    Lanes::Add(pivotBelow, Lanes::Load(counts.belowMoves[coarseColumn - chunk])));
             }
             Vector blocks, belows, throughs;
-            CoarseSearch<Lanes>(counts, start, sizes, targets, idle, blocks, belows, throughs);
+            CoarseSearch<Lanes>(counts, start, pivot, pivotBelow, targets, idle, blocks, belows,
+                                throughs);
             ++coarseColumn;
             const Vector ranks = Lanes::Sub(targets, belows);
             // Samples of the block above the median, plus one: its total less rank.
