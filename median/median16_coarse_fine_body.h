@@ -82,9 +82,11 @@ namespace coarse_fine {
 // lowest; InBlocks(at, low, span), two bits per sample for the 16 samples at `at` whose block
 // (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span;
 // CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`;
-// FineRows(at, rowOf, low, span, sink, to) the fine row of each of them times 16 (rowOf[block]
-// plus the offset in the block; `sink` for every block outside low .. low + span, where rowOf
-// gives `sink`), where rowOf may be read two bytes past its entry for block 256;
+// FineRows(at, rowOf, slotNear, low, span, sink, to) the fine row of each of them times 16
+// (rowOf[block] plus the offset in the block; `sink` for every block outside low .. low + span,
+// where rowOf gives `sink`), where rowOf may be read two bytes past its entry for block 256 and
+// slotNear[k], for k below kNear, is rowOf[low + k] over 128 (the block's slot) where span is
+// below kNear;
 // PackInside(at, low, span, skip, to), those of the 16 samples at `at` from the skip-th on whose
 // block lies in low .. low + span, clamped at 32768, one after the other at `to` (which has room
 // for 16): gives how many; LaneRows(base, rows, count, out), for v below `count` (at most 16),
@@ -92,7 +94,8 @@ namespace coarse_fine {
 // counter rows gathered from a table of 16-lane rows.
 template <class L>
 concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
-                                                typename L::Vector v, uint16_t low) {
+                                                const uint8_t* slots, typename L::Vector v,
+                                                uint16_t low) {
     { L::And(v, v) } -> std::same_as<typename L::Vector>;
     { L::Or(v, v) } -> std::same_as<typename L::Vector>;
     { L::AndNot(v, v) } -> std::same_as<typename L::Vector>;
@@ -102,7 +105,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to
     { L::Mask(v) } -> std::same_as<uint32_t>;
     { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
     L::CoarseRows(at, to);
-    L::FineRows(at, at, low, low, low, to);
+    L::FineRows(at, at, slots, low, low, low, to);
     { L::PackInside(at, low, low, int32_t(low), to) } -> std::same_as<int32_t>;
     L::LaneRows(at, at, int32_t(low), &v);
 };
@@ -117,6 +120,7 @@ constexpr int32_t kBlocks = (32768 >> kFineShift) + 1;  // the last block holds 
 constexpr int32_t kSlots = 32;                          // fine blocks held at once, and the sink
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
+constexpr int32_t kNear = 64;  // blocks from heldLow whose slots counts.slotNear gives
 // Columns per run at most: a speed constant, not a bit switch. Fewer runs mean fewer starts at
 // which blocks are counted anew: going from 128 to 256 took the counting anew at radius 127
 // from 40 to 35 cycles per output (bench scene, AVX2), for 12 KiB more of the stack.
@@ -163,6 +167,7 @@ struct BandCounts {
     uint32_t usedBy[kHeld];     // the last run that needed the slot's block
     uint32_t neededBy[kBlocks];  // the last run that needs the block
     uint16_t needed[kHeld];     // the blocks the current run needs
+    uint8_t slotNear[kNear];    // the slot of block heldLow + k, or kSink (for FineRows)
 };
 
 // Samples above 32768 count as 32768.
@@ -339,10 +344,12 @@ void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         if (chunk + kChunk <= end) {
-            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.heldLow,
-                            counts.heldSpan, kSink * kFineWidth, counts.leaving[m]);
-            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.heldLow,
-                            counts.heldSpan, kSink * kFineWidth, counts.entering[m]);
+            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.slotNear,
+                            counts.heldLow, counts.heldSpan, kSink * kFineWidth,
+                            counts.leaving[m]);
+            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.slotNear,
+                            counts.heldLow, counts.heldSpan, kSink * kFineWidth,
+                            counts.entering[m]);
             continue;
         }
         for (int32_t c = 0; chunk + c < end; ++c) {
@@ -492,6 +499,8 @@ counted:
         }
     counts.heldLow = uint16_t(heldLow);
     counts.heldSpan = uint16_t(heldHigh - heldLow);
+    for (int32_t k = 0; k < kNear; ++k)
+        counts.slotNear[k] = heldLow + k <= heldHigh ? counts.slotOf[heldLow + k] : kSink;
     for (int32_t s = 0; s < kHeld; ++s) {
         if (((freshSlots >> s) & 1) == 0) continue;
         counts.countInto[counts.held[s]] = kSink * kFineWidth;
@@ -670,6 +679,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
         counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
     counts.rowOf[kBlocks] = 0;
     counts.heldLow = counts.heldSpan = 0;  // no block held: the range need only hold them all
+    std::memset(counts.slotNear, kSink, sizeof counts.slotNear);
     std::memset(counts.neededBy, 0, sizeof counts.neededBy);
     for (int32_t s = 0; s < kHeld; ++s) {
         counts.held[s] = -1;
