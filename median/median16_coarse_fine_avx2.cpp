@@ -69,7 +69,7 @@ struct BandLanesAvx2 : Counters16Avx2 {
     // 16, at `to`, where rowOf gives `sink` for every block outside low .. low + span. When no
     // sample lies in that range, every one goes to the sink rows without a look-up. When the
     // range spans fewer than kNear blocks, each sample's slot is looked up in slotNear by byte
-    // shuffles (four tables of 16, chosen by bits 4 and 5 of the block's place in the range):
+    // shuffles (eight tables of 16, chosen by bits 4 to 6 of the block's place in the range):
     // the two gathers otherwise needed took most of the time of finding the fine rows.
     // Otherwise the first rows are gathered as 32-bit words (the entry and the two bytes after
     // it) and cut to 16 bits.
@@ -100,13 +100,19 @@ struct BandLanesAvx2 : Counters16Avx2 {
                                                   _mm256_set1_epi16(int16_t(0x8000)));
             const __m256i bit4 = _mm256_slli_epi16(places, 3);  // to the low byte's top bit
             const __m256i bit5 = _mm256_slli_epi16(places, 2);
-            const __m256i lower = _mm256_blendv_epi8(_mm256_shuffle_epi8(table(0), index),
-                                                     _mm256_shuffle_epi8(table(1), index), bit4);
-            const __m256i upper = _mm256_blendv_epi8(_mm256_shuffle_epi8(table(2), index),
-                                                     _mm256_shuffle_epi8(table(3), index), bit4);
-            const __m256i slots = _mm256_blendv_epi8(
-                _mm256_set1_epi16(int16_t(sink >> 7)), _mm256_blendv_epi8(lower, upper, bit5),
-                inside);
+            const __m256i bit6 = _mm256_slli_epi16(places, 1);
+            const auto four = [&](int32_t k) {
+                const __m256i lower = _mm256_blendv_epi8(_mm256_shuffle_epi8(table(k), index),
+                                                         _mm256_shuffle_epi8(table(k + 1), index),
+                                                         bit4);
+                const __m256i upper = _mm256_blendv_epi8(_mm256_shuffle_epi8(table(k + 2), index),
+                                                         _mm256_shuffle_epi8(table(k + 3), index),
+                                                         bit4);
+                return _mm256_blendv_epi8(lower, upper, bit5);
+            };
+            const __m256i slots =
+                _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(sink >> 7)),
+                                   _mm256_blendv_epi8(four(0), four(4), bit6), inside);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                                 _mm256_or_si256(_mm256_slli_epi16(slots, 11),
                                                 _mm256_slli_epi16(offsets, 4)));

@@ -120,7 +120,7 @@ constexpr int32_t kBlocks = (32768 >> kFineShift) + 1;  // the last block holds 
 constexpr int32_t kSlots = 32;                          // fine blocks held at once, and the sink
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
-constexpr int32_t kNear = 64;  // blocks from heldLow whose slots counts.slotNear gives
+constexpr int32_t kNear = 128;  // blocks from heldLow whose slots counts.slotNear gives
 // Columns per run at most: a speed constant, not a bit switch. Fewer runs mean fewer starts at
 // which blocks are counted anew: going from 128 to 256 took the counting anew at radius 127
 // from 40 to 35 cycles per output (bench scene, AVX2), for 12 KiB more of the stack.
