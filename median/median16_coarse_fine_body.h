@@ -26,9 +26,9 @@
 //
 // Each pass first finds, sixteen columns at a time, where the counts of every sample leaving and
 // entering the windows lie (the coarse pass: the block, by vector shifts; the fine pass: the
-// fine row, through the slots, gathered on AVX2), so that a move is only a load of the weight,
-// two offsets and two vector updates per band row (the scalar work per sample between the
-// updates had made the moves take twice as long).
+// fine row, through the slots, looked up by byte shuffles on AVX2), so that a move is only a
+// load of the weight, two offsets and two vector updates per band row (the scalar work per
+// sample between the updates had made the moves take twice as long).
 //
 // Why the result is exact. The median of a window is the sample at zero-based position
 // target = (n * n) >> 1 of the sorted window: the smallest value whose count of window samples
@@ -48,18 +48,24 @@
 // column since; their sums by groups of 16 values, where kept, likewise. Samples of blocks no
 // slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
-// Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03): at radius
-// 30 about 110: the fine moves 27 with the group sums and their rows 16, the fine search 22,
-// the coarse moves 17, the counting anew 11, the coarse search 9; at radius 127 about 270: the
-// fine moves 70 and their rows 38, the coarse moves 50, the counting anew 41, the fine search
-// 28. A move takes about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its
-// two 32-byte stores need at one store a cycle; the fine moves also miss the 128 KiB of slots
-// (two copies of the coarse counts, against consecutive rows' updates of one counter, gained
-// nothing). The counting anew is bound by the samples inside the fresh blocks, the fine search
-// by the values walked (without the group sums) or gathered lane by lane (with them). The group
-// sums cost two more updates per band row and cut the fine search to 23 gathered rows: worth
-// it up to radius 40 (AVX2 r40 127 against 128 cycles per output without them, r45 137 against
-// 136; SSE2 r40 165 against 176, r50 195 against 196).
+// Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03, read by
+// counters around each phase, which add some 7 in all): at radius 10 about 70 (75 counted): the
+// fine moves with the group sums 18, the fine search 21, the coarse moves 8, the counting anew
+// 7, the fine rows 5, the coarse search 5, the coarse rows 1.5; at radius 15 about 76: the fine
+// moves 23, the fine search 21, the coarse moves 9, the counting anew 8, the fine rows 6, the
+// coarse search 4; at radius 30 about 98: the fine moves 34, the fine search 23, the coarse
+// moves 15, the counting anew 10, the fine rows 10; at radius 127 about 217: the fine moves 58
+// and their rows 26, the coarse moves 43, the counting anew 35, the fine search 28, the coarse
+// rows 11. A move takes about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that
+// its two 32-byte stores need at one store a cycle, and more with the group sums' two more; the
+// fine moves also miss the 128 KiB of slots (two copies of the coarse counts, against
+// consecutive rows' updates of one counter, gained nothing). Of the fine moves' updates a fifth
+// (radius 10) to two thirds (radius 127) go to the sink. The counting anew is bound by the
+// samples inside the fresh blocks, the fine search by the values walked (without the group sums)
+// or gathered lane by lane (with them). The group sums cost two more updates per band row and
+// cut the fine search to 23 gathered rows: worth it up to radius 40 (AVX2 r40 127 against 128
+// cycles per output without them, r45 137 against 136; SSE2 r40 165 against 176, r50 195
+// against 196).
 //
 // Scratch: about 196 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
 // a chunk's samples 17 KiB, the findings of a run 24 KiB).
