@@ -67,7 +67,7 @@
 // cycles per output without them, r45 137 against 136; SSE2 r40 165 against 176, r50 195
 // against 196).
 //
-// Scratch: about 196 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
+// Scratch: about 197 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
 // a chunk's samples 17 KiB, the findings of a run 24 KiB).
 #pragma once
 
