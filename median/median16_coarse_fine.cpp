@@ -62,8 +62,8 @@ struct BandLanesSse2 : Counters16Sse2 {
     }
     // For each of the 16 samples at `at`, rowOf[its block] plus its offset in the block, times
     // 16, at `to`.
-    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t, uint16_t, uint16_t,
-                         uint16_t* to) {
+    static void FineRows(const uint16_t* at, const uint16_t* rowOf, const uint8_t*, uint16_t,
+                         uint16_t, uint16_t, uint16_t* to) {
         for (int32_t c = 0; c < 16; ++c) {
             const uint32_t bin = at[c] < 32768 ? at[c] : 32768;
             to[c] = uint16_t((rowOf[bin >> 7] + (bin & 127)) << 4);

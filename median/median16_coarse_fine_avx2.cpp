@@ -67,24 +67,55 @@ struct BandLanesAvx2 : Counters16Avx2 {
     }
     // For each of the 16 samples at `at`, rowOf[its block] plus its offset in the block, times
     // 16, at `to`, where rowOf gives `sink` for every block outside low .. low + span. When no
-    // sample lies in that range, every one goes to the sink rows without a look-up; otherwise
-    // the first rows are gathered as 32-bit words (the entry and the two bytes after it) and cut
-    // to 16 bits.
-    static void FineRows(const uint16_t* at, const uint16_t* rowOf, uint16_t low, uint16_t span,
-                         uint16_t sink, uint16_t* to) {
+    // sample lies in that range, every one goes to the sink rows without a look-up. When the
+    // range spans fewer than kNear blocks, each sample's slot is looked up in slotNear by byte
+    // shuffles (eight tables of 16, chosen by bits 4 to 6 of the block's place in the range):
+    // the two gathers otherwise needed took most of the time of finding the fine rows.
+    // Otherwise the first rows are gathered as 32-bit words (the entry and the two bytes after
+    // it) and cut to 16 bits.
+    static void FineRows(const uint16_t* at, const uint16_t* rowOf, const uint8_t* slotNear,
+                         uint16_t low, uint16_t span, uint16_t sink, uint16_t* to) {
         const __m256i bins = _mm256_min_epu16(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi16(-32768));
         const __m256i blocks = _mm256_srli_epi16(bins, 7);
         const __m256i offsets = _mm256_and_si256(bins, _mm256_set1_epi16(127));
+        const __m256i places = _mm256_sub_epi16(blocks, _mm256_set1_epi16(int16_t(low)));
         const __m256i inside = _mm256_cmpeq_epi16(
-            _mm256_subs_epu16(_mm256_sub_epi16(blocks, _mm256_set1_epi16(int16_t(low))),
-                              _mm256_set1_epi16(int16_t(span))),
-            _mm256_setzero_si256());
+            _mm256_subs_epu16(places, _mm256_set1_epi16(int16_t(span))), _mm256_setzero_si256());
         if (_mm256_testz_si256(inside, inside)) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                                 _mm256_slli_epi16(_mm256_add_epi16(
                                                       _mm256_set1_epi16(int16_t(sink)), offsets),
                                                   4));
+            return;
+        }
+        if (span < coarse_fine::kNear) {
+            const auto table = [&](int32_t k) {
+                return _mm256_broadcastsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(slotNear + 16 * k)));
+            };
+            // Each word's low byte indexes a table, its high byte (0x80) gives 0. Only the
+            // samples inside the range are kept, so the others may index anything.
+            const __m256i index = _mm256_or_si256(_mm256_and_si256(places, _mm256_set1_epi16(15)),
+                                                  _mm256_set1_epi16(int16_t(0x8000)));
+            const __m256i bit4 = _mm256_slli_epi16(places, 3);  // to the low byte's top bit
+            const __m256i bit5 = _mm256_slli_epi16(places, 2);
+            const __m256i bit6 = _mm256_slli_epi16(places, 1);
+            const auto four = [&](int32_t k) {
+                const __m256i lower = _mm256_blendv_epi8(_mm256_shuffle_epi8(table(k), index),
+                                                         _mm256_shuffle_epi8(table(k + 1), index),
+                                                         bit4);
+                const __m256i upper = _mm256_blendv_epi8(_mm256_shuffle_epi8(table(k + 2), index),
+                                                         _mm256_shuffle_epi8(table(k + 3), index),
+                                                         bit4);
+                return _mm256_blendv_epi8(lower, upper, bit5);
+            };
+            const __m256i slots =
+                _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(sink >> 7)),
+                                   _mm256_blendv_epi8(four(0), four(4), bit6), inside);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                _mm256_or_si256(_mm256_slli_epi16(slots, 11),
+                                                _mm256_slli_epi16(offsets, 4)));
             return;
         }
         const __m256i low16 = _mm256_set1_epi32(0xFFFF);

@@ -26,9 +26,9 @@
 //
 // Each pass first finds, sixteen columns at a time, where the counts of every sample leaving and
 // entering the windows lie (the coarse pass: the block, by vector shifts; the fine pass: the
-// fine row, through the slots, gathered on AVX2), so that a move is only a load of the weight,
-// two offsets and two vector updates per band row (the scalar work per sample between the
-// updates had made the moves take twice as long).
+// fine row, through the slots, looked up by byte shuffles on AVX2), so that a move is only a
+// load of the weight, two offsets and two vector updates per band row (the scalar work per
+// sample between the updates had made the moves take twice as long).
 //
 // Why the result is exact. The median of a window is the sample at zero-based position
 // target = (n * n) >> 1 of the sorted window: the smallest value whose count of window samples
@@ -48,20 +48,26 @@
 // column since; their sums by groups of 16 values, where kept, likewise. Samples of blocks no
 // slot holds go to the sink slot, which nothing reads, so the moves need no branch.
 //
-// Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03): at radius
-// 30 about 110: the fine moves 27 with the group sums and their rows 16, the fine search 22,
-// the coarse moves 17, the counting anew 11, the coarse search 9; at radius 127 about 270: the
-// fine moves 70 and their rows 38, the coarse moves 50, the counting anew 41, the fine search
-// 28. A move takes about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that its
-// two 32-byte stores need at one store a cycle; the fine moves also miss the 128 KiB of slots
-// (two copies of the coarse counts, against consecutive rows' updates of one counter, gained
-// nothing). The counting anew is bound by the samples inside the fresh blocks, the fine search
-// by the values walked (without the group sums) or gathered lane by lane (with them). The group
-// sums cost two more updates per band row and cut the fine search to 23 gathered rows: worth
-// it up to radius 40 (AVX2 r40 127 against 128 cycles per output without them, r45 137 against
-// 136; SSE2 r40 165 against 176, r50 195 against 196).
+// Where the cycles go (bench scene, one thread, AVX2, cycles per output, 2027-01-03, read by
+// counters around each phase, which add some 7 in all): at radius 10 about 70 (75 counted): the
+// fine moves with the group sums 18, the fine search 21, the coarse moves 8, the counting anew
+// 7, the fine rows 5, the coarse search 5, the coarse rows 1.5; at radius 15 about 76: the fine
+// moves 23, the fine search 21, the coarse moves 9, the counting anew 8, the fine rows 6, the
+// coarse search 4; at radius 30 about 98: the fine moves 34, the fine search 23, the coarse
+// moves 15, the counting anew 10, the fine rows 10; at radius 127 about 217: the fine moves 58
+// and their rows 26, the coarse moves 43, the counting anew 35, the fine search 28, the coarse
+// rows 11. A move takes about 3 (coarse) and 4 (fine) cycles per band row, against the 2 that
+// its two 32-byte stores need at one store a cycle, and more with the group sums' two more; the
+// fine moves also miss the 128 KiB of slots (two copies of the coarse counts, against
+// consecutive rows' updates of one counter, gained nothing). Of the fine moves' updates a fifth
+// (radius 10) to two thirds (radius 127) go to the sink. The counting anew is bound by the
+// samples inside the fresh blocks, the fine search by the values walked (without the group sums)
+// or gathered lane by lane (with them). The group sums cost two more updates per band row and
+// cut the fine search to 23 gathered rows: worth it up to radius 40 (AVX2 r40 127 against 128
+// cycles per output without them, r45 137 against 136; SSE2 r40 165 against 176, r50 195
+// against 196).
 //
-// Scratch: about 196 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
+// Scratch: about 197 KiB on the stack of the call (the fine slots 128 KiB of it, the rows of
 // a chunk's samples 17 KiB, the findings of a run 24 KiB).
 #pragma once
 
@@ -82,9 +88,11 @@ namespace coarse_fine {
 // lowest; InBlocks(at, low, span), two bits per sample for the 16 samples at `at` whose block
 // (the sample over 128, 256 for every sample from 32768 up) lies in low .. low + span;
 // CoarseRows(at, to), for each of the 16 samples at `at`, its block times 16 at `to`;
-// FineRows(at, rowOf, low, span, sink, to) the fine row of each of them times 16 (rowOf[block]
-// plus the offset in the block; `sink` for every block outside low .. low + span, where rowOf
-// gives `sink`), where rowOf may be read two bytes past its entry for block 256;
+// FineRows(at, rowOf, slotNear, low, span, sink, to) the fine row of each of them times 16
+// (rowOf[block] plus the offset in the block; `sink` for every block outside low .. low + span,
+// where rowOf gives `sink`), where rowOf may be read two bytes past its entry for block 256 and
+// slotNear[k], for k below kNear, is rowOf[low + k] over 128 (the block's slot) where span is
+// below kNear;
 // PackInside(at, low, span, skip, to), those of the 16 samples at `at` from the skip-th on whose
 // block lies in low .. low + span, clamped at 32768, one after the other at `to` (which has room
 // for 16): gives how many; LaneRows(base, rows, count, out), for v below `count` (at most 16),
@@ -92,7 +100,8 @@ namespace coarse_fine {
 // counter rows gathered from a table of 16-lane rows.
 template <class L>
 concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to,
-                                                typename L::Vector v, uint16_t low) {
+                                                const uint8_t* slots, typename L::Vector v,
+                                                uint16_t low) {
     { L::And(v, v) } -> std::same_as<typename L::Vector>;
     { L::Or(v, v) } -> std::same_as<typename L::Vector>;
     { L::AndNot(v, v) } -> std::same_as<typename L::Vector>;
@@ -102,7 +111,7 @@ concept BandLanes = CounterLanes<L> && requires(const uint16_t* at, uint16_t* to
     { L::Mask(v) } -> std::same_as<uint32_t>;
     { L::InBlocks(at, low, low) } -> std::same_as<uint32_t>;
     L::CoarseRows(at, to);
-    L::FineRows(at, at, low, low, low, to);
+    L::FineRows(at, at, slots, low, low, low, to);
     { L::PackInside(at, low, low, int32_t(low), to) } -> std::same_as<int32_t>;
     L::LaneRows(at, at, int32_t(low), &v);
 };
@@ -117,6 +126,7 @@ constexpr int32_t kBlocks = (32768 >> kFineShift) + 1;  // the last block holds 
 constexpr int32_t kSlots = 32;                          // fine blocks held at once, and the sink
 constexpr int32_t kHeld = kSlots - 1;                   // slots that hold a block
 constexpr uint8_t kSink = kSlots - 1;                   // where samples of unheld blocks go
+constexpr int32_t kNear = 128;  // blocks from heldLow whose slots counts.slotNear gives
 // Columns per run at most: a speed constant, not a bit switch. Fewer runs mean fewer starts at
 // which blocks are counted anew: going from 128 to 256 took the counting anew at radius 127
 // from 40 to 35 cycles per output (bench scene, AVX2), for 12 KiB more of the stack.
@@ -150,6 +160,9 @@ struct BandCounts {
     // `fine` for the fine pass (in counters; a fine row times 16 stays below 65536).
     uint16_t leaving[kBandRowsMax][kChunk];
     uint16_t entering[kBandRowsMax][kChunk];
+    // For the columns of the coarse pass's chunk, per lane: how many more of its window's
+    // samples lie below the chunk's pivot block than at the column before (wrapping).
+    uint16_t belowMoves[kChunk][kLanes];
     uint8_t slotOf[kBlocks];    // the slot holding a block, or kSink
     uint16_t heldLow, heldSpan;  // every held block lies in heldLow .. heldLow + heldSpan
     uint16_t rowOf[kBlocks + 1];  // the first fine row of that slot (one more entry: FineRows
@@ -160,6 +173,7 @@ struct BandCounts {
     uint32_t usedBy[kHeld];     // the last run that needed the slot's block
     uint32_t neededBy[kBlocks];  // the last run that needs the block
     uint16_t needed[kHeld];     // the blocks the current run needs
+    uint8_t slotNear[kNear];    // the slot of block heldLow + k, or kSink (for FineRows)
 };
 
 // Samples above 32768 count as 32768.
@@ -183,9 +197,16 @@ struct CoarseState {
 // The coarse rows of the samples that leave and enter the windows when the coarse pass moves
 // to each column of chunk .. chunk + 15: sixteen at a time where all sixteen columns exist,
 // one by one otherwise (no sample outside the footprint is read). chunk >= 1.
+//
+// Also counts.belowMoves for those columns and the block `pivot`: with d[m] = 1 where the sample
+// entering band row m lies below the pivot, less 1 where the one leaving it does, lane b's
+// window (band rows b .. b + n - 1) gains the sum of d over those rows, which is the difference
+// of two prefix sums of d: sixteen columns at a time, one column a vector lane, then turned
+// into one vector of lanes per column.
 template <BandLanes Lanes>
 void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32_t bandRows,
-                    int32_t chunk, int32_t columns, int32_t radius) {
+                    int32_t chunk, int32_t columns, int32_t radius, uint32_t pivot) {
+    using Vector = typename Lanes::Vector;
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         if (chunk + kChunk <= columns) {
@@ -193,13 +214,41 @@ void FindCoarseRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int
             Lanes::CoarseRows(row + (chunk + radius), counts.entering[m]);
             continue;
         }
-        for (int32_t c = 0; chunk + c < columns; ++c) {
+        for (int32_t c = 0; c < kChunk; ++c) {
+            if (chunk + c >= columns) {  // no column: no move, counted as none below the pivot
+                counts.leaving[m][c] = counts.entering[m][c] = 0xFFFF;
+                continue;
+            }
             counts.leaving[m][c] = uint16_t((BinOf(row[chunk + c - 1 - radius]) >> kFineShift) *
                                             kLanes);
             counts.entering[m][c] = uint16_t((BinOf(row[chunk + c + radius]) >> kFineShift) *
                                              kLanes);
         }
     }
+    if (pivot == 0) {  // no block below it
+        std::memset(counts.belowMoves, 0, sizeof counts.belowMoves);
+        return;
+    }
+    const int32_t size = 2 * radius + 1;
+    const Vector limit = Lanes::Fill(uint16_t(pivot * kLanes - 1));
+    // prefix[b] holds the prefix sum of d before band row b, prefix[kLanes + b] before row
+    // b + n (rows from bandRows on have none: d = 0 there, for the idle lanes).
+    uint16_t prefix[2 * kLanes][kChunk];
+    Vector sum = Lanes::Zero();
+    for (int32_t m = 0; m < size + kLanes; ++m) {
+        if (m < kLanes) Lanes::Store(prefix[m], sum);
+        if (m >= size) Lanes::Store(prefix[kLanes + m - size], sum);
+        if (m < bandRows)
+            sum = Lanes::Add(sum, Lanes::Sub(Lanes::NotAbove(Lanes::Load(counts.leaving[m]), limit),
+                                             Lanes::NotAbove(Lanes::Load(counts.entering[m]),
+                                                             limit)));
+    }
+    uint16_t gains[kLanes][kChunk];
+    for (int32_t b = 0; b < kLanes; ++b)
+        Lanes::Store(gains[b],
+                     Lanes::Sub(Lanes::Load(prefix[kLanes + b]), Lanes::Load(prefix[b])));
+    for (int32_t c = 0; c < kChunk; ++c)
+        for (int32_t b = 0; b < kLanes; ++b) counts.belowMoves[c][b] = gains[b][c];
 }
 
 // Moves the coarse counts from column j - 1 to column j, the column `c` of the chunk whose
@@ -234,55 +283,59 @@ template <BandLanes Lanes>
     }
 }
 
-// The coarse search of every lane at once. First the samples under `start` are counted: summed
-// from block 0 up, or, when `start` lies in the upper half, taken from the window's `sizes`
-// (n * n in the active lanes, 0 in the idle ones) by summing from `start` up (two sums each,
-// for shorter chains; the counts wrap and come back). Then down while some lane has more than
-// target samples under `start` (idle lanes count nothing), then up until every lane's running
-// count has passed target; the first block any lane stops at becomes the next start. Gives
-// each lane's block and the number of its window's samples below that block and up to its end.
+// The samples of each lane's window below block `to`, from those below block `from`.
 template <BandLanes Lanes>
-inline void CoarseSearch(const BandCounts& counts, uint32_t& start, typename Lanes::Vector sizes,
-                         typename Lanes::Vector targets, typename Lanes::Vector idle,
-                         typename Lanes::Vector& blocks, typename Lanes::Vector& belows,
-                         typename Lanes::Vector& throughs) {
+inline typename Lanes::Vector BelowAt(const BandCounts& counts, typename Lanes::Vector below,
+                                      uint32_t from, uint32_t to) {
+    for (uint32_t c = from; c < to; ++c) below = Lanes::Add(below, Lanes::Load(counts.coarse[c]));
+    for (uint32_t c = to; c < from; ++c) below = Lanes::Sub(below, Lanes::Load(counts.coarse[c]));
+    return below;
+}
+
+// The coarse search of every lane at once. The samples under `start` are those under the
+// coarse pass's pivot block, which the coarse moves keep, and those between the two (the start
+// is where the last column's search stopped, and the pivot where some search of the chunk's
+// first column started, so they lie a few blocks apart). Then down while some lane has more
+// than target samples under `start` (idle lanes count nothing), then up until every lane's
+// running count has passed target; the first block any lane stops at becomes the next start.
+// Gives each lane's block and the number of its window's samples below that block and up to
+// its end. Summing the blocks under the start from the nearer end instead, every column, had
+// it walk some 83 blocks a column on the bench scene.
+template <BandLanes Lanes>
+inline void CoarseSearch(const BandCounts& counts, uint32_t& start, uint32_t pivot,
+                         typename Lanes::Vector pivotBelow, typename Lanes::Vector targets,
+                         typename Lanes::Vector idle, typename Lanes::Vector& blocks,
+                         typename Lanes::Vector& belows, typename Lanes::Vector& throughs) {
     using Vector = typename Lanes::Vector;
     const Vector ones = Lanes::Fill(0xFFFF);
-    Vector even = Lanes::Zero(), odd = Lanes::Zero();
-    const bool fromTop = 2 * start > uint32_t(kBlocks);
-    uint32_t c = fromTop ? start : 0;
-    const uint32_t end = fromTop ? uint32_t(kBlocks) : start;
-    for (; c + 1 < end; c += 2) {
-        even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
-        odd = Lanes::Add(odd, Lanes::Load(counts.coarse[c + 1]));
-    }
-    if (c < end) even = Lanes::Add(even, Lanes::Load(counts.coarse[c]));
-    Vector below = Lanes::Add(even, odd);
-    if (fromTop) below = Lanes::Sub(sizes, below);
+    Vector below = BelowAt<Lanes>(counts, pivotBelow, pivot, start);
     while (Lanes::Mask(Lanes::NotAbove(below, targets)) != 0xFFFFFFFFu)
         below = Lanes::Sub(below, Lanes::Load(counts.coarse[--start]));
-    Vector running = below, found = idle;
-    blocks = Lanes::Zero();
-    belows = Lanes::Zero();
-    throughs = Lanes::Zero();
-    bool first = true;
-    for (c = start;; ++c) {
-        const Vector next = Lanes::Add(running, Lanes::Load(counts.coarse[c]));
-        const Vector now = Lanes::AndNot(Lanes::Or(Lanes::NotAbove(next, targets), found), ones);
-        if (Lanes::Mask(now) != 0) {
-            if (first) {
-                start = c;
-                first = false;
-            }
-            blocks = Lanes::Or(Lanes::AndNot(now, blocks),
-                               Lanes::And(now, Lanes::Fill(uint16_t(c))));
-            belows = Lanes::Or(Lanes::AndNot(now, belows), Lanes::And(now, running));
-            throughs = Lanes::Or(Lanes::AndNot(now, throughs), Lanes::And(now, next));
-            found = Lanes::Or(found, now);
-            if (Lanes::Mask(found) == 0xFFFFFFFFu) break;
-        }
-        running = next;
+    // Up, without a branch on where each lane stops: a lane is below its median's block while
+    // its running count through the block stays at or below target (`under`), so its block is
+    // start plus the blocks it was under at; its samples below that block add the counts it
+    // was under at, and its samples through the block those at which it was under the block
+    // before. Running counts do not decrease, so the blocks every active lane was under at are
+    // the first ones, and their number moves the start to the lowest block any lane stops at.
+    // Idle lanes, whose counts are 0, are never past, and their blocks are masked to 0.
+    const uint32_t activeLanes = ~Lanes::Mask(idle);
+    Vector running = below, under = ones, passed = Lanes::Zero();
+    belows = below;
+    throughs = below;
+    uint32_t allUnder = 0;
+    for (uint32_t c = start;; ++c) {
+        const Vector count = Lanes::Load(counts.coarse[c]);
+        throughs = Lanes::Add(throughs, Lanes::And(under, count));
+        running = Lanes::Add(running, count);
+        under = Lanes::NotAbove(running, targets);
+        belows = Lanes::Add(belows, Lanes::And(under, count));
+        passed = Lanes::Sub(passed, under);
+        const uint32_t stillUnder = Lanes::Mask(under) & activeLanes;
+        allUnder += stillUnder == activeLanes;
+        if (stillUnder == 0) break;
     }
+    blocks = Lanes::AndNot(idle, Lanes::Add(Lanes::Fill(uint16_t(start)), passed));
+    start += allUnder;
 }
 
 // The fine rows, in counters, of the samples that leave and enter the windows when the fine
@@ -297,10 +350,12 @@ void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32
     for (int32_t m = 0; m < bandRows; ++m) {
         const uint16_t* row = top + m * step;
         if (chunk + kChunk <= end) {
-            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.heldLow,
-                            counts.heldSpan, kSink * kFineWidth, counts.leaving[m]);
-            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.heldLow,
-                            counts.heldSpan, kSink * kFineWidth, counts.entering[m]);
+            Lanes::FineRows(row + (chunk - 1 - radius), counts.rowOf, counts.slotNear,
+                            counts.heldLow, counts.heldSpan, kSink * kFineWidth,
+                            counts.leaving[m]);
+            Lanes::FineRows(row + (chunk + radius), counts.rowOf, counts.slotNear,
+                            counts.heldLow, counts.heldSpan, kSink * kFineWidth,
+                            counts.entering[m]);
             continue;
         }
         for (int32_t c = 0; chunk + c < end; ++c) {
@@ -312,16 +367,17 @@ void FindFineRows(BandCounts& counts, const uint16_t* top, ptrdiff_t step, int32
 
 // Moves the fine counts of the held blocks from column j - 1 to column j, the column `c` of the
 // chunk whose fine rows counts.leaving and counts.entering hold, and their sums by groups where
-// kGrouped. The band rows go in two interleaved halves: neighbouring rows often update the same
-// counters (above all the group sums), and each such update waits for the store of the one
-// before; the other half's updates fill that wait (1 to 2 % at radius 30 to 127, AVX2). The
-// counts wrap and come back, so their order changes no count.
+// kGrouped. Band rows lanes - 1 .. n - 1 share one weight, kept in a register, as in
+// MoveCoarse. The shared rows go in two interleaved halves: neighbouring rows often update the
+// same counters (above all the group sums), and each such update waits for the store of the
+// one before; the other half's updates fill that wait (1 to 2 % at radius 30 to 127, AVX2).
+// The counts wrap and come back, so their order changes no count.
 template <BandLanes Lanes, bool kGrouped>
 [[gnu::noinline]] void MoveFine(BandCounts& counts, int32_t bandRows, int32_t c) {
+    using Vector = typename Lanes::Vector;
     uint16_t* fine = counts.fine[0];
     uint16_t* group = counts.group[0];
-    const auto move = [&](int32_t m) {
-        const typename Lanes::Vector w = Lanes::Load(counts.weight[m]);
+    const auto move = [&](int32_t m, Vector w) {
         const uint32_t out = counts.leaving[m][c], in = counts.entering[m][c];
         Take<Lanes>(fine + out, w);
         Put<Lanes>(fine + in, w);
@@ -330,12 +386,19 @@ template <BandLanes Lanes, bool kGrouped>
             Put<Lanes>(group + ((in >> kGroupShift) & ~uint32_t(kLanes - 1)), w);
         }
     };
-    const int32_t half = bandRows / 2;
-    for (int32_t m = 0; m < half; ++m) {
-        move(m);
-        move(m + half);
+    const uint32_t idle = Lanes::Mask(Lanes::Load(counts.idle));  // two bits per idle lane
+    const int32_t lanes = idle == 0 ? kLanes : __builtin_ctz(idle) >> 1;
+    int32_t sharedFrom = lanes - 1, sharedTo = bandRows - lanes + 1;
+    if (sharedFrom >= sharedTo) sharedFrom = sharedTo = 0;
+    for (int32_t m = 0; m < sharedFrom; ++m) move(m, Lanes::Load(counts.weight[m]));
+    const Vector all = Lanes::Load(counts.weight[sharedFrom]);
+    const int32_t half = (sharedTo - sharedFrom) / 2;
+    for (int32_t m = sharedFrom; m < sharedFrom + half; ++m) {
+        move(m, all);
+        move(m + half, all);
     }
-    if (bandRows % 2 != 0) move(bandRows - 1);
+    if ((sharedTo - sharedFrom) % 2 != 0) move(sharedTo - 1, all);
+    for (int32_t m = sharedTo; m < bandRows; ++m) move(m, Lanes::Load(counts.weight[m]));
 }
 
 // Gives every block of the run (counts.needed, `neededCount` of them, run `run`) a slot, and
@@ -442,6 +505,8 @@ counted:
         }
     counts.heldLow = uint16_t(heldLow);
     counts.heldSpan = uint16_t(heldHigh - heldLow);
+    for (int32_t k = 0; k < kNear; ++k)
+        counts.slotNear[k] = heldLow + k <= heldHigh ? counts.slotOf[heldLow + k] : kSink;
     for (int32_t s = 0; s < kHeld; ++s) {
         if (((freshSlots >> s) & 1) == 0) continue;
         counts.countInto[counts.held[s]] = kSink * kFineWidth;
@@ -620,6 +685,7 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
         counts.rowOf[b] = counts.countInto[b] = kSink * kFineWidth;
     counts.rowOf[kBlocks] = 0;
     counts.heldLow = counts.heldSpan = 0;  // no block held: the range need only hold them all
+    std::memset(counts.slotNear, kSink, sizeof counts.slotNear);
     std::memset(counts.neededBy, 0, sizeof counts.neededBy);
     for (int32_t s = 0; s < kHeld; ++s) {
         counts.held[s] = -1;
@@ -637,10 +703,11 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
 
     const Vector targets = Lanes::Fill(uint16_t(target));
     const Vector idle = Lanes::Load(counts.idle);
-    const Vector sizes = Lanes::AndNot(idle, Lanes::Fill(uint16_t(size * size)));
     uint16_t blockOf[kLanes], medians[kLanes];
     int32_t coarseColumn = 0;  // the column the coarse pass computes next
     int32_t chunk = 0;         // the first column of the chunk in counts.leaving, entering
+    uint32_t pivot = 0;        // the coarse pass's pivot block, and the samples below it
+    Vector pivotBelow = Lanes::Zero();
     bool pending = false;      // the coarse findings of the column before coarseColumn wait in
     Vector pendingBlocks = Lanes::Zero(), pendingRanks = Lanes::Zero();  // these, for a new run
     Vector pendingAboves = Lanes::Zero();
@@ -681,13 +748,20 @@ void MedianBand(BandCounts& counts, const uint16_t* top, ptrdiff_t step, uint16_
         while (length < kRun && coarseColumn < columns) {
             if (coarseColumn > 0) {
                 if (chunk == 0 || coarseColumn == chunk + kChunk) {
+                    pivotBelow = BelowAt<Lanes>(counts, pivotBelow, pivot, start);
+                    pivot = start;
                     chunk = coarseColumn;
-                    FindCoarseRows<Lanes>(counts, top, step, bandRows, chunk, columns, radius);
+                    FindCoarseRows<Lanes>(counts, top, step, bandRows, chunk, columns, radius,
+                                          pivot);
                 }
                 MoveCoarse<Lanes>(counts, bandRows, coarseColumn - chunk);
+                pivotBelow = Lanes::AndNot(
+                    idle,
+                    Lanes::Add(pivotBelow, Lanes::Load(counts.belowMoves[coarseColumn - chunk])));
             }
             Vector blocks, belows, throughs;
-            CoarseSearch<Lanes>(counts, start, sizes, targets, idle, blocks, belows, throughs);
+            CoarseSearch<Lanes>(counts, start, pivot, pivotBelow, targets, idle, blocks, belows,
+                                throughs);
             ++coarseColumn;
             const Vector ranks = Lanes::Sub(targets, belows);
             // Samples of the block above the median, plus one: its total less rank.

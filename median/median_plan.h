@@ -69,7 +69,7 @@ inline constexpr int32_t kMedian8SortingTilesTo = 5;
 
 // 16-bit: the sorting tiles from radius 3 to this one, the banded counts above it to 127. The
 // tiles' cost grows with the radius about as its square and halves with twice the lanes; the
-// banded counts' grows slowly, so the wider lanes keep the tiles one radius longer (set then
+// banded counts' grows slowly, so the wider lanes keep the tiles longer (set then
 // from the path rows, no figures kept).
 //   checked: median16/path_tiles16_sse2 r8 29.0, r9 20.3; median16/path_coarse_fine_sse2
 //            r8 20.9, r9 20.4 (a tie at 9); path_tiles16_avx2 r9 36.0, r10 23.9;
@@ -78,7 +78,12 @@ inline constexpr int32_t kMedian8SortingTilesTo = 5;
 //   repetitions): path_tiles16_sse2 r8 28.6; path_coarse_fine_sse2 r8 21.4, r9 21.0;
 //   path_tiles16_avx2 r8 55.9, r9 38.2; path_coarse_fine_avx2 r9 27.7, r10 27.2: the
 //   crossings stay where they were.
-inline constexpr int32_t kMedian16SortingTilesToSse2 = 8;
+//   after the banded counts stopped summing the blocks under each search's start (2027-01-03,
+//   taskset -c 13, five repetitions of 0.3 s, medians): path_tiles16_sse2 r7 36.1, r8 28.0;
+//   path_coarse_fine_sse2 r7 31.2, r8 30.1 (three more: 28.95 against 29.66): SSE2 crosses
+//   after 7 now. path_tiles16_avx2 r9 39.3; path_coarse_fine_avx2 r9 36.8, r10 36.1: AVX2
+//   stays at 9.
+inline constexpr int32_t kMedian16SortingTilesToSse2 = 7;
 inline constexpr int32_t kMedian16SortingTilesToAvx2 = 9;
 constexpr int32_t Median16SortingTilesTo(Isa isa) {
     return IsaIncludes(isa, Isa::kAvx2) ? kMedian16SortingTilesToAvx2

@@ -120,10 +120,11 @@ TEST(MedianPlan, SixteenBitAtEverySwitch) {
         // The networks at 1 and 2.
         {1, 1, 1, kSse2, M::kNetworks, "sse2"},
         {2, 2048, 2048, kAvx2, M::kNetworks, "avx2"},
-        // The tiles from 3 to 8 on SSE2 lanes, to 9 on AVX2 ones; the banded counts above.
+        // The tiles from 3 to 7 on SSE2 lanes, to 9 on AVX2 ones; the banded counts above.
         {3, 3, 8, kSse2, M::kSortingTiles, "tiles16_sse2"},
         {3, 3, 8, kAvx2, M::kSortingTiles, "tiles16_avx2"},
-        {8, 2048, 2048, kSse2, M::kSortingTiles, "tiles16_sse2"},
+        {7, 2048, 2048, kSse2, M::kSortingTiles, "tiles16_sse2"},
+        {8, 2048, 2048, kSse2, M::kCoarseFine, "coarse_fine_sse2"},
         {8, 2048, 2048, kAvx2, M::kSortingTiles, "tiles16_avx2"},
         {9, 2048, 2048, kSse2, M::kCoarseFine, "coarse_fine_sse2"},
         {9, 2048, 2048, kAvx2, M::kSortingTiles, "tiles16_avx2"},
@@ -139,6 +140,7 @@ TEST(MedianPlan, SixteenBitAtEverySwitch) {
         {7, 6, 100, kSse2, M::kSortingTiles, "tiles16_sse2"},
         {9, 3, 100, kAvx2, M::kSlidingHistogram16, "sliding_histogram16"},
         {9, 4, 100, kAvx2, M::kSortingTiles, "tiles16_avx2"},
+        {8, 5, 100, kSse2, M::kCoarseFine, "coarse_fine_sse2"},
         {9, 3, 100, kSse2, M::kCoarseFine, "coarse_fine_sse2"},
         {5, 100, 7, kAvx2, M::kSlidingHistogram16, "sliding_histogram16"},
         {5, 100, 8, kAvx2, M::kSortingTiles, "tiles16_avx2"},
