@@ -81,7 +81,7 @@ bool GatherImageData(const uint8_t* data, size_t size, size_t offset, std::vecto
 bool InflateExactly(const uint8_t* stream, size_t streamBytes, uint8_t* out, size_t bytes) {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (inflater == nullptr) return false;
-    size_t consumed = 0;
+    size_t consumed = 0;  // asked for, so that bytes after the stream are allowed, as libpng does
     const libdeflate_result result = libdeflate_zlib_decompress_ex(
         inflater, stream, streamBytes, out, bytes, &consumed, nullptr);
     libdeflate_free_decompressor(inflater);
@@ -111,7 +111,7 @@ bool DecodePlainPngRows(const uint8_t* data, size_t size, size_t firstImageChunk
     const size_t rowBytes = size_t(picture->width) * pixelBytes;
     const size_t filteredRowBytes = rowBytes + 1;
     const size_t height = size_t(picture->height);
-    PictureRowProgress().Start(picture->height);  // rows count as they are unfiltered
+    PictureRowProgress().Start(picture->height);  // rows count as their samples are set
     // Taken without zeroing, and refused rather than thrown: libpng then grows its rows as they
     // arrive, which a file that announces more than it holds needs.
     std::unique_ptr<uint8_t[]> filtered(
